@@ -1,0 +1,9 @@
+#include "core/methods.hpp"
+
+namespace morvane {
+
+Outcome modi_optimization(Problem, AllocationMatrix, const CancelCheck&) {
+  throw InternalError{"not built yet", {}};
+}
+
+}  // namespace morvane

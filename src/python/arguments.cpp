@@ -1,0 +1,288 @@
+#include "python/arguments.hpp"
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace morvane::py {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Binding
+
+void raise_missing(const FunctionSignature& sig, PyObject** slots) {
+  std::size_t missing[kMaxParameters];
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < sig.required; ++i)
+    if (slots[i] == nullptr) missing[count++] = i;
+
+  // 'a'; 'a' and 'b'; 'a', 'b', and 'c'
+  std::string list;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) {
+      if (count > 2) list += ',';
+      list += (k + 1 == count) ? " and " : " ";
+    }
+    list += '\'';
+    list += sig.parameters[missing[k]];
+    list += '\'';
+  }
+  PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", sig.full_name, count,
+               count == 1 ? "argument" : "arguments", list.c_str());
+}
+
+}  // namespace
+
+bool bind_arguments(const FunctionSignature& sig, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** slots) {
+  for (std::size_t i = 0; i < sig.count; ++i) slots[i] = nullptr;
+
+  const std::size_t given = static_cast<std::size_t>(nargs);
+  for (std::size_t i = 0; i < given && i < sig.count; ++i) slots[i] = args[i];
+  if (given > sig.count) {
+    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given",
+                 sig.full_name, sig.count, nargs, nargs == 1 ? "was" : "were");
+    return false;
+  }
+
+  const Py_ssize_t nkw = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
+    Py_ssize_t length = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(keyword, &length);
+    if (text == nullptr) PyErr_Clear();  // not UTF-8 text: matches no parameter
+    std::size_t match = sig.count;
+    for (std::size_t i = 0; text != nullptr && i < sig.count; ++i) {
+      const char* name = sig.parameters[i];
+      if (std::strlen(name) == static_cast<std::size_t>(length) &&
+          std::memcmp(name, text, static_cast<std::size_t>(length)) == 0) {
+        match = i;
+        break;
+      }
+    }
+    if (match == sig.count) {
+      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", sig.full_name,
+                   keyword);
+      return false;
+    }
+    if (slots[match] != nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.full_name,
+                   sig.parameters[match]);
+      return false;
+    }
+    slots[match] = args[nargs + k];
+  }
+
+  for (std::size_t i = given; i < sig.required; ++i) {
+    if (slots[i] == nullptr) {
+      raise_missing(sig, slots);
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversion
+
+namespace {
+
+OnceObject sequence_type;
+
+// collections.abc.Sequence, looked up the first time a non-sequence must be reported.
+PyObject* get_sequence_type() {
+  return sequence_type.get([]() -> PyObject* {
+    Ref abc = Ref::steal(PyImport_ImportModule("collections.abc"));
+    if (!abc) return nullptr;
+    return PyObject_GetAttrString(abc.get(), "Sequence");
+  });
+}
+
+bool refuse_str() {
+  PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+  return false;
+}
+
+bool refuse_non_sequence(PyObject* object) {
+  PyObject* sequence = get_sequence_type();
+  if (sequence == nullptr) return false;
+  Ref type_name = Ref::steal(PyType_GetQualName(Py_TYPE(object)));
+  if (!type_name) return false;
+  Ref target_name = Ref::steal(PyType_Check(sequence)
+                                   ? PyType_GetQualName(reinterpret_cast<PyTypeObject*>(sequence))
+                                   : PyObject_GetAttrString(sequence, "__qualname__"));
+  if (!target_name) return false;
+  PyErr_Format(PyExc_TypeError, "'%U' object cannot be cast as '%U'", type_name.get(),
+               target_name.get());
+  return false;
+}
+
+// How many elements to reserve for a sequence that reports `length` elements. Lists and
+// tuples hold their items already, so their length is trusted in full; any other sequence's
+// __len__ may claim anything, so its reservation is capped (the vector grows past it as
+// needed, with the same contents).
+std::size_t reservation(PyObject* object) {
+  const Py_ssize_t length = PyObject_Size(object);
+  if (length < 0) {
+    PyErr_Clear();
+    return 0;
+  }
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object))
+    return static_cast<std::size_t>(length);
+  constexpr Py_ssize_t kCap = Py_ssize_t{1} << 16;
+  return static_cast<std::size_t>(length < kCap ? length : kCap);
+}
+
+// One element to a 32-bit value: the interpreter's conversion to a C long, then the 32-bit
+// range test. Exact ints run no Python code on the way.
+inline bool convert_item(PyObject* item, Value& out) {
+  long value;
+#if PY_VERSION_HEX >= 0x030C0000
+  if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+    const Py_ssize_t compact = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
+    if (compact >= INT32_MIN && compact <= INT32_MAX) {
+      out = static_cast<Value>(compact);
+      return true;
+    }
+    value = static_cast<long>(compact);
+  } else
+#endif
+  {
+    value = PyLong_AsLong(item);
+    if (value == -1 && PyErr_Occurred()) return false;
+  }
+  if (value < INT32_MIN || value > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "Python int too large to convert to C int");
+    return false;
+  }
+  out = static_cast<Value>(value);
+  return true;
+}
+
+// Calls `take(item)` for every item of a sequence, in iteration order, stopping at the first
+// failure. An exact list is walked the way its iterator walks it (its size re-read at every
+// step, each item held while it is converted), so code run by an item's __index__ that
+// changes the list sees the same effect as with the iterator.
+template <class Take>
+bool for_each_item(PyObject* object, Take&& take) {
+  if (PyList_CheckExact(object)) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+      Ref item = Ref::borrow(PyList_GET_ITEM(object, i));
+      if (!take(item.get())) return false;
+    }
+    return true;
+  }
+  if (PyTuple_CheckExact(object)) {
+    const Py_ssize_t size = PyTuple_GET_SIZE(object);
+    for (Py_ssize_t i = 0; i < size; ++i)
+      if (!take(PyTuple_GET_ITEM(object, i))) return false;
+    return true;
+  }
+  Ref iterator = Ref::steal(PyObject_GetIter(object));
+  if (!iterator) return false;
+  while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+    if (!take(item.get())) return false;
+  }
+  return !PyErr_Occurred();
+}
+
+// extract_vector from the sequence test on.
+bool extract_sequence(PyObject* object, Vector& out) {
+  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  out.clear();
+  out.reserve(reservation(object));
+  if (PyList_CheckExact(object)) {
+    // Exact ints need no reference and run no code; anything else goes the general way.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
+      PyObject* borrowed = PyList_GET_ITEM(object, i);
+      Value value;
+      if (PyLong_CheckExact(borrowed)) {
+        if (!convert_item(borrowed, value)) return false;
+      } else {
+        Ref item = Ref::borrow(borrowed);
+        if (!convert_item(item.get(), value)) return false;
+      }
+      out.push_back(value);
+    }
+    return true;
+  }
+  return for_each_item(object, [&](PyObject* item) {
+    Value value;
+    if (!convert_item(item, value)) return false;
+    out.push_back(value);
+    return true;
+  });
+}
+
+}  // namespace
+
+bool extract_vector(PyObject* object, Vector& out) {
+  if (PyUnicode_Check(object)) return refuse_str();
+  return extract_sequence(object, out);
+}
+
+bool extract_matrix(PyObject* object, Matrix& out) {
+  if (PyUnicode_Check(object)) return refuse_str();
+  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  out.clear();
+  out.reserve(reservation(object));
+  return for_each_item(object, [&](PyObject* row) {
+    if (PyUnicode_Check(row)) return refuse_str();
+    Vector converted;
+    if (!extract_sequence(row, converted)) return false;
+    out.push_back(std::move(converted));
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Naming the argument in a conversion failure
+
+namespace {
+
+#if PY_VERSION_HEX >= 0x030C0000
+PyObject* take_raised() { return PyErr_GetRaisedException(); }
+void set_raised(PyObject* exception) { PyErr_SetRaisedException(exception); }
+#else
+PyObject* take_raised() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return nullptr;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  return value;
+}
+void set_raised(PyObject* exception) {
+  PyErr_Restore(Py_NewRef(reinterpret_cast<PyObject*>(Py_TYPE(exception))), exception,
+                PyException_GetTraceback(exception));
+}
+#endif
+
+}  // namespace
+
+void prefix_argument_error(const char* name) {
+  Ref caught = Ref::steal(take_raised());
+  if (!caught) return;
+  if (Py_TYPE(caught.get()) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    set_raised(caught.release());
+    return;
+  }
+  Ref text = Ref::steal(PyObject_Str(caught.get()));
+  if (!text) {
+    PyErr_Clear();
+    text = Ref::steal(PyUnicode_FromString("<exception str() failed>"));
+    if (!text) return;  // MemoryError is pending
+  }
+  Ref message = Ref::steal(PyUnicode_FromFormat("argument '%s': %U", name, text.get()));
+  if (!message) return;
+  Ref replacement = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
+  if (!replacement) return;
+  if (PyObject* cause = PyException_GetCause(caught.get()))
+    PyException_SetCause(replacement.get(), cause);  // steals the new reference
+  set_raised(replacement.release());
+}
+
+}  // namespace morvane::py

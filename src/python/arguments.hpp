@@ -1,0 +1,32 @@
+// Binding of fast-call arguments to parameter names, and conversion of Python sequences into
+// vectors and matrices of 32-bit integers. Every function returns false (or nullptr) with a
+// Python exception set on failure.
+#pragma once
+
+#include "core/problem.hpp"
+#include "python/ref.hpp"
+
+namespace morvane::py {
+
+struct FunctionSignature {
+  const char* name;         // "solve_nwcr"
+  const char* full_name;    // "solve_nwcr()", as messages show it
+  const char* const* parameters;
+  std::size_t count;        // number of parameters
+  std::size_t required;     // how many leading parameters must be given
+};
+
+inline constexpr std::size_t kMaxParameters = 4;
+
+// Fills slots[0..count) with borrowed references, or raises TypeError.
+bool bind_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** slots);
+
+bool extract_vector(PyObject* object, Vector& out);
+bool extract_matrix(PyObject* object, Matrix& out);
+
+// Rewrites the pending exception for a failed conversion of argument `name`: a TypeError
+// (exactly that class) becomes "argument '{name}': {message}"; anything else passes as it is.
+void prefix_argument_error(const char* name);
+
+}  // namespace morvane::py

@@ -1,0 +1,72 @@
+"""Helpers shared by the test modules: outcome normalisation and input strategies."""
+
+from __future__ import annotations
+
+from hypothesis import strategies as st
+
+import model
+
+INT32_MIN = -(2**31)
+INT32_MAX = 2**31 - 1
+
+
+def outcome(function, *args):
+    """Run `function` and describe how it ended, so that the module and the model compare.
+
+    ("ok", result) | ("ValueError", message) | ("internal", message) | ("does-not-end", None)
+    | (exception class name, str(exception)) for anything else.
+    """
+    try:
+        return ("ok", function(*args))
+    except model.ModelDoesNotEnd:
+        return ("does-not-end", None)
+    except model.ModelInternalFailure as error:
+        return ("internal", error.args)
+    except ValueError as error:
+        return ("ValueError", error.args)
+    except BaseException as error:  # InternalFailure derives from BaseException
+        if type(error).__name__ == "InternalFailure":
+            return ("internal", error.args)
+        if isinstance(error, (KeyboardInterrupt, SystemExit)):
+            raise
+        return (type(error).__name__, str(error))
+
+
+# --- strategies ---------------------------------------------------------------------------
+
+def values(kind: str):
+    """Integers for supplies, demands and costs of a given flavour."""
+    if kind == "small":  # tie-heavy
+        return st.integers(0, 3)
+    if kind == "medium":
+        return st.integers(0, 30)
+    if kind == "signed":
+        return st.integers(-4, 6)
+    return st.one_of(  # "edge": values near the ends of 32 bits, for wrapping
+        st.integers(0, 5),
+        st.sampled_from([INT32_MAX, INT32_MAX - 1, INT32_MIN, INT32_MIN + 1, 2**30, -(2**30)]),
+        st.integers(INT32_MIN, INT32_MAX),
+    )
+
+
+@st.composite
+def problems(draw, max_side: int = 6, regular: bool | None = None):
+    """(supply, demand, costs): balanced or not, possibly ragged or short when not `regular`."""
+    kind = draw(st.sampled_from(["small", "medium", "signed", "edge"]))
+    cost_kind = draw(st.sampled_from(["small", "medium", "signed", "edge"]))
+    m = draw(st.integers(0, max_side))
+    n = draw(st.integers(0, max_side))
+    supply = draw(st.lists(values(kind), min_size=m, max_size=m))
+    demand = draw(st.lists(values(kind), min_size=n, max_size=n))
+    if draw(st.booleans()) and n > 0 and kind != "edge":
+        # balance exactly by adjusting the last demand, a common and degenerate-prone case
+        demand[-1] += sum(supply) - sum(demand)
+        demand[-1] = max(INT32_MIN, min(INT32_MAX, demand[-1]))
+    if regular is None:
+        regular = draw(st.integers(0, 3)) > 0
+    if regular:
+        costs = [draw(st.lists(values(cost_kind), min_size=n, max_size=n)) for _ in range(m)]
+    else:
+        rows = draw(st.integers(0, m + 1))
+        costs = [draw(st.lists(values(cost_kind), min_size=0, max_size=n + 1)) for _ in range(rows)]
+    return supply, demand, costs

@@ -1,0 +1,56 @@
+"""Ship a week's production from four plants to six regional warehouses at least cost.
+
+Runs every method of morvane on the same problem, prints the cost of each, then improves the
+best starting plan with MODI and prints the final shipping plan as a table.
+
+    python3.12 examples/supply_chain.py
+"""
+
+import morvane
+
+PLANTS = ["Rotterdam", "Lyon", "Katowice", "Porto"]
+WAREHOUSES = ["Hamburg", "Milan", "Madrid", "Vienna", "Paris", "Dublin"]
+
+# pallets produced per plant and needed per warehouse this week
+SUPPLY = [420, 380, 310, 290]
+DEMAND = [240, 210, 260, 180, 250, 160]  # 1300 in all: 100 pallets stay at the plants
+
+# cost in euros of moving one pallet from a plant (row) to a warehouse (column)
+COSTS = [
+    [38, 96, 142, 88, 46, 71],
+    [92, 41, 87, 79, 44, 118],
+    [74, 95, 173, 39, 101, 139],
+    [168, 131, 35, 152, 97, 102],
+]
+
+
+def print_plan(allocation):
+    """The plan as a table; the last column is what stays at the plant (the dummy warehouse)."""
+    header = ["from \\ to"] + WAREHOUSES + ["(kept)"]
+    width = max(len(h) for h in header) + 1
+    print("".join(h.rjust(width) for h in header))
+    for plant, row in zip(PLANTS, allocation):
+        print(plant.rjust(width) + "".join(str(q).rjust(width) for q in row))
+
+
+def main():
+    print(f"{sum(SUPPLY)} pallets available, {sum(DEMAND)} needed\n")
+    starts = {}
+    for name, solve in [
+        ("North-West Corner", morvane.solve_nwcr),
+        ("Least Cost", morvane.solve_least_cost),
+        ("Vogel's Approximation", morvane.solve_vam),
+    ]:
+        total, allocation = solve(SUPPLY, DEMAND, COSTS)
+        starts[name] = (total, allocation)
+        print(f"{name:<24} {total:>8} EUR")
+
+    best_name, (best_total, best_allocation) = min(starts.items(), key=lambda item: item[1][0])
+    total, plan = morvane.optimize_modi(SUPPLY, DEMAND, COSTS, best_allocation)
+    saved = best_total - total
+    print(f"{'MODI from ' + best_name:<24} {total:>8} EUR  ({saved} EUR saved)\n")
+    print_plan(plan)
+
+
+if __name__ == "__main__":
+    main()

@@ -332,7 +332,7 @@ VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
         # Dummy-source example, first iteration: column 2 has penalty 4 and best cell (2, 2).
         pytest.param(
             [10, 4, 2], [6, 3, 7], [[2, 7, 4], [3, 1, 8], [0, 0, 0]],
-            [(2, (1, 0)), (2, (1, 1)), (0, (2, 0))], [2, 1, 4], (2, 2),
+            [(2, (0, 0)), (2, (1, 1)), (0, (2, 0))], [2, 1, 4], (2, 2),
             id="dummy-row-first-shipment",
         ),
         # Column 0 has a single open cell: its penalty is that cell's cost.
@@ -345,7 +345,7 @@ VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
         ),
         # Row 0's only open cell costs MAX: penalty MAX, no best cell, nothing chosen.
         pytest.param(
-            [3, 2], [0, 5], [[MAX, MAX], [1, 2]], [(MAX, None), (2, (1, 1))], [-1, 1], None,
+            [3, 2], [0, 5], [[MAX, MAX], [1, 2]], [(MAX, None), (2, (1, 1))], [-1, MAX - 2], None,
             id="max-cost-blocks-selection",
         ),
         pytest.param([3], [3], [[-2]], [(-2, (0, 0))], [-2], None, id="negative-never-chosen"),
@@ -645,7 +645,7 @@ def test_iterations_example_literal_first_iteration():
         ),
         # Highest index explored first: the 4-corner loop via column 2 is found first.
         pytest.param(
-            [[False, True, True], [True, True, True], [True, True, True]],
+            [[False, True, True], [True, True, False], [True, False, True]],
             (0, 0),
             [(0, 0), (0, 2), (2, 2), (2, 0)],
             id="highest-index-first",
@@ -688,7 +688,7 @@ def test_constructive_results_are_feasible_and_totals_agree(solve, seed):
     total, allocation = solve(supply, demand, costs)
     supply, demand, costs = balanced(supply, demand, costs)
     assert [sum(row) for row in allocation] == supply
-    assert [sum(column) for column in zip(*allocation)] == demand or not supply
+    assert [sum(column) for column in zip(*allocation)] == demand
     assert total == model.total_cost(allocation, costs, len(supply), len(demand))
 
 

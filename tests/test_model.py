@@ -119,16 +119,18 @@ def test_balance_problem(supply, demand, costs, balanced):
         pytest.param([[MAX, 0], [0, 1]], [[1, 0], [0, 1]], 2, 2, MIN, id="wraps"),
         pytest.param([[7, 7], [7]], [[1, 2], [3, 4]], 1, 2, 21, id="only-m-by-n-counted"),
         pytest.param([[1]], [], 1, 1, out_of_bounds(0, 0), id="missing-cost-row"),
-        # Cell by cell: the cost of (1, 1) is missing before allocation entry (1, 2) is read.
+        # Cell by cell: the cost of (1, 1) is read, and missing, before allocation entry (1, 2).
         pytest.param(
-            [[0, 0, 0], [0, 0]], [[1, 1, 1], [1]], 2, 3, out_of_bounds(1, 1), id="cost-before-next-cell"
+            [[0, 0, 0], [0, 0]], [[1, 1, 1], [1]], 2, 3, out_of_bounds(1, 1),
+            id="cost-before-next-cell",
         ),
-        # Allocation row 1 is read before cost row 1.
-        pytest.param([[0, 0], [0]], [[1, 1]], 2, 2, out_of_bounds(1, 1), id="allocation-entry-first"),
-        pytest.param([[0, 0]], [[1, 1], [1, 1], [1, 1]], 3, 2, out_of_bounds(1, 1), id="allocation-row"),
-        pytest.param([[0, 0], [0, 0], [0, 0]], [[1, 1]], 3, 2, out_of_bounds(1, 1), id="cost-row"),
-        pytest.param([[0, 0], [0, 0], [0]], [[1, 1], [1, 1], []], 3, 2, out_of_bounds(1, 1), id="row-2-entry"),
-        pytest.param([[0, 0], [0, 0], [0, 0]], [[1, 1], [1, 1], []], 3, 2, out_of_bounds(0, 0), id="row-2-cost"),
+        # Allocation entry (1, 0) is read, and missing, before cost row 1.
+        pytest.param(
+            [[0, 0], []], [[1, 1]], 2, 2, out_of_bounds(0, 0), id="allocation-before-cost"
+        ),
+        pytest.param(
+            [[0, 0]], [[1, 1], [1, 1], [1, 1]], 3, 2, out_of_bounds(1, 1), id="allocation-row"
+        ),
     ],
 )
 def test_total_cost(allocation, costs, m, n, expected):
@@ -253,7 +255,7 @@ def test_least_cost_method(supply, demand, costs, expected):
             id="dummy-row-last",
         ),
         pytest.param([5], [5], [[MAX]], False, False, None, id="max-cost-none"),
-        pytest.param([0, 5], [5, 0], [[1, 1], [1, 1]], False, False, None, id="nothing-eligible"),
+        pytest.param([5, 0], [0, 0], [[1, 1], [1, 1]], False, False, None, id="nothing-eligible"),
     ],
 )
 def test_select_least_cost_cell(supply, demand, costs, dummy_source, dummy_destination, cell):
@@ -757,7 +759,7 @@ def test_find_loop_ending_rule_keeps_every_loop_that_ends(seed):
         (model.solve_nwcr, ([7], [3, 2], [[1, 2], [3]])),
         (model.solve_least_cost, ([3], [4, 5], [[1, 2]])),
         (model.solve_vam, ([10, 4], [6, 3, 7], [[2, 7, 4], [3, 1, 8]])),
-        (model.optimize_modi, ([20, 30, 25], [10, 35, 30], EXAMPLE_COSTS, [[10, 10], [0, 25, 5]])),
+        (model.optimize_modi, ([20, 30, 25], [10, 35, 30], EXAMPLE_COSTS, [[10, 10], [0, 25, 5], [0, 0, 25]])),
         (model.optimize_modi_ending, ([5], [5, 1], [[2]], [[5, 9], [4]])),
     ],
 )

@@ -1,6 +1,8 @@
 #include "python/arguments.hpp"
 
+#include <bit>
 #include <climits>
+#include <type_traits>
 #include <cstring>
 #include <string>
 
@@ -134,21 +136,28 @@ std::size_t reservation(PyObject* object) {
   return static_cast<std::size_t>(length < kCap ? length : kCap);
 }
 
+// Exact ints whose value fits in a machine word: read without calling into the interpreter.
+inline bool compact_value(PyObject* item, Py_ssize_t& value) {
+#if PY_VERSION_HEX >= 0x030C0000
+  if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+    value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
+    return true;
+  }
+#else
+  (void)item;
+  (void)value;
+#endif
+  return false;
+}
+
 // One element to a 32-bit value: the interpreter's conversion to a C long, then the 32-bit
 // range test. Exact ints run no Python code on the way.
 inline bool convert_item(PyObject* item, Value& out) {
   long value;
-#if PY_VERSION_HEX >= 0x030C0000
-  if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
-    const Py_ssize_t compact = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
-    if (compact >= INT32_MIN && compact <= INT32_MAX) {
-      out = static_cast<Value>(compact);
-      return true;
-    }
+  Py_ssize_t compact;
+  if (compact_value(item, compact)) {
     value = static_cast<long>(compact);
-  } else
-#endif
-  {
+  } else {
     value = PyLong_AsLong(item);
     if (value == -1 && PyErr_Occurred()) return false;
   }
@@ -187,32 +196,167 @@ bool for_each_item(PyObject* object, Take&& take) {
   return !PyErr_Occurred();
 }
 
+// An exact list. Its leading run of exact ints in the 32-bit range is copied straight from
+// the item array: reading those runs no Python code, so the list cannot change meanwhile.
+// From the first other item on, the list is walked the way its iterator walks it.
+bool extract_list(PyObject* list, Vector& out) {
+  const Py_ssize_t size = PyList_GET_SIZE(list);
+  PyObject* const* items = reinterpret_cast<PyListObject*>(list)->ob_item;
+  out.resize(static_cast<std::size_t>(size));
+  Py_ssize_t i = 0;
+  for (Py_ssize_t value; i < size && compact_value(items[i], value) && value >= INT32_MIN &&
+                         value <= INT32_MAX;
+       ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<Value>(value);
+  out.resize(static_cast<std::size_t>(i));
+  for (; i < PyList_GET_SIZE(list); ++i) {
+    Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
+    Value value;
+    if (!convert_item(item.get(), value)) return false;
+    out.push_back(value);
+  }
+  return true;
+}
+
+// Integer buffers. For types whose iteration yields exactly their buffer's values as ints, in
+// order (bytes, bytearray, memoryview, array.array, numpy.ndarray; exact types only, since a
+// subclass may iterate differently), the values are copied from the buffer, with the same
+// range test and the same OverflowError at the same first element as the element-by-element
+// route. Other formats (floats, bools, objects, non-native byte order) take that route.
+bool iterates_like_its_buffer(PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  if (PyBytes_CheckExact(object) || PyByteArray_CheckExact(object) ||
+      PyMemoryView_Check(object))
+    return PyMemoryView_Check(object) ? type == &PyMemoryView_Type : true;
+  const char* name = type->tp_name;
+  return std::strcmp(name, "numpy.ndarray") == 0 || std::strcmp(name, "array.array") == 0;
+}
+
+template <class T>
+int copy_strided(const char* base, Py_ssize_t count, Py_ssize_t stride, Vector& out) {
+  out.resize(static_cast<std::size_t>(count));
+  Value* target = out.data();
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    T value;
+    std::memcpy(&value, base + i * stride, sizeof(T));
+    if constexpr (sizeof(T) >= sizeof(Value)) {
+      if (value > static_cast<T>(INT32_MAX) ||
+          (std::is_signed_v<T> && value < static_cast<T>(INT32_MIN))) {
+        out.resize(static_cast<std::size_t>(i));
+        // the same message as the interpreter's conversion gives for such a value
+        const bool beyond_long = std::is_unsigned_v<T> && sizeof(T) == sizeof(long) &&
+                                 value > static_cast<T>(LONG_MAX);
+        PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
+                                                         : "Python int too large to convert to C int");
+        return -1;
+      }
+    }
+    target[i] = static_cast<Value>(value);
+  }
+  return 1;
+}
+
+// The kind of integer a buffer format names, by its size in bytes (from the view) and
+// signedness; 0 for anything else (floats, bools, objects, non-native byte order, structs).
+int integer_kind(const Py_buffer& view) {
+  const char* format = view.format == nullptr ? "B" : view.format;
+  if (*format == '@' || *format == '=' || (*format == '<' && std::endian::native == std::endian::little))
+    ++format;
+  if (format[0] == '\0' || format[1] != '\0') return 0;
+  const bool is_signed = std::strchr("bhilqn", format[0]) != nullptr;
+  const bool is_unsigned = std::strchr("BHILQN", format[0]) != nullptr;
+  if (!is_signed && !is_unsigned) return 0;
+  switch (view.itemsize) {
+    case 1: case 2: case 4: case 8:
+      return static_cast<int>(view.itemsize) * (is_signed ? 1 : -1);
+    default:
+      return 0;
+  }
+}
+
+// 1 when copied, -1 with OverflowError set, 0 when the format is not an integer one.
+int copy_from_buffer_1d(const Py_buffer& view, Vector& out) {
+  const char* base = static_cast<const char*>(view.buf);
+  const Py_ssize_t count = view.shape[0];
+  const Py_ssize_t stride = view.strides[0];
+  switch (integer_kind(view)) {
+    case 1: return copy_strided<std::int8_t>(base, count, stride, out);
+    case -1: return copy_strided<std::uint8_t>(base, count, stride, out);
+    case 2: return copy_strided<std::int16_t>(base, count, stride, out);
+    case -2: return copy_strided<std::uint16_t>(base, count, stride, out);
+    case 4: return copy_strided<std::int32_t>(base, count, stride, out);
+    case -4: return copy_strided<std::uint32_t>(base, count, stride, out);
+    case 8: return copy_strided<std::int64_t>(base, count, stride, out);
+    case -8: return copy_strided<std::uint64_t>(base, count, stride, out);
+    default: return 0;
+  }
+}
+
+// A held buffer view, released on destruction.
+class BufferView {
+ public:
+  explicit BufferView(PyObject* object) {
+    if (!iterates_like_its_buffer(object) || !PyObject_CheckBuffer(object)) return;
+    if (PyObject_GetBuffer(object, &view_, PyBUF_RECORDS_RO) < 0) {
+      PyErr_Clear();
+      return;
+    }
+    held_ = true;
+  }
+  ~BufferView() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+  const Py_buffer* get(int ndim) const {
+    return held_ && view_.ndim == ndim && integer_kind(view_) != 0 ? &view_ : nullptr;
+  }
+
+ private:
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
 // extract_vector from the sequence test on.
 bool extract_sequence(PyObject* object, Vector& out) {
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
   out.clear();
-  out.reserve(reservation(object));
-  if (PyList_CheckExact(object)) {
-    // Exact ints need no reference and run no code; anything else goes the general way.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(object); ++i) {
-      PyObject* borrowed = PyList_GET_ITEM(object, i);
-      Value value;
-      if (PyLong_CheckExact(borrowed)) {
-        if (!convert_item(borrowed, value)) return false;
-      } else {
-        Ref item = Ref::borrow(borrowed);
-        if (!convert_item(item.get(), value)) return false;
-      }
-      out.push_back(value);
-    }
-    return true;
+  if (PyList_CheckExact(object)) return extract_list(object, out);
+  {
+    BufferView buffer(object);
+    if (const Py_buffer* view = buffer.get(1)) return copy_from_buffer_1d(*view, out) == 1;
   }
+  out.reserve(reservation(object));
   return for_each_item(object, [&](PyObject* item) {
     Value value;
     if (!convert_item(item, value)) return false;
     out.push_back(value);
     return true;
   });
+}
+
+// A two-dimensional integer buffer: its rows are one-dimensional integer buffers of the same
+// type, so converting it row by row from the buffer gives what iteration would.
+int extract_buffer_2d(PyObject* object, Matrix& out) {
+  // Only arrays iterate by rows; a two-dimensional memoryview refuses to iterate at all.
+  if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.ndarray") != 0) return 0;
+  BufferView buffer(object);
+  const Py_buffer* view = buffer.get(2);
+  if (view == nullptr) return 0;
+  const Py_ssize_t rows = view->shape[0];
+  out.resize(static_cast<std::size_t>(rows));
+  for (Py_ssize_t i = 0; i < rows; ++i) {
+    Py_buffer row = *view;
+    row.buf = static_cast<char*>(view->buf) + i * view->strides[0];
+    row.ndim = 1;
+    row.shape = view->shape + 1;
+    row.strides = view->strides + 1;
+    if (copy_from_buffer_1d(row, out[static_cast<std::size_t>(i)]) != 1) {
+      out.resize(static_cast<std::size_t>(i));
+      return -1;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -226,6 +370,7 @@ bool extract_matrix(PyObject* object, Matrix& out) {
   if (PyUnicode_Check(object)) return refuse_str();
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
   out.clear();
+  if (const int done = extract_buffer_2d(object, out)) return done == 1;
   out.reserve(reservation(object));
   return for_each_item(object, [&](PyObject* row) {
     if (PyUnicode_Check(row)) return refuse_str();

@@ -233,25 +233,43 @@ bool iterates_like_its_buffer(PyObject* object) {
 }
 
 template <class T>
+constexpr bool fits_value(T value) {
+  if constexpr (sizeof(T) < sizeof(Value) || (sizeof(T) == sizeof(Value) && std::is_signed_v<T>)) {
+    return true;
+  } else if constexpr (std::is_signed_v<T>) {
+    return value >= static_cast<T>(INT32_MIN) && value <= static_cast<T>(INT32_MAX);
+  } else {
+    return value <= static_cast<T>(INT32_MAX);
+  }
+}
+
+template <class T>
 int copy_strided(const char* base, Py_ssize_t count, Py_ssize_t stride, Vector& out) {
-  out.resize(static_cast<std::size_t>(count));
-  Value* target = out.data();
+  if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
+    // Contiguous: one branch-free pass tests the range, then a converting copy (both
+    // vectorise); only a row with an out-of-range value goes element by element below.
+    const T* first = reinterpret_cast<const T*>(base);
+    bool all_fit = true;
+    for (Py_ssize_t i = 0; i < count; ++i) all_fit &= fits_value(first[i]);
+    if (all_fit) {
+      out.assign(first, first + count);
+      return 1;
+    }
+  }
+  out.clear();
+  out.reserve(static_cast<std::size_t>(count));
   for (Py_ssize_t i = 0; i < count; ++i) {
     T value;
     std::memcpy(&value, base + i * stride, sizeof(T));
-    if constexpr (sizeof(T) >= sizeof(Value)) {
-      if (value > static_cast<T>(INT32_MAX) ||
-          (std::is_signed_v<T> && value < static_cast<T>(INT32_MIN))) {
-        out.resize(static_cast<std::size_t>(i));
-        // the same message as the interpreter's conversion gives for such a value
-        const bool beyond_long = std::is_unsigned_v<T> && sizeof(T) == sizeof(long) &&
-                                 value > static_cast<T>(LONG_MAX);
-        PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
-                                                         : "Python int too large to convert to C int");
-        return -1;
-      }
+    if (!fits_value(value)) {
+      // the same message as the interpreter's conversion gives for such a value
+      const bool beyond_long = std::is_unsigned_v<T> && sizeof(T) == sizeof(long) &&
+                               value > static_cast<T>(LONG_MAX);
+      PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
+                                                       : "Python int too large to convert to C int");
+      return -1;
     }
-    target[i] = static_cast<Value>(value);
+    out.push_back(static_cast<Value>(value));
   }
   return 1;
 }

@@ -1,0 +1,69 @@
+"""Fast, exact solvers for the transportation problem (North-West Corner, Least Cost,
+Vogel's Approximation) and the MODI improvement method.
+
+All values are 32-bit signed integers whose arithmetic wraps. Every function balances the
+problem first (a dummy destination column or dummy source row absorbs the difference between
+total supply and total demand) and returns ``(total_cost, allocation)`` for the balanced shape.
+"""
+
+from collections.abc import Sequence
+from typing import Final
+
+__all__: Final[list[str]]
+
+def solve_nwcr(
+    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+) -> tuple[int, list[list[int]]]:
+    """North-West Corner Rule.
+
+    Visits the cells in row-major order and ships min(remaining supply, remaining demand)
+    through every cell whose row and column are both still open. Only the costs of the cells
+    that ship are read.
+
+    Raises TypeError for arguments that do not bind or convert, OverflowError for a value
+    outside 32 bits, ValueError("Supply dan Demand akhir belum 0") when the remaining supply or
+    demand does not sum to 0 at the end, MemoryError for a problem too large for memory, and
+    InternalFailure (a BaseException) when a cost that must be read is missing.
+    """
+
+def solve_least_cost(
+    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+) -> tuple[int, list[list[int]]]:
+    """Least Cost Method.
+
+    Repeatedly ships as much as possible through the cheapest open cell; ties go to the first
+    cell in row-major order, and cells of the dummy line are taken only when no real cell is
+    open. A cell costing 2147483647 is never chosen.
+
+    Raises as solve_nwcr does, with ValueError("Logic Error: Final Supply and Demand is not 0").
+    """
+
+def solve_vam(
+    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+) -> tuple[int, list[list[int]]]:
+    """Vogel's Approximation Method.
+
+    Each step gives every open line a penalty (difference of its two smallest open costs, or
+    the cost itself for a single open cell) and ships through the cheapest open cell of the
+    line with the largest penalty; rows before columns and lower indices first among ties.
+
+    Raises as solve_nwcr does, with ValueError("Logic Error: Supply dan Demand akhir belum 0").
+    """
+
+def optimize_modi(
+    supply: Sequence[int],
+    demand: Sequence[int],
+    costs: Sequence[Sequence[int]],
+    allocation: Sequence[Sequence[int]],
+) -> tuple[int, list[list[int]]]:
+    """MODI (u-v potentials) improvement of a given allocation.
+
+    Pads the allocation with zeros to the balanced shape, then repeatedly enters the cell with
+    the most negative reduced cost and shifts along its loop. Always ends: on inputs where the
+    textbook iteration would repeat for ever it returns the current allocation. Rows or entries
+    beyond the balanced shape are returned unchanged and not counted.
+
+    Raises TypeError, OverflowError, MemoryError as solve_nwcr does, and InternalFailure (a
+    BaseException) when a cost or allocation entry that must be read is missing. Never raises
+    ValueError.
+    """

@@ -552,11 +552,16 @@ def optimize_modi_ending(
     costs,
     allocation,
     *,
-    max_iterations=None,
+    max_iterations=DEFAULT_MAX_ITERATIONS,
     max_search_states=None,
     max_path_cells=None,
 ):
-    """MODI with the two ending rules of the native module; ends on every input."""
+    """MODI with the two ending rules of the native module.
+
+    It ends on every input: the search extends at most 2 * m * n states, and a
+    repeated (basis, allocation) state stops the iterations.  The iteration
+    budget is kept only as a guard against very long non-repeating runs.
+    """
     return modi_optimization(
         supply,
         demand,

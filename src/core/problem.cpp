@@ -28,8 +28,8 @@ void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell) 
     return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
   }();
   unsigned long long cells = 0;
-  if (__builtin_mul_overflow(static_cast<unsigned long long>(m),
-                             static_cast<unsigned long long>(n), &cells))
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(m), static_cast<unsigned long long>(n),
+                             &cells))
     throw std::bad_alloc();
   unsigned long long bytes = 0;
   if (__builtin_mul_overflow(cells, static_cast<unsigned long long>(bytes_per_cell), &bytes) ||

@@ -204,9 +204,8 @@ bool extract_list(PyObject* list, Vector& out) {
   PyObject* const* items = reinterpret_cast<PyListObject*>(list)->ob_item;
   out.resize(static_cast<std::size_t>(size));
   Py_ssize_t i = 0;
-  for (Py_ssize_t value; i < size && compact_value(items[i], value) && value >= INT32_MIN &&
-                         value <= INT32_MAX;
-       ++i)
+  for (Py_ssize_t value;
+       i < size && compact_value(items[i], value) && value >= INT32_MIN && value <= INT32_MAX; ++i)
     out[static_cast<std::size_t>(i)] = static_cast<Value>(value);
   out.resize(static_cast<std::size_t>(i));
   for (; i < PyList_GET_SIZE(list); ++i) {
@@ -225,8 +224,7 @@ bool extract_list(PyObject* list, Vector& out) {
 // route. Other formats (floats, bools, objects, non-native byte order) take that route.
 bool iterates_like_its_buffer(PyObject* object) {
   PyTypeObject* type = Py_TYPE(object);
-  if (PyBytes_CheckExact(object) || PyByteArray_CheckExact(object) ||
-      PyMemoryView_Check(object))
+  if (PyBytes_CheckExact(object) || PyByteArray_CheckExact(object) || PyMemoryView_Check(object))
     return PyMemoryView_Check(object) ? type == &PyMemoryView_Type : true;
   const char* name = type->tp_name;
   return std::strcmp(name, "numpy.ndarray") == 0 || std::strcmp(name, "array.array") == 0;
@@ -263,10 +261,11 @@ int copy_strided(const char* base, Py_ssize_t count, Py_ssize_t stride, Vector& 
     std::memcpy(&value, base + i * stride, sizeof(T));
     if (!fits_value(value)) {
       // the same message as the interpreter's conversion gives for such a value
-      const bool beyond_long = std::is_unsigned_v<T> && sizeof(T) == sizeof(long) &&
-                               value > static_cast<T>(LONG_MAX);
-      PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
-                                                       : "Python int too large to convert to C int");
+      const bool beyond_long =
+          std::is_unsigned_v<T> && sizeof(T) == sizeof(long) && value > static_cast<T>(LONG_MAX);
+      PyErr_SetString(PyExc_OverflowError, beyond_long
+                                               ? "Python int too large to convert to C long"
+                                               : "Python int too large to convert to C int");
       return -1;
     }
     out.push_back(static_cast<Value>(value));
@@ -278,14 +277,18 @@ int copy_strided(const char* base, Py_ssize_t count, Py_ssize_t stride, Vector& 
 // signedness; 0 for anything else (floats, bools, objects, non-native byte order, structs).
 int integer_kind(const Py_buffer& view) {
   const char* format = view.format == nullptr ? "B" : view.format;
-  if (*format == '@' || *format == '=' || (*format == '<' && std::endian::native == std::endian::little))
+  if (*format == '@' || *format == '=' ||
+      (*format == '<' && std::endian::native == std::endian::little))
     ++format;
   if (format[0] == '\0' || format[1] != '\0') return 0;
   const bool is_signed = std::strchr("bhilqn", format[0]) != nullptr;
   const bool is_unsigned = std::strchr("BHILQN", format[0]) != nullptr;
   if (!is_signed && !is_unsigned) return 0;
   switch (view.itemsize) {
-    case 1: case 2: case 4: case 8:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
       return static_cast<int>(view.itemsize) * (is_signed ? 1 : -1);
     default:
       return 0;
@@ -298,15 +301,24 @@ int copy_from_buffer_1d(const Py_buffer& view, Vector& out) {
   const Py_ssize_t count = view.shape[0];
   const Py_ssize_t stride = view.strides[0];
   switch (integer_kind(view)) {
-    case 1: return copy_strided<std::int8_t>(base, count, stride, out);
-    case -1: return copy_strided<std::uint8_t>(base, count, stride, out);
-    case 2: return copy_strided<std::int16_t>(base, count, stride, out);
-    case -2: return copy_strided<std::uint16_t>(base, count, stride, out);
-    case 4: return copy_strided<std::int32_t>(base, count, stride, out);
-    case -4: return copy_strided<std::uint32_t>(base, count, stride, out);
-    case 8: return copy_strided<std::int64_t>(base, count, stride, out);
-    case -8: return copy_strided<std::uint64_t>(base, count, stride, out);
-    default: return 0;
+    case 1:
+      return copy_strided<std::int8_t>(base, count, stride, out);
+    case -1:
+      return copy_strided<std::uint8_t>(base, count, stride, out);
+    case 2:
+      return copy_strided<std::int16_t>(base, count, stride, out);
+    case -2:
+      return copy_strided<std::uint16_t>(base, count, stride, out);
+    case 4:
+      return copy_strided<std::int32_t>(base, count, stride, out);
+    case -4:
+      return copy_strided<std::uint32_t>(base, count, stride, out);
+    case 8:
+      return copy_strided<std::int64_t>(base, count, stride, out);
+    case -8:
+      return copy_strided<std::uint64_t>(base, count, stride, out);
+    default:
+      return 0;
   }
 }
 

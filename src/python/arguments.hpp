@@ -9,11 +9,11 @@
 namespace morvane::py {
 
 struct FunctionSignature {
-  const char* name;         // "solve_nwcr"
-  const char* full_name;    // "solve_nwcr()", as messages show it
+  const char* name;       // "solve_nwcr"
+  const char* full_name;  // "solve_nwcr()", as messages show it
   const char* const* parameters;
-  std::size_t count;        // number of parameters
-  std::size_t required;     // how many leading parameters must be given
+  std::size_t count;     // number of parameters
+  std::size_t required;  // how many leading parameters must be given
 };
 
 inline constexpr std::size_t kMaxParameters = 4;

@@ -69,7 +69,8 @@ PyObject* invoke_guarded(Body&& body) noexcept {
     raise_internal_failure(error);
   } catch (const PythonApiFailure&) {
     PyErr_Print();
-    raise_internal_failure(InternalError{"Python API call failed", std::source_location::current()});
+    raise_internal_failure(
+        InternalError{"Python API call failed", std::source_location::current()});
   } catch (const Cancelled&) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const std::bad_alloc&) {
@@ -77,7 +78,8 @@ PyObject* invoke_guarded(Body&& body) noexcept {
   } catch (const std::length_error&) {
     PyErr_NoMemory();
   } catch (...) {
-    raise_internal_failure(InternalError{"unexpected native exception", std::source_location::current()});
+    raise_internal_failure(
+        InternalError{"unexpected native exception", std::source_location::current()});
   }
   return nullptr;
 }
@@ -98,7 +100,8 @@ PyObject* result_to_tuple(const SolveResult& result) {
     const Vector& row = rows[i];
     Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
-      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j), checked_new(PyLong_FromLong(row[j])).release());
+      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j),
+                      checked_new(PyLong_FromLong(row[j])).release());
     PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), inner.release());
   }
   Ref tuple = checked_new(PyTuple_New(2));
@@ -142,7 +145,8 @@ bool bind_and_convert(const FunctionSignature& sig, PyObject* const* args, Py_ss
 }
 
 template <Outcome (*Method)(Problem, const CancelCheck&), const FunctionSignature& Signature>
-PyObject* constructive_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* constructive_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
   return invoke_guarded([&]() -> PyObject* {
     Problem problem;
     if (!bind_and_convert(Signature, args, nargs, kwnames, problem, nullptr)) return nullptr;
@@ -150,11 +154,13 @@ PyObject* constructive_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   });
 }
 
-PyObject* optimize_modi_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* optimize_modi_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) {
   return invoke_guarded([&]() -> PyObject* {
     Problem problem;
     AllocationMatrix allocation;
-    if (!bind_and_convert(kModiSignature, args, nargs, kwnames, problem, &allocation)) return nullptr;
+    if (!bind_and_convert(kModiSignature, args, nargs, kwnames, problem, &allocation))
+      return nullptr;
     return outcome_to_python(modi_optimization(std::move(problem), std::move(allocation),
                                                CancelCheck{poll_signals, nullptr}));
   });
@@ -168,7 +174,8 @@ PyObject* optimize_modi_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
 PyMethodDef function_table[] = {
     {"solve_nwcr", MORVANE_ENTRY((constructive_entry<north_west_corner, kNwcrSignature>)),
      METH_FASTCALL | METH_KEYWORDS, "solve_nwcr(supply, demand, costs)\n--\n\n"},
-    {"solve_least_cost", MORVANE_ENTRY((constructive_entry<least_cost_method, kLeastCostSignature>)),
+    {"solve_least_cost",
+     MORVANE_ENTRY((constructive_entry<least_cost_method, kLeastCostSignature>)),
      METH_FASTCALL | METH_KEYWORDS, "solve_least_cost(supply, demand, costs)\n--\n\n"},
     {"solve_vam", MORVANE_ENTRY((constructive_entry<vogel_approximation, kVamSignature>)),
      METH_FASTCALL | METH_KEYWORDS, "solve_vam(supply, demand, costs)\n--\n\n"},

@@ -57,10 +57,8 @@ class OnceObject {
   template <class Make>
   PyObject* get(Make&& make) {
     if (PyObject* ready = value_.load(std::memory_order_acquire)) return ready;
-    Py_BEGIN_ALLOW_THREADS
-    mutex_.lock();
-    Py_END_ALLOW_THREADS
-    PyObject* result = value_.load(std::memory_order_acquire);
+    Py_BEGIN_ALLOW_THREADS mutex_.lock();
+    Py_END_ALLOW_THREADS PyObject* result = value_.load(std::memory_order_acquire);
     if (result == nullptr) {
       result = make();
       if (result != nullptr) value_.store(result, std::memory_order_release);

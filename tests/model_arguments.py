@@ -74,7 +74,7 @@ def bind(name, args, keywords):
         if text is not None:
             match = next((i for i, p in enumerate(parameters) if p.encode() == text), None)
         if match is None:
-            raise TypeError(f"{full} got an unexpected keyword argument '{str(keyword)}'")
+            raise TypeError(f"{full} got an unexpected keyword argument '{keyword!s}'")
         if slots[match] is not _MISSING:
             raise TypeError(f"{full} got multiple values for argument '{parameters[match]}'")
         slots[match] = value
@@ -103,7 +103,7 @@ def _ask_length(obj):
     # The module reserves by the reported length; a failing length is ignored.
     try:
         len(obj)
-    except BaseException:  # noqa: BLE001 - discarded whatever it is
+    except BaseException:  # discarded whatever it is
         pass
 
 
@@ -143,7 +143,7 @@ def prefix_argument_error(name, error):
         return error
     try:
         text = str(error)
-    except BaseException:  # noqa: BLE001 - the module's own stand-in text
+    except BaseException:  # the module's own stand-in text
         text = "<exception str() failed>"
     renamed = TypeError(f"argument '{name}': {text}")
     renamed.__cause__ = error.__cause__
@@ -159,7 +159,7 @@ def bind_and_convert(name, args, keywords):
         failure = None
         try:
             converted.append(convert(value))
-        except BaseException as error:  # noqa: BLE001 - every exception passes, renamed or not
+        except BaseException as error:  # every exception passes, renamed or not
             failure = prefix_argument_error(parameter, error)
         if failure is not None:
             raise failure

@@ -299,6 +299,14 @@ def vogel_approximation(supply, demand, costs):
 # ---------------------------------------------------------------------------
 
 
+# Budgets of the literal method: iterations per call, states popped per loop
+# search, and cells copied into paths per loop search (this last one bounds the
+# time and memory that path copies take when a search circles a cycle).
+DEFAULT_MAX_ITERATIONS = 10_000
+DEFAULT_MAX_SEARCH_STATES = 200_000
+DEFAULT_MAX_PATH_CELLS = 2_000_000
+
+
 def pad_allocation(allocation, costs):
     """In place: at least as many rows as costs, every row at least as wide as cost row 0."""
     width = len(at(costs, 0))
@@ -402,11 +410,14 @@ def find_loop(basis, m, n, entering, *, ending=False, max_states=None, max_path_
         if max_states is not None and popped > max_states:
             raise ModelDoesNotEnd(f"loop search popped more than {max_states} states")
         length = len(path)
-        # Closed: tested on every popped state, before (and whatever) the ending rule.
+        # Closed: tested on every popped state, before the ending rule, which
+        # limits extending only.  (Testing it after the rule would find the same
+        # loops: a closing cell lies outside row r0, so its pair cannot have been
+        # extended at path length 2 or 3, and at 4 or more it would have closed.)
         if length >= 4 and r != r0 and c == c0:
             return path
-        # Ending rule: the closing test above is unaffected; only the extension
-        # below is skipped for a (cell, parity) pair that was already extended.
+        # Ending rule: from path length 2 on, a (cell, parity) pair that was
+        # already extended in this search is dropped without extending it.
         if ending and length >= 2:
             key = (r, c, length % 2)
             if key in extended:
@@ -430,9 +441,9 @@ def modi_optimization(
     allocation,
     *,
     ending=False,
-    max_iterations=None,
-    max_search_states=None,
-    max_path_cells=None,
+    max_iterations=DEFAULT_MAX_ITERATIONS,
+    max_search_states=DEFAULT_MAX_SEARCH_STATES,
+    max_path_cells=DEFAULT_MAX_PATH_CELLS,
     trace=None,
 ):
     """Balance, pad, take the starting basis, iterate, total; returns (total, allocation).
@@ -440,8 +451,9 @@ def modi_optimization(
     With ``ending`` the method also stops when an iteration would start from
     a (basis, allocation) state already seen, and the loop search uses the
     ending rule of ``find_loop``.  Budgets (None: unlimited) raise
-    ModelDoesNotEnd.  When ``trace`` is a list, one dict per iteration that
-    found an entering cell is appended: u, v, entering, loop, theta, leaving.
+    ModelDoesNotEnd; they default to those of ``optimize_modi``.  When
+    ``trace`` is a list, one dict per iteration that found an entering cell is
+    appended: u, v, entering, loop, theta, leaving.
     """
     supply, demand, costs, allocation = _copied(supply, demand, costs, allocation)
     balance_problem(supply, demand, costs)
@@ -504,11 +516,6 @@ def modi_optimization(
 # Public functions, mirroring the module
 # ---------------------------------------------------------------------------
 
-DEFAULT_MAX_ITERATIONS = 10_000
-DEFAULT_MAX_SEARCH_STATES = 200_000
-DEFAULT_MAX_PATH_CELLS = 2_000_000
-
-
 def solve_nwcr(supply, demand, costs):
     """(total, allocation) by the North-West Corner Rule."""
     return north_west_corner(supply, demand, costs)
@@ -558,7 +565,7 @@ def optimize_modi_ending(
 ):
     """MODI with the two ending rules of the native module.
 
-    It ends on every input: the search extends at most 2 * m * n states, and a
+    It ends on every input: a search extends at most 2 * m * n + 1 states, and a
     repeated (basis, allocation) state stops the iterations.  The iteration
     budget is kept only as a guard against very long non-repeating runs.
     """

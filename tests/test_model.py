@@ -20,6 +20,10 @@ MIN = -MAX - 1
 
 EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
 
+# Budgets small enough that a fault in the model cannot make a test run long.
+SEARCH_BUDGETS = {"max_states": 20_000, "max_path_cells": 200_000}
+TEST_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
+
 
 def value_error(message):
     return (ValueError, (message,))
@@ -91,7 +95,11 @@ def test_checked_read_message():
             id="dummy-source",
         ),
         pytest.param(
-            [4, 4], [5], [[1], [2, 3]], ([4, 4], [5, 3], [[1, 0], [2, 3, 0]]), id="ragged-destination"
+            [4, 4],
+            [5],
+            [[1], [2, 3]],
+            ([4, 4], [5, 3], [[1, 0], [2, 3, 0]]),
+            id="ragged-destination",
         ),
         pytest.param(
             [3], [4, 5], [[1, 2], [3]], ([3, 6], [4, 5], [[1, 2], [3], [0, 0]]), id="ragged-source"
@@ -115,7 +123,9 @@ def test_balance_problem(supply, demand, costs, balanced):
     ("allocation", "costs", "m", "n", "expected"),
     [
         pytest.param([[2, 0], [0, 3]], [[4, 9], [9, 5]], 2, 2, 23, id="plain"),
-        pytest.param([[2, 0], [0, 3]], [[4, 9], [9]], 2, 2, out_of_bounds(1, 1), id="zero-cell-read"),
+        pytest.param(
+            [[2, 0], [0, 3]], [[4, 9], [9]], 2, 2, out_of_bounds(1, 1), id="zero-cell-read"
+        ),
         pytest.param([[MAX, 0], [0, 1]], [[1, 0], [0, 1]], 2, 2, MIN, id="wraps"),
         pytest.param([[7, 7], [7]], [[1, 2], [3, 4]], 1, 2, 21, id="only-m-by-n-counted"),
         pytest.param([[1]], [], 1, 1, out_of_bounds(0, 0), id="missing-cost-row"),
@@ -175,6 +185,10 @@ NWCR_CASES = [
     pytest.param([5, 5], [5, 5], [[1, 2], [3]], out_of_bounds(1, 1), id="short-row-read"),
     pytest.param([5, -3], [2], [[4], [9]], (8, [[2], [0]]), id="negatives-cancel"),
     pytest.param([-1], [-1], [[7]], value_error(model.NWCR_FAILURE), id="negatives-remain"),
+    # The pass looks only at single entries: it ships although both totals are 0.
+    pytest.param(
+        [5, -5], [5, -5], [[1, 1], [1, 1]], value_error(model.NWCR_FAILURE), id="zero-totals"
+    ),
     pytest.param(
         [MAX, 1], [MAX, 1], [[1, 0], [0, 1]], (MIN, [[MAX, 0], [0, 1]]), id="wrapping-total"
     ),
@@ -228,6 +242,11 @@ LEAST_COST_CASES = [
     ),
     pytest.param([5], [5, 0], [[1]], (5, [[5, 0]]), id="short-row-never-read"),
     pytest.param([5, 5], [5, 5], [[1, 2], [3]], out_of_bounds(1, 1), id="short-row-read"),
+    # Totals of 0 end the loop before any cell is selected.
+    pytest.param([5, -5], [5, -5], [[1, 1], [1, 1]], (0, [[0, 0], [0, 0]]), id="zero-totals"),
+    # The dummy line waits although its cost 0 is cheaper than the real cell left.
+    pytest.param([5], [5, 5], [[1, 9]], (5, [[5, 0], [0, 5]]), id="dummy-row-waits"),
+    pytest.param([5, 5], [5], [[1], [9]], (5, [[5, 0], [0, 5]]), id="dummy-column-waits"),
 ]
 
 
@@ -300,6 +319,8 @@ VAM_CASES = [
     pytest.param([1, 1], [1, 1], [[1, 2]], out_of_bounds(1, 1), id="missing-cost-row"),
     pytest.param([1, 1], [1, 1], [[1, 2], [3]], out_of_bounds(1, 1), id="short-cost-row"),
     pytest.param([3, 0], [3], [[1]], (3, [[3], [0]]), id="closed-row-never-read"),
+    # Totals of 0 stop the iterations before any penalty is computed.
+    pytest.param([5, -5], [5, -5], [[1, 1], [1, 1]], (0, [[0, 0], [0, 0]]), id="zero-totals"),
 ]
 
 
@@ -351,6 +372,11 @@ VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
             id="max-cost-blocks-selection",
         ),
         pytest.param([3], [3], [[-2]], [(-2, (0, 0))], [-2], None, id="negative-never-chosen"),
+        # Column 0 raises max to MAX without a best cell; row 0's choice stands.
+        pytest.param(
+            [5], [2, 3], [[MAX, 1]], [(MAX - 1, (0, 1))], [MAX, 1], (0, 1),
+            id="unset-best-keeps-choice",
+        ),
     ],
 )
 def test_vogel_iteration(supply, demand, costs, rows, column_penalties, chosen):
@@ -522,17 +548,77 @@ def test_modi_optimization(optimize, supply, demand, costs, allocation, expected
 )
 def test_modi_iterations(supply, demand, costs, allocation, steps):
     trace = []
-    model.modi_optimization(supply, demand, costs, allocation, trace=trace)
+    model.modi_optimization(supply, demand, costs, allocation, trace=trace, **TEST_BUDGETS)
     assert [{key: step[key] for key in expected} for step, expected in zip(trace, steps)] == steps
     assert len(trace) == len(steps)
 
 
-def test_modi_worked_example_second_potentials():
-    basis = [[False, True, True, False], [True, False, True, False], [False, True, False, True]]
-    costs = [row + [0] for row in EXAMPLE_COSTS]
-    u, v = model.compute_potentials(costs, basis, 3, 4)
-    assert (u, v) == ([0, 3, 3], [6, 6, 10, -3])
-    assert model.find_entering_cell(costs, basis, u, v, 3, 4) is None
+def cells_basis(m, n, cells):
+    return [[(i, j) in cells for j in range(n)] for i in range(m)]
+
+
+@pytest.mark.parametrize(
+    ("costs", "m", "n", "basic_cells", "potentials"),
+    [
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS], 3, 4,
+            {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
+            ([0, 0, 3], [9, 6, 13, -3]),
+            id="worked-example-iteration-1",
+        ),
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS], 3, 4,
+            {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
+            ([0, 3, 3], [6, 6, 10, -3]),
+            id="worked-example-iteration-2",
+        ),
+        # Rows and columns that no basic cell connects to row 0 get 0.
+        pytest.param([[4, 9], [9, 5]], 2, 2, {(0, 0), (1, 1)}, ([0, 0], [4, 0]), id="unconnected"),
+        # A cycle: the cell met first decides; (1, 1) is passed over, its cost unchecked.
+        pytest.param(
+            [[1, 2], [3, 9]], 2, 2, {(0, 0), (0, 1), (1, 0), (1, 1)}, ([0, 2], [1, 2]), id="cycle"
+        ),
+        # Differences wrap: u[1] = MIN - 1 and v[1] = -5 - MAX.
+        pytest.param(
+            [[1, 0], [MIN, -5]], 2, 2, {(0, 0), (1, 0), (1, 1)}, ([0, MAX], [1, 2147483644]),
+            id="wrapping",
+        ),
+        pytest.param([[1, 2]], 1, 0, set(), ([0], []), id="no-columns"),
+        pytest.param([[1]], 0, 0, set(), out_of_bounds(0, 0), id="no-rows"),
+    ],
+)
+def test_compute_potentials(costs, m, n, basic_cells, potentials):
+    assert outcome(model.compute_potentials, costs, cells_basis(m, n, basic_cells), m, n) == (
+        potentials
+    )
+
+
+@pytest.mark.parametrize(
+    ("costs", "basic_cells", "u", "v", "entering"),
+    [
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
+            [0, 0, 3], [9, 6, 13, -3], (0, 2), id="worked-example-iteration-1",
+        ),
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
+            [0, 3, 3], [6, 6, 10, -3], None, id="worked-example-iteration-2",
+        ),
+        pytest.param(
+            [[1, 2], [3, 4]], {(0, 0), (0, 1), (1, 1)}, [0, 2], [1, 2], None, id="zero-never-enters"
+        ),
+        # -4 - (MAX + 0) wraps to a positive value; (0, 1) at -1 enters.
+        pytest.param(
+            [[0, -1], [-4, 0]], {(0, 0), (1, 1)}, [0, MAX], [0, 0], (0, 1), id="wrapping"
+        ),
+    ],
+)
+def test_find_entering_cell(costs, basic_cells, u, v, entering):
+    m, n = len(u), len(v)
+    basis = cells_basis(m, n, basic_cells)
+    assert model.find_entering_cell(costs, basis, u, v, m, n) == entering
 
 
 @pytest.mark.parametrize(
@@ -554,7 +640,9 @@ def test_modi_worked_example_second_potentials():
             {(0, 0), (0, 1), (1, 0), (1, 1), (2, 2)},
             id="fill-after-nwcr",
         ),
-        pytest.param([[1, 1], [1, 1]], 2, 2, {(0, 0), (0, 1), (1, 0), (1, 1)}, id="more-than-m+n-1"),
+        pytest.param(
+            [[1, 1], [1, 1]], 2, 2, {(0, 0), (0, 1), (1, 0), (1, 1)}, id="more-than-m+n-1"
+        ),
         pytest.param([[-3, 0]], 1, 2, {(0, 0), (0, 1)}, id="negative-filled"),
         pytest.param([[0, 0]], 1, 0, set(), id="no-columns"),
     ],
@@ -621,7 +709,7 @@ def test_modi_calls_that_do_not_end(arguments, budget_message, first_step, resul
     with pytest.raises(model.ModelDoesNotEnd, match=budget_message):
         model.optimize_modi(*arguments)
     trace = []
-    assert model.modi_optimization(*arguments, ending=True, trace=trace) == result
+    assert model.modi_optimization(*arguments, ending=True, trace=trace, **TEST_BUDGETS) == result
     assert {key: trace[0][key] for key in first_step} == first_step
     assert model.optimize_modi_ending(*arguments) == result
 
@@ -630,7 +718,9 @@ def test_iterations_example_literal_first_iteration():
     """The literal method repeats the iteration that the ending rule stops after."""
     trace = []
     with pytest.raises(model.ModelDoesNotEnd):
-        model.modi_optimization(*ITERATIONS_DO_NOT_END, max_iterations=3, trace=trace)
+        model.modi_optimization(
+            *ITERATIONS_DO_NOT_END, trace=trace, **{**TEST_BUDGETS, "max_iterations": 3}
+        )
     assert len(trace) == 3
     assert trace[0] == trace[1] == trace[2]
 
@@ -659,7 +749,7 @@ def test_iterations_example_literal_first_iteration():
 def test_find_loop(basis, entering, loop):
     m, n = len(basis), len(basis[0])
     for ending in (False, True):
-        assert model.find_loop(basis, m, n, entering, ending=ending, max_states=10_000) == loop
+        assert model.find_loop(basis, m, n, entering, ending=ending, **SEARCH_BUDGETS) == loop
 
 
 # ---------------------------------------------------------------------------
@@ -694,9 +784,6 @@ def test_constructive_results_are_feasible_and_totals_agree(solve, seed):
     assert total == model.total_cost(allocation, costs, len(supply), len(demand))
 
 
-LITERAL_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
-
-
 @pytest.mark.parametrize("seed", range(40))
 def test_ending_rules_keep_every_result_that_ends(seed):
     """Where the literal method ends, the ending variant returns the same; it always ends."""
@@ -710,11 +797,13 @@ def test_ending_rules_keep_every_result_that_ends(seed):
         [[rng.choice([0, 0, 1, 3, 7]) for _ in range(n_balanced)] for _ in range(len(supply))],
     ]
     for allocation in allocations:
-        ending = model.optimize_modi_ending(supply, demand, costs, allocation)
+        ending = model.modi_optimization(
+            supply, demand, costs, allocation, ending=True, **TEST_BUDGETS
+        )
         trace = []
         try:
             literal = model.modi_optimization(
-                supply, demand, costs, allocation, trace=trace, **LITERAL_BUDGETS
+                supply, demand, costs, allocation, trace=trace, **TEST_BUDGETS
             )
         except model.ModelDoesNotEnd:
             continue
@@ -738,11 +827,9 @@ def test_find_loop_ending_rule_keeps_every_loop_that_ends(seed):
         if not non_basic:
             continue
         entering = rng.choice(non_basic)
-        with_rule = model.find_loop(basis, m, n, entering, ending=True)
+        with_rule = model.find_loop(basis, m, n, entering, ending=True, **SEARCH_BUDGETS)
         try:
-            literal = model.find_loop(
-                basis, m, n, entering, max_states=20_000, max_path_cells=200_000
-            )
+            literal = model.find_loop(basis, m, n, entering, **SEARCH_BUDGETS)
         except model.ModelDoesNotEnd:
             continue
         assert literal == with_rule, (basis, entering)
@@ -759,7 +846,10 @@ def test_find_loop_ending_rule_keeps_every_loop_that_ends(seed):
         (model.solve_nwcr, ([7], [3, 2], [[1, 2], [3]])),
         (model.solve_least_cost, ([3], [4, 5], [[1, 2]])),
         (model.solve_vam, ([10, 4], [6, 3, 7], [[2, 7, 4], [3, 1, 8]])),
-        (model.optimize_modi, ([20, 30, 25], [10, 35, 30], EXAMPLE_COSTS, [[10, 10], [0, 25, 5], [0, 0, 25]])),
+        (
+            model.optimize_modi,
+            ([20, 30, 25], [10, 35, 30], EXAMPLE_COSTS, [[10, 10], [0, 25, 5], [0, 0, 25]]),
+        ),
         (model.optimize_modi_ending, ([5], [5, 1], [[2]], [[5, 9], [4]])),
     ],
 )

@@ -29,6 +29,20 @@ def assert_agrees(solve, reference, supply, demand, costs):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
 
 
+def assert_closed_source_changes_nothing(solve, supply, demand, costs):
+    """A source with supply 0 and an empty cost row, put after the others, is never read: the
+    outcome is the same but for that source's row of zeros. (Its short row also makes the module
+    take its literal route, so this compares that route with the fast one at sizes the model is
+    too slow for.)"""
+    plain = outcome(solve, *copy.deepcopy((supply, demand, costs)))
+    padded = outcome(solve, *copy.deepcopy((supply + [0], demand, costs + [[]])))
+    if padded[0] == "ok":
+        allocation = padded[1][1]
+        closed = allocation.pop(len(supply))
+        assert closed == [0] * len(closed)
+    assert padded == plain
+
+
 # --- strategies ---------------------------------------------------------------------------
 
 AMOUNTS = {
@@ -129,10 +143,14 @@ def seeded_problem(seed, m, n, flavour):
         supply = [4] * m
         demand = [3] * n
         costs = [[rng.randint(0, 2) for _ in range(n)] for _ in range(m)]
+    elif flavour == "spread costs":  # several radix passes per line
+        supply = [rng.randint(1, 50) for _ in range(m)]
+        demand = [rng.randint(1, 50) for _ in range(n)]
+        costs = [[rng.randint(-3000, 3000) for _ in range(n)] for _ in range(m)]
     else:  # "sentinels and negatives, dummy source"
         supply = [rng.randint(0, 9) for _ in range(m)]
         demand = [rng.randint(0, 9) for _ in range(n)]
         demand[0] += sum(supply) + 5
-        costs = [[rng.choice([INT32_MAX, INT32_MIN, -1, 0, 1, rng.randint(-5, 5)]) for _ in range(n)]
-                 for _ in range(m)]
+        choices = [INT32_MAX, INT32_MIN, -1, 0, 1]
+        costs = [[rng.choice(choices + [rng.randint(-5, 5)]) for _ in range(n)] for _ in range(m)]
     return supply, demand, costs

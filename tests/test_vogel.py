@@ -10,6 +10,7 @@ import model
 import morvane
 from constructive import (
     assert_agrees,
+    assert_closed_source_changes_nothing,
     gapped_problems,
     internal,
     ok,
@@ -96,6 +97,18 @@ def test_matches_model_on_gapped_problems(problem):
     (1, "ties"),
     (2, "equal amounts, dummy destination"),
     (3, "sentinels and negatives, dummy source"),
+    (4, "spread costs"),
 ])
 def test_matches_model_on_larger_problems(seed, flavour):
     agrees(seeded_problem(seed, 60, 80, flavour))
+
+
+@pytest.mark.parametrize("seed, flavour", [
+    (5, "ties"),
+    (6, "equal amounts, dummy destination"),
+    (7, "sentinels and negatives, dummy source"),
+    (8, "spread costs"),
+])
+def test_closed_source_without_costs_changes_nothing(seed, flavour):
+    problem = seeded_problem(seed, 150, 200, flavour)
+    assert_closed_source_changes_nothing(morvane.solve_vam, *problem)

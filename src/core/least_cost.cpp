@@ -26,9 +26,10 @@
 // - wrapping addition does not depend on order, so running sums lowered by q at each shipment
 //   equal the sums recomputed before each step.
 //
-// Literal route (a ragged or short cost matrix, or more cells than a 32-bit index holds): the
+// Literal route (a ragged or short cost matrix, or cell numbers beyond 32 bits): the
 // plain rescans with checked reads, so a missing cost fails at exactly the read that the scan
 // order makes.
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -102,13 +103,35 @@ void literal_route(SolveResult& result, Vector& supply, Vector& demand, const Ma
   }
 }
 
+// Row-major cell numbers as (row << column_bits) | column: ordered like row * n + column, and
+// taken apart by a shift and a mask instead of a division.
+struct CellNumbering {
+  unsigned column_bits = 0;
+
+  explicit CellNumbering(std::size_t n) noexcept
+      : column_bits(n > 1 ? static_cast<unsigned>(std::bit_width(n - 1)) : 0) {}
+
+  // True when every cell number of an m x n block fits 32 bits.
+  bool fits(std::size_t m, std::size_t n) const noexcept {
+    if (m == 0 || n == 0) return true;
+    return column_bits < 32 && ((m - 1) >> (32 - column_bits)) == 0;
+  }
+  std::uint64_t number(std::size_t i, std::size_t j) const noexcept {
+    return (std::uint64_t{i} << column_bits) | j;
+  }
+  std::size_t row(std::uint32_t number) const noexcept { return number >> column_bits; }
+  std::size_t column(std::uint32_t number) const noexcept {
+    return number & ((std::uint32_t{1} << column_bits) - 1);
+  }
+};
+
 void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Matrix& costs,
-                  DummyLines dummy, const CancelCheck& cancel) {
+                  DummyLines dummy, CellNumbering numbering, const CancelCheck& cancel) {
   const std::size_t m = supply.size();
   const std::size_t n = demand.size();
 
   // Real and dummy cells, each list in ascending row-major order, then sorted by
-  // (cost, row-major index). Cells costing 2147483647 are left out: no search keeps them.
+  // (cost, row-major order). Cells costing 2147483647 are left out: no search keeps them.
   std::vector<std::uint64_t> real;
   std::vector<std::uint64_t> dummies;
   const std::size_t real_rows = dummy.source ? m - 1 : m;
@@ -119,12 +142,13 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
     const Vector& row = costs[i];
     for (std::size_t j = 0; j < n; ++j) {
       if (row[j] == kValueMax) continue;
-      (dummy.holds(i, j, m, n) ? dummies : real).push_back(pack_cell(row[j], i * n + j));
+      (dummy.holds(i, j, m, n) ? dummies : real)
+          .push_back(pack_cell(row[j], numbering.number(i, j)));
     }
   }
   std::vector<std::uint64_t> scratch;
-  sort_packed(real.data(), real.size(), scratch);
-  sort_packed(dummies.data(), dummies.size(), scratch);
+  sort_packed(real, scratch);
+  sort_packed(dummies, scratch);
   scratch = {};
 
   // Cursors: every cell before one is ineligible and stays so (lines only close).
@@ -132,8 +156,8 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   std::size_t dummy_at = 0;
   auto next_eligible = [&](const std::vector<std::uint64_t>& list, std::size_t& at) {
     for (; at < list.size(); ++at) {
-      const std::uint32_t index = packed_index(list[at]);
-      if (supply[index / n] > 0 && demand[index % n] > 0) return true;
+      const std::uint32_t number = packed_index(list[at]);
+      if (supply[numbering.row(number)] > 0 && demand[numbering.column(number)] > 0) return true;
     }
     return false;
   };
@@ -149,8 +173,9 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
       chosen = dummies[dummy_at];
     else
       break;
-    const std::uint32_t index = packed_index(chosen);
-    ship(result, supply, demand, supply_sum, demand_sum, index / n, index % n, packed_cost(chosen));
+    const std::uint32_t number = packed_index(chosen);
+    ship(result, supply, demand, supply_sum, demand_sum, numbering.row(number),
+         numbering.column(number), packed_cost(chosen));
   }
 }
 
@@ -167,8 +192,9 @@ Outcome least_cost_method(Problem problem, const CancelCheck& cancel) {
   const DummyLines dummy{m > recorded_m, n > recorded_n};
 
   SolveResult result{0, zero_matrix(m, n)};
-  if (packable(m, n) && covers(problem.costs, m, n))
-    sorted_route(result, supply, demand, problem.costs, dummy, cancel);
+  const CellNumbering numbering(n);
+  if (numbering.fits(m, n) && covers(problem.costs, m, n))
+    sorted_route(result, supply, demand, problem.costs, dummy, numbering, cancel);
   else
     literal_route(result, supply, demand, problem.costs, dummy, cancel);
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,14 +17,10 @@
 
 namespace morvane {
 
-// Largest number of cells (or entries of one line) whose indices fit the low half of a word.
-inline constexpr std::uint64_t kPackedIndexLimit = std::uint64_t{1} << 32;
-
-// True when the m x n cell numbers (and so every row and column number) fit the low half.
-constexpr bool packable(std::size_t m, std::size_t n) noexcept {
-  std::uint64_t cells = 0;
-  return !__builtin_mul_overflow(std::uint64_t{m}, std::uint64_t{n}, &cells) &&
-         cells < kPackedIndexLimit;
+// True when every row and column number of an m x n block fits the low half of a word.
+constexpr bool numbers_fit(std::size_t m, std::size_t n) noexcept {
+  return std::uint64_t{m} <= (std::uint64_t{1} << 32) &&
+         std::uint64_t{n} <= (std::uint64_t{1} << 32);
 }
 
 constexpr std::uint64_t pack_cell(Value cost, std::uint64_t index) noexcept {
@@ -39,37 +36,74 @@ constexpr std::uint32_t packed_index(std::uint64_t packed) noexcept {
   return static_cast<std::uint32_t>(packed);
 }
 
-// Sorts packed cells ascending. The input must list the cells in ascending index order: the
-// long ranges are sorted by a stable radix sort on the cost key alone, which then leaves equal
-// costs in index order, the same order a full comparison sort gives (indices are distinct).
-// `scratch` is reused between calls to avoid repeated allocation.
-inline void sort_packed(std::uint64_t* first, std::size_t size, std::vector<std::uint64_t>& scratch) {
-  if (size < 256) {
+// Sorts packed cells ascending and returns where the sorted cells are: `first`, or the start
+// of `scratch`. The input must list the cells in ascending index order: long ranges are sorted
+// by a stable LSD radix sort on the cost key alone (relative to the smallest key, with as few
+// passes as the spread of the keys needs), which leaves equal costs in index order: the order
+// a full comparison gives, since indices are distinct.
+inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
+                                       std::vector<std::uint64_t>& scratch) {
+  if (size < 64) {
     std::sort(first, first + size);
-    return;
+    return first;
   }
-  std::size_t counts[4][256] = {};
+  std::uint32_t low = 0xFFFFFFFFu;
+  std::uint32_t high = 0;
   for (std::size_t k = 0; k < size; ++k) {
     const auto key = static_cast<std::uint32_t>(first[k] >> 32);
-    for (int b = 0; b < 4; ++b) ++counts[b][(key >> (8 * b)) & 0xFFu];
+    low = key < low ? key : low;
+    high = key > high ? key : high;
   }
+  const int bits = std::bit_width(high - low);
+  if (bits == 0) return first;  // one cost only: already in index order
+  // Digits of at most 11 bits (2048 counters) and at most about twice as many counters as
+  // entries; as many passes as the spread needs. Too many passes: a comparison sort is cheaper.
+  const int widest = std::min(11, static_cast<int>(std::bit_width(size)));
+  const int passes = (bits + widest - 1) / widest;
+  if (passes > 4) {
+    std::sort(first, first + size);
+    return first;
+  }
+  const int digit_bits = (bits + passes - 1) / passes;
+  const std::uint32_t mask = (std::uint32_t{1} << digit_bits) - 1;
   if (scratch.size() < size) scratch.resize(size);
   std::uint64_t* from = first;
   std::uint64_t* to = scratch.data();
-  for (int b = 0; b < 4; ++b) {
-    const unsigned shift = 32u + 8u * static_cast<unsigned>(b);
-    // A byte that every key shares leaves the order as it is: skip its pass.
-    if (counts[b][(from[0] >> shift) & 0xFFu] == size) continue;
-    std::size_t offsets[256];
+  std::size_t offsets[std::size_t{1} << 11];
+  const std::size_t buckets = std::size_t{1} << digit_bits;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int shift = pass * digit_bits;
+    auto digit = [&](std::uint64_t packed) {
+      return ((static_cast<std::uint32_t>(packed >> 32) - low) >> shift) & mask;
+    };
+    std::fill(offsets, offsets + buckets, 0);
+    for (std::size_t k = 0; k < size; ++k) ++offsets[digit(from[k])];
     std::size_t running = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (std::size_t v = 0; v < buckets; ++v) {
+      const std::size_t count = offsets[v];
       offsets[v] = running;
-      running += counts[b][v];
+      running += count;
     }
-    for (std::size_t k = 0; k < size; ++k) to[offsets[(from[k] >> shift) & 0xFFu]++] = from[k];
+    for (std::size_t k = 0; k < size; ++k) to[offsets[digit(from[k])]++] = from[k];
     std::swap(from, to);
   }
-  if (from != first) std::copy(from, from + size, first);
+  return from;
+}
+
+// Sorts a stretch of packed cells in place (see sort_packed_into); `scratch` is reused.
+inline void sort_packed(std::uint64_t* first, std::size_t size,
+                        std::vector<std::uint64_t>& scratch) {
+  const std::uint64_t* sorted = sort_packed_into(first, size, scratch);
+  if (sorted != first) std::copy(sorted, sorted + size, first);
+}
+
+// Sorts a whole vector of packed cells, swapping buffers instead of copying back.
+inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint64_t>& scratch) {
+  const std::size_t size = cells.size();
+  if (sort_packed_into(cells.data(), size, scratch) != cells.data()) {
+    cells.swap(scratch);
+    cells.resize(size);
+  }
 }
 
 }  // namespace morvane

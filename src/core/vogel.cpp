@@ -33,9 +33,10 @@
 // Each iteration still walks all lines in the plain order to select, so selection ties and
 // the unset-best rule are reproduced as written; a line costs O(1) there plus its cursor moves.
 //
-// Literal route (a ragged or short cost matrix, or more cells than a 32-bit index holds): the
+// Literal route (a ragged or short cost matrix, or row or column numbers beyond 32 bits): the
 // plain scans with checked reads, so a missing cost fails at exactly the read that the scan
 // order makes (in the first iteration's row penalties).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -116,7 +117,8 @@ struct PenaltyScan {
   }
 };
 
-Penalty row_penalty(std::size_t i, const Vector& supply, const Vector& demand, const Matrix& costs) {
+Penalty row_penalty(std::size_t i, const Vector& supply, const Vector& demand,
+                    const Matrix& costs) {
   if (supply[i] <= 0) return Penalty{};
   PenaltyScan scan;
   for (std::size_t j = 0; j < demand.size(); ++j)
@@ -168,8 +170,9 @@ void literal_route(SolveResult& result, Vector& supply, Vector& demand, const Ma
 // ---------------------------------------------------------------------------------------------
 // Fast route
 
-// One line's open cells sorted by (cost, index of the crossing line), and two cursors: the
-// positions of its first and second entries whose crossing line is still open (size: none).
+// One line's cells sorted by (cost, index of the crossing line), and two cursors: the positions
+// of its first and second entries whose crossing line is still open (a cursor at `size`: there
+// is no such entry).
 // The packed entries at the cursors are kept beside them so that an iteration in which nothing
 // of this line closed reads no list memory.
 struct SortedLine {
@@ -220,20 +223,14 @@ struct SortedLine {
   }
 };
 
-// Sorted lines for the lines listed in `lines` (open at the start), each over the crossing
-// lines listed in `crossing`; the cost of (line, crossing line) comes from `cost_at`.
-template <class CostAt>
-std::vector<SortedLine> sort_lines(std::vector<std::uint64_t>& storage,
-                                   const std::vector<std::size_t>& lines,
-                                   const std::vector<std::size_t>& crossing, CostAt cost_at) {
-  const std::size_t width = crossing.size();
-  storage.resize(lines.size() * width);
-  std::vector<SortedLine> sorted(lines.size());
+// Points each sorted line at its stretch of `storage`, already filled with the line's entries
+// in ascending index order, and sorts it.
+std::vector<SortedLine> sort_lines(std::vector<std::uint64_t>& storage, std::size_t count,
+                                   std::size_t width) {
+  std::vector<SortedLine> sorted(count);
   std::vector<std::uint64_t> scratch;
-  for (std::size_t k = 0; k < lines.size(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     std::uint64_t* entries = storage.data() + k * width;
-    for (std::size_t x = 0; x < width; ++x)
-      entries[x] = pack_cell(cost_at(lines[k], crossing[x]), crossing[x]);
     sort_packed(entries, width, scratch);
     sorted[k].entries = entries;
     sorted[k].size = width;
@@ -260,12 +257,27 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   const std::vector<std::size_t> rows = open_lines(supply);
   const std::vector<std::size_t> columns = open_lines(demand);
   ensure_cells_fit(rows.size(), columns.size(), 2 * sizeof(std::uint64_t));
-  std::vector<std::uint64_t> row_storage;
-  std::vector<std::uint64_t> column_storage;
-  std::vector<SortedLine> row_lines = sort_lines(
-      row_storage, rows, columns, [&](std::size_t i, std::size_t j) { return costs[i][j]; });
-  std::vector<SortedLine> column_lines = sort_lines(
-      column_storage, columns, rows, [&](std::size_t j, std::size_t i) { return costs[i][j]; });
+  const std::size_t width = columns.size();
+  const std::size_t height = rows.size();
+  std::vector<std::uint64_t> row_storage(height * width);
+  std::vector<std::uint64_t> column_storage(width * height);
+  // Row by row the row entries are written in order; the column entries are written in blocks
+  // of rows, so that each column's stretch is written in runs while the rows are read in order.
+  constexpr std::size_t kBlock = 32;
+  for (std::size_t top = 0; top < height; top += kBlock) {
+    const std::size_t bottom = std::min(height, top + kBlock);
+    for (std::size_t a = top; a < bottom; ++a) {
+      const Vector& row = costs[rows[a]];
+      for (std::size_t b = 0; b < width; ++b)
+        row_storage[a * width + b] = pack_cell(row[columns[b]], columns[b]);
+    }
+    for (std::size_t b = 0; b < width; ++b)
+      for (std::size_t a = top; a < bottom; ++a)
+        column_storage[b * height + a] =
+            pack_cell(packed_cost(row_storage[a * width + b]), rows[a]);
+  }
+  std::vector<SortedLine> row_lines = sort_lines(row_storage, height, width);
+  std::vector<SortedLine> column_lines = sort_lines(column_storage, width, height);
   for (SortedLine& line : row_lines) line.start(demand);
   for (SortedLine& line : column_lines) line.start(supply);
 
@@ -309,7 +321,7 @@ Outcome vogel_approximation(Problem problem, const CancelCheck& cancel) {
   const std::size_t n = demand.size();
 
   SolveResult result{0, zero_matrix(m, n)};
-  if (packable(m, n) && covers(problem.costs, m, n))
+  if (numbers_fit(m, n) && covers(problem.costs, m, n))
     sorted_route(result, supply, demand, problem.costs, cancel);
   else
     literal_route(result, supply, demand, problem.costs, cancel);

@@ -130,33 +130,36 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   const std::size_t m = supply.size();
   const std::size_t n = demand.size();
 
-  // Real and dummy cells, each list in ascending row-major order, then sorted by
-  // (cost, row-major order). Cells costing 2147483647 are left out: no search keeps them.
-  std::vector<std::uint64_t> real;
-  std::vector<std::uint64_t> dummies;
+  // Real cells, and apart from them dummy cells, in (cost, row-major) order. Cells costing
+  // 2147483647 are left out: no search keeps them.
+  // At most: the order, and for widely spread costs two packed words per cell while sorting.
+  ensure_cells_fit(m, n, sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t));
   const std::size_t real_rows = dummy.source ? m - 1 : m;
   const std::size_t real_columns = dummy.destination ? n - 1 : n;
-  ensure_cells_fit(real_rows, real_columns, 2 * sizeof(std::uint64_t));
-  real.reserve(real_rows * real_columns);
-  for (std::size_t i = 0; i < m; ++i) {
-    const Vector& row = costs[i];
-    for (std::size_t j = 0; j < n; ++j) {
-      if (row[j] == kValueMax) continue;
-      (dummy.holds(i, j, m, n) ? dummies : real)
-          .push_back(pack_cell(row[j], numbering.number(i, j)));
-    }
-  }
-  std::vector<std::uint64_t> scratch;
-  sort_packed(real, scratch);
-  sort_packed(dummies, scratch);
-  scratch = {};
+  auto visit_cell = [&](auto& visit, std::size_t i, std::size_t j) {
+    const Value cost = costs[i][j];
+    if (cost != kValueMax) visit(cost, static_cast<std::uint32_t>(numbering.number(i, j)));
+  };
+  auto real_cells = [&](auto visit) {
+    for (std::size_t i = 0; i < real_rows; ++i)
+      for (std::size_t j = 0; j < real_columns; ++j) visit_cell(visit, i, j);
+  };
+  // The dummy line is the last row or the last column; either way its cells in row-major order.
+  auto dummy_cells = [&](auto visit) {
+    if (dummy.source)
+      for (std::size_t j = 0; j < n; ++j) visit_cell(visit, m - 1, j);
+    if (dummy.destination)
+      for (std::size_t i = 0; i < m; ++i) visit_cell(visit, i, n - 1);
+  };
+  const std::vector<std::uint32_t> real = order_by_cost(real_cells);
+  const std::vector<std::uint32_t> dummies = order_by_cost(dummy_cells);
 
   // Cursors: every cell before one is ineligible and stays so (lines only close).
   std::size_t real_at = 0;
   std::size_t dummy_at = 0;
-  auto next_eligible = [&](const std::vector<std::uint64_t>& list, std::size_t& at) {
+  auto next_eligible = [&](const std::vector<std::uint32_t>& list, std::size_t& at) {
     for (; at < list.size(); ++at) {
-      const std::uint32_t number = packed_index(list[at]);
+      const std::uint32_t number = list[at];
       if (supply[numbering.row(number)] > 0 && demand[numbering.column(number)] > 0) return true;
     }
     return false;
@@ -166,16 +169,16 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   Value demand_sum = wrap_sum(demand);
   while (supply_sum > 0 && demand_sum > 0) {
     cancel();
-    std::uint64_t chosen = 0;
+    std::uint32_t chosen = 0;
     if (next_eligible(real, real_at))
       chosen = real[real_at];
     else if (next_eligible(dummies, dummy_at))
       chosen = dummies[dummy_at];
     else
       break;
-    const std::uint32_t number = packed_index(chosen);
-    ship(result, supply, demand, supply_sum, demand_sum, numbering.row(number),
-         numbering.column(number), packed_cost(chosen));
+    const std::size_t r = numbering.row(chosen);
+    const std::size_t c = numbering.column(chosen);
+    ship(result, supply, demand, supply_sum, demand_sum, r, c, costs[r][c]);
   }
 }
 

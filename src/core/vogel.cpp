@@ -170,70 +170,116 @@ void literal_route(SolveResult& result, Vector& supply, Vector& demand, const Ma
 // ---------------------------------------------------------------------------------------------
 // Fast route
 
-// One line's cells sorted by (cost, index of the crossing line), and two cursors: the positions
-// of its first and second entries whose crossing line is still open (a cursor at `size`: there
-// is no such entry).
-// The packed entries at the cursors are kept beside them so that an iteration in which nothing
-// of this line closed reads no list memory.
+// One line's cells as the indices of their crossing lines, sorted by (cost, index), and two
+// cursors: the positions of its first and second entries whose crossing line is still open (a
+// cursor at `size`: there is no such entry). The indices and costs at the cursors are kept
+// beside them, so that an iteration in which nothing of this line closed reads no list memory.
+// kRow: the line is row `line` and its entries are columns; otherwise the mirror image.
+template <bool kRow>
 struct SortedLine {
-  const std::uint64_t* entries = nullptr;
+  std::size_t line = 0;
+  const std::uint32_t* entries = nullptr;
   std::size_t size = 0;
   std::size_t first = 0;
   std::size_t second = 0;
-  std::uint64_t first_entry = 0;
-  std::uint64_t second_entry = 0;
+  std::uint32_t first_index = 0;
+  std::uint32_t second_index = 0;
+  Value first_cost = 0;
+  Value second_cost = 0;
+
+  Value cost_at(const Matrix& costs, std::uint32_t other) const noexcept {
+    return kRow ? costs[line][other] : costs[other][line];
+  }
 
   std::size_t next_open(std::size_t from, const Vector& crossing) const noexcept {
-    while (from < size && crossing[packed_index(entries[from])] <= 0) ++from;
+    while (from < size && crossing[entries[from]] <= 0) ++from;
     return from;
   }
 
-  void start(const Vector& crossing) noexcept {
+  void take_first(const Matrix& costs) noexcept {
+    if (first >= size) return;
+    first_index = entries[first];
+    first_cost = cost_at(costs, first_index);
+  }
+
+  void take_second(const Matrix& costs) noexcept {
+    if (second >= size) return;
+    second_index = entries[second];
+    second_cost = cost_at(costs, second_index);
+  }
+
+  void start(const Vector& crossing, const Matrix& costs) noexcept {
     first = next_open(0, crossing);
     second = first < size ? next_open(first + 1, crossing) : size;
-    if (first < size) first_entry = entries[first];
-    if (second < size) second_entry = entries[second];
+    take_first(costs);
+    take_second(costs);
   }
 
   // Moves the cursors past entries whose crossing line has closed since the last call.
-  void refresh(const Vector& crossing) noexcept {
-    if (first < size && crossing[packed_index(first_entry)] <= 0) {
+  void refresh(const Vector& crossing, const Matrix& costs) noexcept {
+    if (first < size && crossing[first_index] <= 0) {
       first = next_open(first + 1, crossing);
-      if (first < size) first_entry = entries[first];
+      take_first(costs);
     }
     if (first >= size) {
       second = size;
-    } else if (second < size && (second <= first || crossing[packed_index(second_entry)] <= 0)) {
+    } else if (second < size && (second <= first || crossing[second_index] <= 0)) {
       second = next_open((second > first ? second : first) + 1, crossing);
-      if (second < size) second_entry = entries[second];
+      take_second(costs);
     }
   }
 
   // The penalty of the plain scan, for a line that is open, after refresh.
-  Penalty penalty(std::size_t line, bool is_row) const noexcept {
+  Penalty penalty() const noexcept {
     Penalty result;
     if (first >= size) return result;  // no open cell: -1, no best cell
-    const Value smallest = packed_cost(first_entry);
-    result.value = second < size ? wrap_sub(packed_cost(second_entry), smallest) : smallest;
-    if (smallest != kValueMax) {
-      const std::size_t other = packed_index(first_entry);
-      result.best = is_row ? Cell{line, other} : Cell{other, line};
-    }
+    result.value = second < size ? wrap_sub(second_cost, first_cost) : first_cost;
+    if (first_cost != kValueMax)
+      result.best = kRow ? Cell{line, first_index} : Cell{first_index, line};
     return result;
   }
 };
 
-// Points each sorted line at its stretch of `storage`, already filled with the line's entries
-// in ascending index order, and sorts it.
-std::vector<SortedLine> sort_lines(std::vector<std::uint64_t>& storage, std::size_t count,
-                                   std::size_t width) {
-  std::vector<SortedLine> sorted(count);
+// Sorted lines for `lines` (the rows, or the columns, open at the start), each over the
+// `crossing` lines open at the start; their entries go to `storage`. Lines are gathered a block
+// at a time as packed (cost, index) words, so that the matrix is read row by row also for the
+// columns, then each is sorted and its indices kept.
+template <bool kRow>
+std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
+                                         const std::vector<std::size_t>& lines,
+                                         const std::vector<std::size_t>& crossing,
+                                         const Matrix& costs) {
+  const std::size_t width = crossing.size();
+  storage.assign(lines.size() * width, 0);
+  std::vector<SortedLine<kRow>> sorted(lines.size());
+  constexpr std::size_t kBlock = 32;
+  std::vector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
   std::vector<std::uint64_t> scratch;
-  for (std::size_t k = 0; k < count; ++k) {
-    std::uint64_t* entries = storage.data() + k * width;
-    sort_packed(entries, width, scratch);
-    sorted[k].entries = entries;
-    sorted[k].size = width;
+  for (std::size_t top = 0; top < lines.size(); top += kBlock) {
+    const std::size_t count = std::min(kBlock, lines.size() - top);
+    if (kRow) {
+      for (std::size_t t = 0; t < count; ++t) {
+        const Vector& row = costs[lines[top + t]];
+        for (std::size_t x = 0; x < width; ++x)
+          block[t * width + x] = pack_cell(row[crossing[x]], crossing[x]);
+      }
+    } else {
+      for (std::size_t x = 0; x < width; ++x) {
+        const Vector& row = costs[crossing[x]];
+        for (std::size_t t = 0; t < count; ++t)
+          block[t * width + x] = pack_cell(row[lines[top + t]], crossing[x]);
+      }
+    }
+    for (std::size_t t = 0; t < count; ++t) {
+      std::uint64_t* packed = block.data() + t * width;
+      sort_packed(packed, width, scratch);
+      std::uint32_t* entries = storage.data() + (top + t) * width;
+      for (std::size_t x = 0; x < width; ++x) entries[x] = packed_index(packed[x]);
+      SortedLine<kRow>& line = sorted[top + t];
+      line.line = lines[top + t];
+      line.entries = entries;
+      line.size = width;
+    }
   }
   return sorted;
 }
@@ -256,50 +302,44 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   // entries are built for the lines open now only, which changes no scan.
   const std::vector<std::size_t> rows = open_lines(supply);
   const std::vector<std::size_t> columns = open_lines(demand);
-  ensure_cells_fit(rows.size(), columns.size(), 2 * sizeof(std::uint64_t));
-  const std::size_t width = columns.size();
-  const std::size_t height = rows.size();
-  std::vector<std::uint64_t> row_storage(height * width);
-  std::vector<std::uint64_t> column_storage(width * height);
-  // Row by row the row entries are written in order; the column entries are written in blocks
-  // of rows, so that each column's stretch is written in runs while the rows are read in order.
-  constexpr std::size_t kBlock = 32;
-  for (std::size_t top = 0; top < height; top += kBlock) {
-    const std::size_t bottom = std::min(height, top + kBlock);
-    for (std::size_t a = top; a < bottom; ++a) {
-      const Vector& row = costs[rows[a]];
-      for (std::size_t b = 0; b < width; ++b)
-        row_storage[a * width + b] = pack_cell(row[columns[b]], columns[b]);
-    }
-    for (std::size_t b = 0; b < width; ++b)
-      for (std::size_t a = top; a < bottom; ++a)
-        column_storage[b * height + a] =
-            pack_cell(packed_cost(row_storage[a * width + b]), rows[a]);
-  }
-  std::vector<SortedLine> row_lines = sort_lines(row_storage, height, width);
-  std::vector<SortedLine> column_lines = sort_lines(column_storage, width, height);
-  for (SortedLine& line : row_lines) line.start(demand);
-  for (SortedLine& line : column_lines) line.start(supply);
+  ensure_cells_fit(rows.size(), columns.size(), 2 * sizeof(std::uint32_t));
+  std::vector<std::uint32_t> row_storage;
+  std::vector<std::uint32_t> column_storage;
+  std::vector<SortedLine<true>> row_lines = sort_lines<true>(row_storage, rows, columns, costs);
+  std::vector<SortedLine<false>> column_lines =
+      sort_lines<false>(column_storage, columns, rows, costs);
+  for (auto& line : row_lines) line.start(demand, costs);
+  for (auto& line : column_lines) line.start(supply, costs);
 
   // The fallback's first open row and column only move forward, as lines only close.
   std::size_t first_row = 0;
   std::size_t first_column = 0;
 
+  // The lines still open, in ascending order; a closed line has penalty -1, never raises the
+  // maximum, and never opens again, so it is dropped from the walk.
+  std::vector<std::uint32_t> open_rows(row_lines.size());
+  std::vector<std::uint32_t> open_columns(column_lines.size());
+  for (std::size_t k = 0; k < open_rows.size(); ++k) open_rows[k] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < open_columns.size(); ++k)
+    open_columns[k] = static_cast<std::uint32_t>(k);
+  auto offer_open = [](auto& lines, std::vector<std::uint32_t>& open, const Vector& amounts,
+                       const Vector& crossing, const Matrix& costs, Selection& selection) {
+    std::size_t kept = 0;
+    for (const std::uint32_t k : open) {
+      auto& line = lines[k];
+      if (amounts[line.line] <= 0) continue;
+      open[kept++] = k;
+      line.refresh(crossing, costs);
+      selection.offer(line.penalty());
+    }
+    open.resize(kept);
+  };
+
   while (supply_sum > 0 && demand_sum > 0) {
     cancel();
     Selection selection;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      const std::size_t i = rows[k];
-      if (supply[i] <= 0) continue;  // closed: penalty -1, never raises the maximum
-      row_lines[k].refresh(demand);
-      selection.offer(row_lines[k].penalty(i, true));
-    }
-    for (std::size_t k = 0; k < columns.size(); ++k) {
-      const std::size_t j = columns[k];
-      if (demand[j] <= 0) continue;
-      column_lines[k].refresh(supply);
-      selection.offer(column_lines[k].penalty(j, false));
-    }
+    offer_open(row_lines, open_rows, supply, demand, costs, selection);
+    offer_open(column_lines, open_columns, demand, supply, costs, selection);
     Cell chosen = selection.chosen;
     if (!chosen.set()) {
       while (first_row < rows.size() && supply[rows[first_row]] <= 0) ++first_row;

@@ -1,10 +1,11 @@
 """Timing of the cost-driven constructive methods as the problem grows.
 
-Times `morvane.solve_least_cost` and `morvane.solve_vam` on n x n problems (costs 1..1000,
-supplies and demands 1..100, not balanced, fixed seeds) and prints the median time of several
-repeats and its ratio to the previous size. Each call includes converting the arguments and
-building the result lists, as a caller sees it; like `timeit`, the cyclic garbage collector is
-paused while timing, so that its passes over the caller's own lists do not land in the figures.
+Times `morvane.solve_least_cost` and `morvane.solve_vam`, with `solve_nwcr` as a baseline, on
+n x n problems (costs 1..1000, supplies and demands 1..100, not balanced, fixed seeds) and
+prints the median time of several repeats and its ratio to the previous size. Each call
+includes converting the arguments and building the result lists, as a caller sees it; like
+`timeit`, the cyclic garbage collector is paused while timing, so that its passes over the
+caller's own lists do not land in the figures.
 
     PYTHONPATH=build/dev python3.12 bench/bench_constructive.py [--quick]
 """
@@ -18,7 +19,13 @@ import numpy as np
 
 import morvane
 
-METHODS = [("solve_least_cost", morvane.solve_least_cost), ("solve_vam", morvane.solve_vam)]
+# solve_nwcr does one plain pass over the cells: its time is mostly what every call shares
+# (converting the arguments, the allocation, the result lists), a baseline for the other two.
+METHODS = [
+    ("solve_nwcr", morvane.solve_nwcr),
+    ("solve_least_cost", morvane.solve_least_cost),
+    ("solve_vam", morvane.solve_vam),
+]
 
 
 def problem(n, seed):

@@ -141,8 +141,10 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
     if (cost != kValueMax) visit(cost, static_cast<std::uint32_t>(numbering.number(i, j)));
   };
   auto real_cells = [&](auto visit) {
-    for (std::size_t i = 0; i < real_rows; ++i)
+    for (std::size_t i = 0; i < real_rows; ++i) {
+      cancel();  // a pass over a large matrix takes a while
       for (std::size_t j = 0; j < real_columns; ++j) visit_cell(visit, i, j);
+    }
   };
   // The dummy line is the last row or the last column; either way its cells in row-major order.
   auto dummy_cells = [&](auto visit) {

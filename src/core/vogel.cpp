@@ -248,7 +248,7 @@ template <bool kRow>
 std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
                                          const std::vector<std::size_t>& lines,
                                          const std::vector<std::size_t>& crossing,
-                                         const Matrix& costs) {
+                                         const Matrix& costs, const CancelCheck& cancel) {
   const std::size_t width = crossing.size();
   storage.assign(lines.size() * width, 0);
   std::vector<SortedLine<kRow>> sorted(lines.size());
@@ -256,6 +256,7 @@ std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
   std::vector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
   std::vector<std::uint64_t> scratch;
   for (std::size_t top = 0; top < lines.size(); top += kBlock) {
+    cancel();  // sorting a large matrix takes a while
     const std::size_t count = std::min(kBlock, lines.size() - top);
     if (kRow) {
       for (std::size_t t = 0; t < count; ++t) {
@@ -305,9 +306,10 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   ensure_cells_fit(rows.size(), columns.size(), 2 * sizeof(std::uint32_t));
   std::vector<std::uint32_t> row_storage;
   std::vector<std::uint32_t> column_storage;
-  std::vector<SortedLine<true>> row_lines = sort_lines<true>(row_storage, rows, columns, costs);
+  std::vector<SortedLine<true>> row_lines =
+      sort_lines<true>(row_storage, rows, columns, costs, cancel);
   std::vector<SortedLine<false>> column_lines =
-      sort_lines<false>(column_storage, columns, rows, costs);
+      sort_lines<false>(column_storage, columns, rows, costs, cancel);
   for (auto& line : row_lines) line.start(demand, costs);
   for (auto& line : column_lines) line.start(supply, costs);
 

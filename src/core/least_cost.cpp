@@ -136,22 +136,22 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
   ensure_cells_fit(m, n, sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t));
   const std::size_t real_rows = dummy.source ? m - 1 : m;
   const std::size_t real_columns = dummy.destination ? n - 1 : n;
-  auto visit_cell = [&](auto& visit, std::size_t i, std::size_t j) {
-    const Value cost = costs[i][j];
+  auto visit_cell = [&](auto& visit, Value cost, std::size_t i, std::size_t j) {
     if (cost != kValueMax) visit(cost, static_cast<std::uint32_t>(numbering.number(i, j)));
   };
   auto real_cells = [&](auto visit) {
     for (std::size_t i = 0; i < real_rows; ++i) {
       cancel();  // a pass over a large matrix takes a while
-      for (std::size_t j = 0; j < real_columns; ++j) visit_cell(visit, i, j);
+      const Value* row = costs[i].data();
+      for (std::size_t j = 0; j < real_columns; ++j) visit_cell(visit, row[j], i, j);
     }
   };
   // The dummy line is the last row or the last column; either way its cells in row-major order.
   auto dummy_cells = [&](auto visit) {
     if (dummy.source)
-      for (std::size_t j = 0; j < n; ++j) visit_cell(visit, m - 1, j);
+      for (std::size_t j = 0; j < n; ++j) visit_cell(visit, costs[m - 1][j], m - 1, j);
     if (dummy.destination)
-      for (std::size_t i = 0; i < m; ++i) visit_cell(visit, i, n - 1);
+      for (std::size_t i = 0; i < m; ++i) visit_cell(visit, costs[i][n - 1], i, n - 1);
   };
   const std::vector<std::uint32_t> real = order_by_cost(real_cells);
   const std::vector<std::uint32_t> dummies = order_by_cost(dummy_cells);

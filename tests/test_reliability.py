@@ -475,10 +475,9 @@ def test_optimize_modi_ends_on_degenerate_and_irregular_inputs(record_property):
 # --- Ctrl-C -------------------------------------------------------------------------------------
 
 INTERRUPT_CODE = """
-    import _thread, ctypes, json, random, signal, sys, threading, time
+    import ctypes, json, os, random, signal, subprocess, sys, time
     import morvane
     name, how, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    DELAY = 0.3
 
     class Mallinfo2(ctypes.Structure):
         _fields_ = [(f, ctypes.c_size_t) for f in ("arena", "ordblks", "smblks", "hblks",
@@ -495,68 +494,78 @@ INTERRUPT_CODE = """
     demand[-1] += sum(supply) - sum(demand)
     costs = [[rng.randrange(1, 200) for _ in range(size)] for _ in range(size)]
     args = [supply, demand, costs]
+    function = getattr(morvane, name)
     if name == "optimize_modi":
+        # From the north-west corner, thousands of iterations: far longer than the delay.
         args.append(morvane.solve_nwcr(supply, demand, costs)[1])
+        whole = None
+        delay = 0.5
+    else:
+        started = time.monotonic()
+        function(*args)
+        whole = time.monotonic() - started
+        delay = whole / 2  # the signal comes in the middle of the call
     references = [sys.getrefcount(a) for a in args]
 
-    sent = []
-    def interrupt():
-        time.sleep(DELAY)
-        sent.append(time.perf_counter())
-        if how == "pthread_kill":
-            signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
-        else:
-            _thread.interrupt_main()
-
+    # Ctrl-C at a terminal is SIGINT from outside the process; a timer's SIGALRM whose
+    # handler raises KeyboardInterrupt arrives the same way. (A thread of this process could
+    # not send either in time: the call holds the interpreter lock until it ends.)
+    KILL = "import os, sys, time; time.sleep(float(sys.argv[2])); print(time.monotonic());" \\
+           "os.kill(int(sys.argv[1]), 2)"
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # starts at once
     def on_alarm(signum, frame):
-        sent.append(time.perf_counter())
         raise KeyboardInterrupt
-
     signal.signal(signal.SIGALRM, on_alarm)
+
     latencies, endings = [], []
     heap_before = heap()
     for _ in range(rounds):
-        sent.clear()
-        thread = None
+        helper = None
         if how == "setitimer":
-            signal.setitimer(signal.ITIMER_REAL, DELAY)
+            sent = time.monotonic() + delay
+            signal.setitimer(signal.ITIMER_REAL, delay)
         else:
-            thread = threading.Thread(target=interrupt)
-            thread.start()
-        started = time.perf_counter()
+            helper = subprocess.Popen([sys.executable, "-I", "-S", "-c", KILL, str(os.getpid()),
+                                       str(delay)], stdout=subprocess.PIPE, text=True, env=plain)
         try:
-            getattr(morvane, name)(*args)
+            function(*args)
             endings.append("finished")
-            time.sleep(2 * DELAY)  # the interrupt lands after the call
         except KeyboardInterrupt:
-            ended = time.perf_counter()
+            ended = time.monotonic()
             endings.append("KeyboardInterrupt")
-            latencies.append(ended - sent[0])
-        if thread is not None:
-            thread.join()
+        if endings[-1] == "finished":
+            try:
+                time.sleep(2 * delay + 2)  # let the late signal land here
+            except KeyboardInterrupt:
+                pass
+        if helper is not None:
+            sent = float(helper.communicate()[0])
+        if endings[-1] == "KeyboardInterrupt":
+            latencies.append(ended - sent)
     heap_after = heap()
-    after = getattr(morvane, name)(*json.loads(sys.argv[5]))
+    after = function(*json.loads(sys.argv[5]))
     print(json.dumps({
-        "endings": endings, "latencies": latencies, "heap_before": heap_before,
-        "heap_after": heap_after,
+        "endings": endings, "latencies": latencies, "whole": whole, "delay": delay,
+        "heap_before": heap_before, "heap_after": heap_after,
         "references_kept": references == [sys.getrefcount(a) for a in args],
         "after": after,
     }))
 """
 
 
-@pytest.mark.parametrize("how", ["setitimer", "pthread_kill", "interrupt_main"])
-@pytest.mark.parametrize("name", ["solve_vam", "optimize_modi"])
+@pytest.mark.parametrize("how", ["sigint-from-outside", "setitimer"])
+@pytest.mark.parametrize("name", ["solve_least_cost", "solve_vam", "optimize_modi"])
 def test_ctrl_c_ends_a_long_call_promptly_and_cleanly(name, how, record_property):
     small = [*EXAMPLE, EXAMPLE_ALLOCATION] if name == "optimize_modi" else list(EXAMPLE)
-    size, rounds = 1500, 3
+    size, rounds = (1500 if name == "optimize_modi" else 3000), 3
     report = child_report(
         run_child(INTERRUPT_CODE, name, how, size, rounds, json.dumps(small), timeout=600)
     )
     record_property("ctrl_c", report["latencies"])
     print(
-        f"{name} {size}x{size}, {how}: ended {report['latencies']} s after the signal; "
-        f"heap {report['heap_before']} -> {report['heap_after']} B"
+        f"{name} {size}x{size} (whole call {report['whole']} s), {how} after {report['delay']} s:"
+        f" ended {report['latencies']} s after the signal;"
+        f" heap {report['heap_before']} -> {report['heap_after']} B"
     )
     assert report["endings"] == ["KeyboardInterrupt"] * rounds
     assert report["references_kept"]

@@ -1,9 +1,529 @@
+// MODI optimisation (modified distribution, u-v potentials).
+//
+// The method, in its plain form:
+//   pad        the given allocation gets as many rows as the cost matrix and every row at
+//              least as many entries as cost row 0 (zeros appended; nothing is cut);
+//   basis      the cells of the m x n block holding a positive quantity, topped up to
+//              m + n - 1 with the first non-basic cells in row-major order;
+//   potentials u[0] = 0, then up to m + n row-major sweeps over the basic cells; a basic
+//              cell with exactly one end set sets the other (v[j] = cost - u[i] or
+//              u[i] = cost - v[j]); a sweep that sets nothing ends them; unset ends get 0;
+//   entering   the non-basic cell with the most negative cost - (u + v), strictly below 0,
+//              the first in row-major order among equals;
+//   loop       a last-in-first-out depth-first search from the entering cell, first along
+//              its row, then alternating column and row moves over the basic cells (and
+//              the entering cell itself from path length 2 on), candidates pushed in
+//              ascending index order; the first popped path of length >= 4 that ends in
+//              the entering column but not in the entering row is the loop;
+//   theta      the smallest quantity on the minus corners (odd positions), starting from
+//              2147483647 and replaced only when strictly smaller, so the first minus corner
+//              in loop order holding it leaves, and none leaves when no corner is below the
+//              start value;
+//   shift      + theta on the even corners, - theta on the odd ones; the entering cell
+//              becomes basic, then the leaving cell (if any) non-basic.
+// The iterations end when no cell enters or no loop is found; the result is the whole
+// allocation and its total over the m x n block. All 32-bit arithmetic wraps.
+//
+// Ending every call. The plain form need not end. Two rules make it end without changing
+// the result of any call that ends in the plain form:
+//   - the search extends each (cell, parity of path length) at most once from path length
+//     2 on. From length 2 on the subtree below a state depends only on its cell and parity
+//     (the entering cell is a candidate from length 2 on; a cell at length 2 or 3 can never
+//     pass the closing test, so that test depends on the cell alone). In a last-in-first-out
+//     search a second state with a pair already extended is either below the first (then
+//     the plain search circles for ever) or comes after the first one's subtree was searched
+//     to the end without closing (then its own subtree would not close either);
+//   - the iterations stop when one would start from a (basis, allocation) state already
+//     seen: the method is deterministic, so the plain form would repeat for ever. States
+//     are hashed incrementally; a hash match is confirmed exactly by replaying the
+//     iterations from the start up to the earlier state and comparing.
+//
+// Fast structure. The basis is kept as flags over the flat m x n block and as per-row and
+// per-column lists of basic cells in index order. When the basis is a spanning tree of
+// the m + n rows and columns (m + n - 1 cells, all connected to row 0):
+//   - the sweeps set each row and column from its parent in the tree rooted at row 0 (no
+//     other neighbour can be set before it), with the same wrapping formula, so one
+//     breadth-first traversal gives the same potentials;
+//   - every basic cell then has u + v = cost exactly modulo 2^32, so its reduced cost is 0
+//     and can never enter (0 is not below 0): pricing is one pass over all cells;
+//   - the search walks never step back along the cell they came by, so in the tree plus
+//     the entering cell the only path that can close is the tree path from the entering
+//     row to the entering column: the loop is that path, entering cell first, then the
+//     basic cell in the entering row.
+// Otherwise the literal sweeps and search run over the per-row and per-column lists, the
+// search storing paths as parent links. Costs that do not cover the m x n block take the
+// literal route with checked reads, so that the first missing cost is reported at the same
+// read as in the plain form.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "core/methods.hpp"
 
 namespace morvane {
+namespace {
 
-Outcome modi_optimization(Problem, AllocationMatrix, const CancelCheck&) {
-  throw InternalError{"not built yet", {}};
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct Cell {
+  std::size_t row;
+  std::size_t col;
+};
+
+// Costs of a matrix that covers the m x n block, copied to one flat row-major array.
+struct FlatCosts {
+  static constexpr bool kChecked = false;
+  std::vector<Value> flat;
+  std::size_t n = 0;
+  Value at(std::size_t i, std::size_t j) const { return flat[i * n + j]; }
+};
+
+// Costs read from the caller's matrix with the checked read of every lookup.
+struct CheckedCosts {
+  static constexpr bool kChecked = true;
+  const Matrix* costs = nullptr;
+  Value at(std::size_t i, std::size_t j) const { return checked_cost(*costs, i, j); }
+};
+
+// One term of the state hash: a cell's quantity and basis flag at its position. Cells that
+// hold 0 and are not basic contribute 0, so only the other cells need hashing at the start.
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+std::uint64_t cell_term(std::size_t index, Value quantity, bool basic) {
+  if (quantity == 0 && !basic) return 0;
+  const std::uint64_t word =
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(quantity)) << 1) | (basic ? 1U : 0U);
+  return mix64(mix64(static_cast<std::uint64_t>(index) + 0x9e3779b97f4a7c15ULL) ^ word);
+}
+
+// Smallest cost - (u_i + v[j]) over one row (wrapping), every cell counted. Written as a
+// plain reduction so that the compiler vectorises it.
+Value row_minimum(const Value* __restrict costs, const Value* __restrict v, Value ui,
+                  std::size_t n) {
+  Value best = kValueMax;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Value d = wrap_sub(costs[j], wrap_add(ui, v[j]));
+    best = d < best ? d : best;
+  }
+  return best;
+}
+
+// The same with basic cells counted as 0: skipping them is the same as counting them as 0,
+// since only values strictly below 0 can enter.
+Value row_minimum_nonbasic(const Value* __restrict costs, const Value* __restrict v,
+                           const std::uint8_t* __restrict basic, Value ui, std::size_t n) {
+  Value best = kValueMax;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Value d = basic[j] != 0 ? 0 : wrap_sub(costs[j], wrap_add(ui, v[j]));
+    best = d < best ? d : best;
+  }
+  return best;
+}
+
+void insert_sorted(std::vector<std::size_t>& list, std::size_t value) {
+  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+}
+
+void erase_sorted(std::vector<std::size_t>& list, std::size_t value) {
+  list.erase(std::lower_bound(list.begin(), list.end(), value));
+}
+
+// The iterating part of the method: allocation block, basis, potentials, one step at a time.
+// Copyable, so that a hash match can be confirmed by replaying from a copy of the start.
+template <class Costs>
+class ModiRun {
+ public:
+  ModiRun(const Costs* costs, std::size_t m, std::size_t n, std::vector<Value> quantities)
+      : costs_(costs), m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0),
+        row_cols_(m), col_rows_(n), u_(m), v_(n) {
+    // Positive cells, then the fill with the first non-basic cells in row-major order: a
+    // cursor suffices, since every cell before the last one filled is basic.
+    const std::size_t cells = m * n;
+    for (std::size_t k = 0; k < cells; ++k)
+      if (alloc_[k] > 0) mark_basic(k);
+    for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
+      if (basic_[k] == 0) mark_basic(k);
+    for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
+  }
+
+  // One iteration; false when the iterations end (no cell enters, or no loop is found).
+  bool step() {
+    Cell entering{};
+    if constexpr (!Costs::kChecked) {
+      if (count_ == m_ + n_ - 1 && tree_potentials()) {
+        if (!price_all(entering)) return false;
+        tree_loop(entering);
+        shift(entering);
+        return true;
+      }
+    }
+    sweep_potentials();
+    if (!price_nonbasic(entering)) return false;
+    if (!search_loop(entering)) return false;
+    shift(entering);
+    return true;
+  }
+
+  std::uint64_t hash() const { return hash_; }
+  bool same_state(const ModiRun& other) const {
+    return alloc_ == other.alloc_ && basic_ == other.basic_;
+  }
+  const std::vector<Value>& quantities() const { return alloc_; }
+
+ private:
+  std::size_t index(std::size_t i, std::size_t j) const { return i * n_ + j; }
+
+  void mark_basic(std::size_t k) {
+    basic_[k] = 1;
+    ++count_;
+    insert_sorted(row_cols_[k / n_], k % n_);
+    insert_sorted(col_rows_[k % n_], k / n_);
+  }
+
+  void set_basic(Cell cell, bool basic) {
+    const std::size_t k = index(cell.row, cell.col);
+    if ((basic_[k] != 0) == basic) return;
+    hash_ -= cell_term(k, alloc_[k], !basic);
+    hash_ += cell_term(k, alloc_[k], basic);
+    basic_[k] = basic ? 1 : 0;
+    if (basic) {
+      ++count_;
+      insert_sorted(row_cols_[cell.row], cell.col);
+      insert_sorted(col_rows_[cell.col], cell.row);
+    } else {
+      --count_;
+      erase_sorted(row_cols_[cell.row], cell.col);
+      erase_sorted(col_rows_[cell.col], cell.row);
+    }
+  }
+
+  void set_quantity(std::size_t k, Value quantity) {
+    const bool basic = basic_[k] != 0;
+    hash_ -= cell_term(k, alloc_[k], basic);
+    hash_ += cell_term(k, quantity, basic);
+    alloc_[k] = quantity;
+  }
+
+  // Potentials of a spanning tree by one breadth-first traversal from row 0 (node r for
+  // row r, node m + c for column c); records each node's parent and depth for tree_loop.
+  // False when the basic cells do not connect every row and column.
+  bool tree_potentials() {
+    const std::size_t nodes = m_ + n_;
+    parent_.assign(nodes, kNone);
+    depth_.assign(nodes, 0);
+    queue_.clear();
+    queue_.push_back(0);
+    parent_[0] = 0;
+    u_[0] = 0;
+    for (std::size_t head = 0; head < queue_.size(); ++head) {
+      const std::size_t node = queue_[head];
+      if (node < m_) {
+        for (std::size_t j : row_cols_[node]) {
+          const std::size_t next = m_ + j;
+          if (parent_[next] != kNone) continue;
+          parent_[next] = node;
+          depth_[next] = depth_[node] + 1;
+          v_[j] = wrap_sub(costs_->at(node, j), u_[node]);
+          queue_.push_back(next);
+        }
+      } else {
+        const std::size_t j = node - m_;
+        for (std::size_t i : col_rows_[j]) {
+          if (parent_[i] != kNone) continue;
+          parent_[i] = node;
+          depth_[i] = depth_[node] + 1;
+          u_[i] = wrap_sub(costs_->at(i, j), v_[j]);
+          queue_.push_back(i);
+        }
+      }
+    }
+    return queue_.size() == nodes;
+  }
+
+  // The literal sweeps, over the basic cells of each row in index order.
+  void sweep_potentials() {
+    u_set_.assign(m_, 0);
+    v_set_.assign(n_, 0);
+    u_[0] = 0;
+    u_set_[0] = 1;
+    const std::size_t sweeps = m_ + n_;
+    for (std::size_t sweep = 0; sweep < sweeps; ++sweep) {
+      bool changed = false;
+      for (std::size_t i = 0; i < m_; ++i) {
+        for (std::size_t j : row_cols_[i]) {
+          if (u_set_[i] != 0 && v_set_[j] == 0) {
+            v_[j] = wrap_sub(costs_->at(i, j), u_[i]);
+            v_set_[j] = 1;
+            changed = true;
+          } else if (u_set_[i] == 0 && v_set_[j] != 0) {
+            u_[i] = wrap_sub(costs_->at(i, j), v_[j]);
+            u_set_[i] = 1;
+            changed = true;
+          }
+        }
+      }
+      if (!changed) break;
+    }
+    for (std::size_t i = 0; i < m_; ++i)
+      if (u_set_[i] == 0) u_[i] = 0;
+    for (std::size_t j = 0; j < n_; ++j)
+      if (v_set_[j] == 0) v_[j] = 0;
+  }
+
+  // Entering cell over a tree basis: every cell priced, basic ones giving exactly 0. A row
+  // whose minimum is strictly below the best so far holds the new best, first at the
+  // first column attaining that minimum: the first most negative cell in row-major order.
+  bool price_all(Cell& entering) const {
+    Value best = 0;
+    bool found = false;
+    const Value* v = v_.data();
+    for (std::size_t i = 0; i < m_; ++i) {
+      const Value* row = costs_->flat.data() + index(i, 0);
+      const Value low = row_minimum(row, v, u_[i], n_);
+      if (low < best) {
+        best = low;
+        std::size_t j = 0;
+        while (wrap_sub(row[j], wrap_add(u_[i], v[j])) != low) ++j;
+        entering = Cell{i, j};
+        found = true;
+      }
+    }
+    return found;
+  }
+
+  // Entering cell over any basis: basic cells skipped. With checked costs the non-basic
+  // cells are read one by one in row-major order, so a missing cost fails where it would.
+  bool price_nonbasic(Cell& entering) const {
+    Value best = 0;
+    bool found = false;
+    if constexpr (Costs::kChecked) {
+      for (std::size_t i = 0; i < m_; ++i) {
+        for (std::size_t j = 0; j < n_; ++j) {
+          if (basic_[index(i, j)] != 0) continue;
+          const Value d = wrap_sub(costs_->at(i, j), wrap_add(u_[i], v_[j]));
+          if (d < best) {
+            best = d;
+            entering = Cell{i, j};
+            found = true;
+          }
+        }
+      }
+    } else {
+      const Value* v = v_.data();
+      for (std::size_t i = 0; i < m_; ++i) {
+        const Value* row = costs_->flat.data() + index(i, 0);
+        const std::uint8_t* flags = basic_.data() + index(i, 0);
+        const Value low = row_minimum_nonbasic(row, v, flags, u_[i], n_);
+        if (low < best) {
+          best = low;
+          std::size_t j = 0;
+          while (flags[j] != 0 || wrap_sub(row[j], wrap_add(u_[i], v[j])) != low) ++j;
+          entering = Cell{i, j};
+          found = true;
+        }
+      }
+    }
+    return found;
+  }
+
+  // The loop over a tree basis: the tree path from the entering row to the entering column
+  // (through their lowest common ancestor), as cells, after the entering cell.
+  void tree_loop(Cell entering) {
+    std::size_t a = entering.row;
+    std::size_t b = m_ + entering.col;
+    up_.clear();
+    down_.clear();
+    while (depth_[a] > depth_[b]) up_.push_back(a), a = parent_[a];
+    while (depth_[b] > depth_[a]) down_.push_back(b), b = parent_[b];
+    while (a != b) {
+      up_.push_back(a), a = parent_[a];
+      down_.push_back(b), b = parent_[b];
+    }
+    up_.push_back(a);
+    up_.insert(up_.end(), down_.rbegin(), down_.rend());
+    loop_.clear();
+    loop_.push_back(entering);
+    for (std::size_t k = 0; k + 1 < up_.size(); ++k) {
+      const std::size_t x = up_[k];
+      const std::size_t y = up_[k + 1];
+      loop_.push_back(x < m_ ? Cell{x, y - m_} : Cell{y, x - m_});
+    }
+  }
+
+  struct SearchNode {
+    std::size_t row;
+    std::size_t col;
+    std::size_t parent;  // index in nodes_, kNone for the entering cell
+    std::size_t length;  // path length from the entering cell to this cell, both included
+  };
+
+  void push_state(std::size_t row, std::size_t col, std::size_t parent) {
+    nodes_.push_back(SearchNode{row, col, parent, nodes_[parent].length + 1});
+    stack_.push_back(nodes_.size() - 1);
+  }
+
+  // The literal search, each path kept as a parent link to the state it grew from. A pair
+  // (cell, parity) is extended at most once per search from path length 2 on, marked by
+  // the number of the search in a flat array of two stamps per cell.
+  bool search_loop(Cell entering) {
+    const std::size_t r0 = entering.row;
+    const std::size_t c0 = entering.col;
+    if (stamps_.empty()) stamps_.assign(2 * m_ * n_, 0);
+    if (++search_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      search_ = 1;
+    }
+    nodes_.clear();
+    stack_.clear();
+    nodes_.push_back(SearchNode{r0, c0, kNone, 1});
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const std::size_t id = stack_.back();
+      stack_.pop_back();
+      const SearchNode state = nodes_[id];
+      if (state.length >= 4 && state.row != r0 && state.col == c0) {
+        loop_.clear();
+        for (std::size_t at = id; at != kNone; at = nodes_[at].parent)
+          loop_.push_back(Cell{nodes_[at].row, nodes_[at].col});
+        std::reverse(loop_.begin(), loop_.end());
+        return true;
+      }
+      if (state.length >= 2) {
+        std::uint32_t& stamp = stamps_[2 * index(state.row, state.col) + (state.length & 1)];
+        if (stamp == search_) continue;
+        stamp = search_;
+      }
+      if (state.length % 2 == 1) {
+        // Row move: basic cells of the row in ascending column order, the entering cell
+        // merged into its place.
+        bool with_entering = state.length >= 2 && state.row == r0 && state.col != c0;
+        for (std::size_t j : row_cols_[state.row]) {
+          if (with_entering && c0 < j) push_state(r0, c0, id), with_entering = false;
+          if (j != state.col) push_state(state.row, j, id);
+        }
+        if (with_entering) push_state(r0, c0, id);
+      } else {
+        // Column move: basic cells of the column in ascending row order, likewise.
+        bool with_entering = state.length >= 2 && state.col == c0 && state.row != r0;
+        for (std::size_t i : col_rows_[state.col]) {
+          if (with_entering && r0 < i) push_state(r0, c0, id), with_entering = false;
+          if (i != state.row) push_state(i, state.col, id);
+        }
+        if (with_entering) push_state(r0, c0, id);
+      }
+    }
+    return false;
+  }
+
+  // theta and the leaving cell over the minus corners, the shift, and the basis update.
+  void shift(Cell entering) {
+    Value theta = kValueMax;
+    std::size_t leaving = kNone;
+    for (std::size_t k = 1; k < loop_.size(); k += 2) {
+      const Value a = alloc_[index(loop_[k].row, loop_[k].col)];
+      if (a < theta) theta = a, leaving = k;
+    }
+    for (std::size_t k = 0; k < loop_.size(); ++k) {
+      const std::size_t at = index(loop_[k].row, loop_[k].col);
+      set_quantity(at, k % 2 == 0 ? wrap_add(alloc_[at], theta) : wrap_sub(alloc_[at], theta));
+    }
+    set_basic(entering, true);
+    if (leaving != kNone) set_basic(loop_[leaving], false);
+  }
+
+  const Costs* costs_;
+  std::size_t m_;
+  std::size_t n_;
+  std::vector<Value> alloc_;         // flat m x n block of the allocation
+  std::vector<std::uint8_t> basic_;  // flat m x n basis flags
+  std::vector<std::vector<std::size_t>> row_cols_;  // basic columns of each row, ascending
+  std::vector<std::vector<std::size_t>> col_rows_;  // basic rows of each column, ascending
+  std::size_t count_ = 0;
+  std::uint64_t hash_ = 0;  // sum of cell_term over the block
+  // Scratch of one iteration.
+  std::vector<Value> u_, v_;
+  std::vector<std::uint8_t> u_set_, v_set_;
+  std::vector<std::size_t> parent_, depth_, queue_, up_, down_;
+  std::vector<Cell> loop_;
+  std::vector<SearchNode> nodes_;
+  std::vector<std::size_t> stack_;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t search_ = 0;
+};
+
+// Runs the iterations until one ends them or a state repeats; returns the final block.
+template <class Costs>
+std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
+                           std::vector<Value> quantities, const CancelCheck& cancel) {
+  ModiRun<Costs> run(&costs, m, n, std::move(quantities));
+  const ModiRun<Costs> start = run;
+  std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
+  for (std::uint64_t iteration = 0;; ++iteration) {
+    bool repeated = false;
+    const auto [first, last] = seen.equal_range(run.hash());
+    for (auto it = first; it != last && !repeated; ++it) {
+      ModiRun<Costs> replay = start;
+      for (std::uint64_t k = 0; k < it->second; ++k) {
+        cancel();
+        replay.step();
+      }
+      repeated = replay.same_state(run);
+    }
+    if (repeated) break;
+    seen.emplace(run.hash(), iteration);
+    cancel();
+    if (!run.step()) break;
+  }
+  return run.quantities();
+}
+
+}  // namespace
+
+Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const CancelCheck& cancel) {
+  balance_problem(problem.supply, problem.demand, problem.costs);
+  const Matrix& costs = problem.costs;
+  const std::size_t m = problem.supply.size();
+  const std::size_t n = problem.demand.size();
+
+  // pad_allocation: cost row 0 sets the width.
+  const std::size_t width = checked(costs, 0).size();
+  while (allocation.size() < costs.size()) allocation.emplace_back(width, 0);
+  for (Vector& row : allocation)
+    if (row.size() < width) row.resize(width, 0);
+
+  if (m == 0) throw_out_of_bounds(0, 0);  // u[0] of compute_potentials
+  if (n > 0) {
+    // The quantities of the block, read in row-major order as the starting basis reads
+    // them (a missing allocation row or entry fails here).
+    ensure_cells_fit(m, n, 2 * sizeof(Value) + 1);
+    std::vector<Value> quantities(m * n);
+    for (std::size_t i = 0; i < m; ++i) {
+      const Vector& row = checked(allocation, i);
+      for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
+    }
+    if (covers(costs, m, n)) {
+      FlatCosts flat{std::vector<Value>(m * n), n};
+      for (std::size_t i = 0; i < m; ++i)
+        std::copy_n(costs[i].begin(), n, flat.flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+      quantities = iterate(flat, m, n, std::move(quantities), cancel);
+    } else {
+      quantities = iterate(CheckedCosts{&costs}, m, n, std::move(quantities), cancel);
+    }
+    for (std::size_t i = 0; i < m; ++i)
+      std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n, allocation[i].begin());
+  }
+
+  const Value total = total_cost(allocation, costs, m, n);
+  return SolveResult{total, std::move(allocation)};
 }
 
 }  // namespace morvane

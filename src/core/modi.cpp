@@ -55,6 +55,7 @@
 // literal route with checked reads, so that the first missing cost is reported at the same
 // read as in the plain form.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -123,7 +124,10 @@ Value row_minimum_nonbasic(const Value* __restrict costs, const Value* __restric
                            const std::uint8_t* __restrict basic, Value ui, std::size_t n) {
   Value best = kValueMax;
   for (std::size_t j = 0; j < n; ++j) {
-    const Value d = basic[j] != 0 ? 0 : wrap_sub(costs[j], wrap_add(ui, v[j]));
+    // Flags are 0 or 1: the mask keeps a non-basic cell's value and zeroes a basic one.
+    const std::uint32_t keep = static_cast<std::uint32_t>(basic[j]) - 1U;
+    const Value d = static_cast<Value>(
+        static_cast<std::uint32_t>(wrap_sub(costs[j], wrap_add(ui, v[j]))) & keep);
     best = d < best ? d : best;
   }
   return best;
@@ -135,6 +139,59 @@ void insert_sorted(std::vector<std::size_t>& list, std::size_t value) {
 
 void erase_sorted(std::vector<std::size_t>& list, std::size_t value) {
   list.erase(std::lower_bound(list.begin(), list.end(), value));
+}
+
+std::uint64_t basis_term(std::size_t index) {
+  return mix64(static_cast<std::uint64_t>(index) ^ 0x6a09e667f3bcc909ULL);
+}
+
+using Drift = std::vector<std::pair<std::size_t, Value>>;
+
+enum class StepKind { kEnded, kMoved, kStationary };
+
+constexpr std::uint64_t kNever = static_cast<std::uint64_t>(-1);
+
+__extension__ using Wide = unsigned __int128;
+
+// Smallest x >= 0 with l <= (a * x) mod m <= r, for 0 <= a < m, 0 <= l <= r < m; kNever
+// when there is none. The classic reduction: if the first lap of the multiples of a does not
+// land in [l, r], a landing in a later lap y is a solution of the same problem with the
+// roles of a and m mod a exchanged (m * y mod a in a shifted interval).
+std::uint64_t first_in_range(std::uint64_t a, std::uint64_t m, std::uint64_t l, std::uint64_t r) {
+  if (l == 0) return 0;
+  if (a == 0) return kNever;
+  const std::uint64_t x = (l + a - 1) / a;
+  if (static_cast<Wide>(a) * x <= r) return x;
+  const std::uint64_t y = first_in_range(m % a, a, (a - r % a) % a, (a - l % a) % a);
+  if (y == kNever) return kNever;
+  return static_cast<std::uint64_t>((static_cast<Wide>(m) * y + l + a - 1) / a);
+}
+
+// Smallest s >= 0 at which value + s * step (wrapping) is below bound (signed); kNever when
+// it never is. Signed order is the unsigned order of the values with the sign bit flipped,
+// and flipping that bit commutes with adding modulo 2^32.
+std::uint64_t first_below(Value value, Value step, Value bound) {
+  constexpr std::uint64_t kM = std::uint64_t{1} << 32;
+  const std::uint64_t start = static_cast<std::uint32_t>(value) ^ 0x80000000U;
+  const std::uint64_t low = static_cast<std::uint32_t>(bound) ^ 0x80000000U;
+  if (low == 0) return kNever;
+  // s * step mod 2^32 must fall in [-start, low - 1 - start] (mod 2^32).
+  const std::uint64_t a = static_cast<std::uint32_t>(step);
+  const std::uint64_t from = (kM - start) % kM;
+  const std::uint64_t to = (low - 1 + kM - start) % kM;
+  if (from <= to) return first_in_range(a, kM, from, to);
+  return std::min(first_in_range(a, kM, from, kM - 1), first_in_range(a, kM, 0, to));
+}
+
+// The number of steps after which s times the drift is 0 in every cell: the largest order
+// of a drift value in the integers modulo 2^32.
+std::uint64_t drift_period(const Drift& drift) {
+  std::uint64_t period = 1;
+  for (const auto& [at, d] : drift) {
+    const int zeros = std::countr_zero(static_cast<std::uint32_t>(d));
+    period = std::max(period, std::uint64_t{1} << (32 - zeros));
+  }
+  return period;
 }
 
 // The iterating part of the method: allocation block, basis, potentials, one step at a time.
@@ -155,23 +212,87 @@ class ModiRun {
     for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
   }
 
-  // One iteration; false when the iterations end (no cell enters, or no loop is found).
-  bool step() {
+  // One iteration: Ended when the iterations end (no cell enters, or no loop is found),
+  // Stationary when the leaving cell is the entering cell (the basis does not change),
+  // Moved otherwise.
+  StepKind step() {
     Cell entering{};
     if constexpr (!Costs::kChecked) {
       if (count_ == m_ + n_ - 1 && tree_potentials()) {
-        if (!price_all(entering)) return false;
+        if (!price_all(entering)) return StepKind::kEnded;
         tree_loop(entering);
-        shift(entering);
-        return true;
+        return shift(entering);
       }
     }
     sweep_potentials();
-    if (!price_nonbasic(entering)) return false;
-    if (!search_loop(entering)) return false;
-    shift(entering);
-    return true;
+    if (!price_nonbasic(entering)) return StepKind::kEnded;
+    if (!search_loop(entering)) return StepKind::kEnded;
+    return shift(entering);
   }
+
+  // After a Stationary step: the net change of every cell of its loop (cells whose change
+  // is 0 left out). The next iteration starts from the same basis, so it has the same
+  // potentials, entering cell and loop; if it is Stationary with the same theta it adds
+  // the same drift again.
+  void drift(Drift& out) const {
+    out.clear();
+    for (std::size_t k = 0; k < loop_.size(); ++k) {
+      const std::size_t at = index(loop_[k].row, loop_[k].col);
+      out.emplace_back(at, k % 2 == 0 ? theta_ : wrap_sub(0, theta_));
+    }
+    std::sort(out.begin(), out.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size();) {
+      std::size_t at = out[k].first;
+      Value sum = 0;
+      for (; k < out.size() && out[k].first == at; ++k) sum = wrap_add(sum, out[k].second);
+      if (sum != 0) out[kept++] = {at, sum};
+    }
+    out.resize(kept);
+  }
+
+  // After a Stationary step whose drift leaves the entering cell unchanged: how many of the
+  // following iterations, from the current state, are again Stationary with the same theta
+  // (kNever: all of them). Each such iteration sees the quantities of the current state
+  // plus s times the drift (s = 0, 1, ...); it repeats the step as long as the entering
+  // cell stays the first minus corner holding the smallest quantity, that is while every
+  // other minus corner holds more than theta (when it comes before the entering cell's
+  // first minus position) or at least theta (when after). A corner without drift keeps
+  // its quantity and met its condition in the step just made.
+  std::uint64_t stationary_steps(const Drift& drift) const {
+    const Cell e = loop_[0];
+    std::size_t first = kNone;
+    for (std::size_t k = 1; k < loop_.size() && first == kNone; k += 2)
+      if (loop_[k].row == e.row && loop_[k].col == e.col) first = k;
+    std::uint64_t steps = kNever;
+    for (std::size_t k = 1; k < loop_.size(); k += 2) {
+      if (loop_[k].row == e.row && loop_[k].col == e.col) continue;
+      const std::size_t at = index(loop_[k].row, loop_[k].col);
+      const auto found = std::lower_bound(
+          drift.begin(), drift.end(), at, [](const auto& d, std::size_t i) { return d.first < i; });
+      if (found == drift.end() || found->first != at) continue;
+      const Value bound = k < first ? wrap_add(theta_, 1) : theta_;
+      steps = std::min(steps, first_below(alloc_[at], found->second, bound));
+    }
+    return steps;
+  }
+
+  // True when the drift leaves the entering cell's quantity (theta) unchanged.
+  bool entering_keeps(const Drift& drift) const {
+    const std::size_t at = index(loop_[0].row, loop_[0].col);
+    return std::none_of(drift.begin(), drift.end(), [at](const auto& d) { return d.first == at; });
+  }
+
+  // Adds s times the drift to its cells (wrapping): the state after s Stationary steps.
+  void apply_drift(const Drift& drift, std::uint64_t s) {
+    const Value times = static_cast<Value>(static_cast<std::uint32_t>(s));
+    for (const auto& [at, d] : drift) set_quantity(at, wrap_add(alloc_[at], wrap_mul(times, d)));
+  }
+
+  Value theta() const { return theta_; }
+  std::uint64_t basis_hash() const { return basis_hash_; }
+  const std::vector<std::uint8_t>& basis() const { return basic_; }
 
   std::uint64_t hash() const { return hash_; }
   bool same_state(const ModiRun& other) const {
@@ -184,6 +305,7 @@ class ModiRun {
 
   void mark_basic(std::size_t k) {
     basic_[k] = 1;
+    basis_hash_ += basis_term(k);
     ++count_;
     insert_sorted(row_cols_[k / n_], k % n_);
     insert_sorted(col_rows_[k % n_], k / n_);
@@ -195,6 +317,8 @@ class ModiRun {
     hash_ -= cell_term(k, alloc_[k], !basic);
     hash_ += cell_term(k, alloc_[k], basic);
     basic_[k] = basic ? 1 : 0;
+    if (basic) basis_hash_ += basis_term(k);
+    else basis_hash_ -= basis_term(k);
     if (basic) {
       ++count_;
       insert_sorted(row_cols_[cell.row], cell.col);
@@ -425,7 +549,7 @@ class ModiRun {
   }
 
   // theta and the leaving cell over the minus corners, the shift, and the basis update.
-  void shift(Cell entering) {
+  StepKind shift(Cell entering) {
     Value theta = kValueMax;
     std::size_t leaving = kNone;
     for (std::size_t k = 1; k < loop_.size(); k += 2) {
@@ -436,8 +560,12 @@ class ModiRun {
       const std::size_t at = index(loop_[k].row, loop_[k].col);
       set_quantity(at, k % 2 == 0 ? wrap_add(alloc_[at], theta) : wrap_sub(alloc_[at], theta));
     }
+    theta_ = theta;
     set_basic(entering, true);
-    if (leaving != kNone) set_basic(loop_[leaving], false);
+    if (leaving == kNone) return StepKind::kMoved;
+    set_basic(loop_[leaving], false);
+    const bool stationary = loop_[leaving].row == entering.row && loop_[leaving].col == entering.col;
+    return stationary ? StepKind::kStationary : StepKind::kMoved;
   }
 
   const Costs* costs_;
@@ -448,7 +576,9 @@ class ModiRun {
   std::vector<std::vector<std::size_t>> row_cols_;  // basic columns of each row, ascending
   std::vector<std::vector<std::size_t>> col_rows_;  // basic rows of each column, ascending
   std::size_t count_ = 0;
-  std::uint64_t hash_ = 0;  // sum of cell_term over the block
+  std::uint64_t hash_ = 0;        // sum of cell_term over the block
+  std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells
+  Value theta_ = 0;               // theta of the last step
   // Scratch of one iteration.
   std::vector<Value> u_, v_;
   std::vector<std::uint8_t> u_set_, v_set_;
@@ -460,6 +590,83 @@ class ModiRun {
   std::uint32_t search_ = 0;
 };
 
+// Stationary runs. When the leaving cell is the entering cell, the basis, and with it the
+// potentials, the entering cell and the loop, stay the same; if the entering cell's quantity
+// does not change either, theta stays the same, and every following iteration adds the same
+// drift to the same cells until the entering cell stops being the first smallest minus
+// corner. Such a run (which can last up to 2^32 iterations when quantities wrap) is crossed
+// in one jump, computed exactly: stationary_steps gives its length, and its states are
+// spaced by the drift, which returns to a state after drift_period steps.
+
+// Brings `run` from iteration `from` to iteration `target` by the plain steps, crossing
+// stationary runs in jumps (never past the target): the same states as stepping one by one.
+template <class Costs>
+void advance(ModiRun<Costs>& run, std::uint64_t from, std::uint64_t target,
+             const CancelCheck& cancel) {
+  Drift drift;
+  for (std::uint64_t iteration = from; iteration < target;) {
+    cancel();
+    const StepKind kind = run.step();
+    ++iteration;
+    if (kind != StepKind::kStationary) continue;
+    run.drift(drift);
+    if (drift.empty() || !run.entering_keeps(drift)) continue;
+    const std::uint64_t steps = std::min(run.stationary_steps(drift), target - iteration);
+    run.apply_drift(drift, steps);
+    iteration += steps;
+  }
+}
+
+// A stationary run crossed in a jump: its first state (copied) and drift, and the number of
+// steps jumped. Its states are first + k * drift for k = 0..steps; the inner ones were never
+// hashed, so later states are checked against them here.
+struct Crossed {
+  std::uint64_t basis_hash;
+  std::vector<Value> quantities;
+  std::vector<std::uint8_t> basis;
+  Drift drift;
+  std::uint64_t steps;
+};
+
+// True when the state (quantities, basis) is first + k * drift for some 0 < k < steps.
+bool inside(const Crossed& crossed, const std::vector<Value>& quantities,
+            const std::vector<std::uint8_t>& basis) {
+  if (basis != crossed.basis) return false;
+  std::size_t next = 0;  // cells outside the drift must be equal
+  for (const auto& [at, d] : crossed.drift) {
+    if (!std::equal(quantities.begin() + static_cast<std::ptrdiff_t>(next),
+                    quantities.begin() + static_cast<std::ptrdiff_t>(at),
+                    crossed.quantities.begin() + static_cast<std::ptrdiff_t>(next)))
+      return false;
+    next = at + 1;
+  }
+  if (!std::equal(quantities.begin() + static_cast<std::ptrdiff_t>(next), quantities.end(),
+                  crossed.quantities.begin() + static_cast<std::ptrdiff_t>(next)))
+    return false;
+  // On the drift cells, k * d = difference (mod 2^32); the cell whose drift has the largest
+  // order fixes k modulo the period, the others must agree.
+  std::size_t widest = 0;
+  for (std::size_t c = 1; c < crossed.drift.size(); ++c)
+    if (std::countr_zero(static_cast<std::uint32_t>(crossed.drift[c].second)) <
+        std::countr_zero(static_cast<std::uint32_t>(crossed.drift[widest].second)))
+      widest = c;
+  const auto [at, d] = crossed.drift[widest];
+  const std::uint32_t diff =
+      static_cast<std::uint32_t>(wrap_sub(quantities[at], crossed.quantities[at]));
+  const int zeros = std::countr_zero(static_cast<std::uint32_t>(d));
+  if (zeros > 0 && (diff & ((std::uint32_t{1} << zeros) - 1)) != 0) return false;
+  std::uint32_t odd = static_cast<std::uint32_t>(d) >> zeros;
+  std::uint32_t inverse = odd;  // Newton's iteration for the inverse of an odd number
+  for (int i = 0; i < 5; ++i) inverse *= 2U - odd * inverse;
+  const std::uint64_t period = std::uint64_t{1} << (32 - zeros);
+  const std::uint64_t k = static_cast<std::uint64_t>((diff >> zeros) * inverse) & (period - 1);
+  for (const auto& [cell, dc] : crossed.drift)
+    if (wrap_sub(quantities[cell], crossed.quantities[cell]) !=
+        wrap_mul(static_cast<Value>(static_cast<std::uint32_t>(k)), dc))
+      return false;
+  return k > 0 && k < crossed.steps;
+}
+
 // Runs the iterations until one ends them or a state repeats; returns the final block.
 template <class Costs>
 std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
@@ -467,21 +674,69 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
   ModiRun<Costs> run(&costs, m, n, std::move(quantities));
   const ModiRun<Costs> start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
-  for (std::uint64_t iteration = 0;; ++iteration) {
+  std::vector<Crossed> crossed;
+  std::size_t crossed_cells = 0;
+  // Stationary runs met so far, by basis and theta. A run crossed in a jump must not meet
+  // an earlier run with the same basis and theta: their states could coincide, and the
+  // jump would pass over the repetition.
+  std::unordered_multimap<std::uint64_t, Value> runs;
+  bool in_run = false;
+  bool may_jump = false;
+  Value run_theta = 0;
+  std::uint64_t run_first = 0;  // iteration that started the current stationary run
+  Drift drift;
+  for (std::uint64_t iteration = 0;;) {
+    // Does this iteration start from a state already seen? Hashed states are confirmed by
+    // replaying from the start; states passed over in jumps are checked against the runs.
     bool repeated = false;
     const auto [first, last] = seen.equal_range(run.hash());
     for (auto it = first; it != last && !repeated; ++it) {
       ModiRun<Costs> replay = start;
-      for (std::uint64_t k = 0; k < it->second; ++k) {
-        cancel();
-        replay.step();
-      }
+      advance(replay, 0, it->second, cancel);
       repeated = replay.same_state(run);
     }
+    for (std::size_t c = 0; c < crossed.size() && !repeated; ++c)
+      repeated = crossed[c].basis_hash == run.basis_hash() &&
+                 inside(crossed[c], run.quantities(), run.basis());
     if (repeated) break;
     seen.emplace(run.hash(), iteration);
+
     cancel();
-    if (!run.step()) break;
+    const StepKind kind = run.step();
+    if (kind == StepKind::kEnded) break;
+    if (kind != StepKind::kStationary || (in_run && run.theta() != run_theta)) in_run = false;
+    if (kind == StepKind::kStationary && !in_run) {
+      in_run = true;
+      run_theta = run.theta();
+      run_first = iteration;
+      may_jump = true;
+      const auto [from, to] = runs.equal_range(run.basis_hash());
+      for (auto it = from; it != to; ++it)
+        if (it->second == run_theta) may_jump = false;
+      runs.emplace(run.basis_hash(), run_theta);
+    }
+    ++iteration;
+    if (!in_run || !may_jump) continue;
+
+    run.drift(drift);
+    if (drift.empty() || !run.entering_keeps(drift)) continue;
+    // The run's states from run_first on are spaced by the drift; the first to repeat is
+    // the run's first state, drift_period steps later. Jump there when the run lasts that
+    // long (the check above then finds it), else to the run's last state.
+    const std::uint64_t steps = run.stationary_steps(drift);
+    const std::uint64_t back = run_first + drift_period(drift);
+    if (steps != kNever && iteration + steps < back) {
+      if (steps < 64) continue;  // short runs are stepped, keeping their states hashed
+      if (crossed_cells + run.quantities().size() > (std::size_t{1} << 24)) continue;
+      crossed.push_back(Crossed{run.basis_hash(), run.quantities(), run.basis(), drift, steps});
+      crossed_cells += run.quantities().size();
+      run.apply_drift(drift, steps);
+      iteration += steps;
+      in_run = false;  // the next iteration is not stationary with this theta
+    } else {
+      run.apply_drift(drift, back - iteration);
+      iteration = back;
+    }
   }
   return run.quantities();
 }

@@ -260,7 +260,7 @@ def test_differential_drifts(args):
     compare(args)
 
 
-def seeded_problem(rng, m, n, degenerate):
+def seeded_problem(rng, m, n, degenerate, top=1000):
     """An m x n balanced problem; when not degenerate no partial sums of supply and demand
     meet, so the North-West Corner start is a spanning tree."""
     step = m + n + 1
@@ -270,16 +270,29 @@ def seeded_problem(rng, m, n, degenerate):
     else:
         supply = [step * rng.randint(1, 4) + 1 for _ in range(m)]
         demand = [step * rng.randint(1, 4) for _ in range(n)]
-    return supply, demand, [[rng.randint(1, 1000) for _ in range(n)] for _ in range(m)]
+    return supply, demand, [[rng.randint(0 if top < 10 else 1, top) for _ in range(n)]
+                            for _ in range(m)]
 
 
-@pytest.mark.parametrize(("seed", "degenerate"), [(1, False), (2, False), (3, True), (4, True)])
-def test_differential_larger(seed, degenerate):
+@pytest.mark.parametrize(
+    ("seed", "degenerate", "top"),
+    [(1, False, 1000), (2, False, 1000), (3, True, 1000), (4, True, 1000), (5, False, 3),
+     (6, True, 3), (7, False, 2**24)],
+)
+def test_differential_larger(seed, degenerate, top):
+    """30 x 40 from the North-West Corner start: tree and non-tree bases, tie-heavy costs,
+    and costs large enough that reduced costs could wrap."""
     rng = random.Random(seed)
-    supply, demand, costs = seeded_problem(rng, 30, 40, degenerate)
+    supply, demand, costs = seeded_problem(rng, 30, 40, degenerate, top)
     _, allocation = morvane.solve_nwcr(supply, demand, costs)
     args = (supply, demand, costs, allocation)
-    assert outcome(morvane.optimize_modi, *args) == outcome(model.optimize_modi, *args)
+    got = outcome(morvane.optimize_modi, *args)
+    assert got == outcome(model.optimize_modi_ending, *args)
+    plain = outcome(model.optimize_modi, *args)
+    if not degenerate:  # a spanning tree throughout: the plain form ends
+        assert plain == got
+    elif plain[0] != "does-not-end":
+        assert plain == got
 
 
 # ---------------------------------------------------------------------------------------------

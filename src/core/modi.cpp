@@ -57,6 +57,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#ifdef MORVANE_MODI_STATS
+#include <cstdio>
+#endif
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,9 +79,28 @@ struct Cell {
 // Costs of a matrix that covers the m x n block, copied to one flat row-major array.
 struct FlatCosts {
   static constexpr bool kChecked = false;
-  std::vector<Value> flat;
+  std::vector<Value> flat;        // row-major
+  std::vector<Value> transposed;  // column-major, kept only when no_wrap
   std::size_t n = 0;
+  bool no_wrap = false;
   Value at(std::size_t i, std::size_t j) const { return flat[i * n + j]; }
+
+  FlatCosts(const Matrix& costs, std::size_t m, std::size_t columns) : flat(m * columns), n(columns) {
+    for (std::size_t i = 0; i < m; ++i)
+      std::copy_n(costs[i].begin(), n, flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+    // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
+    // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
+    std::uint64_t largest = 0;
+    for (Value c : flat)
+      largest = std::max<std::uint64_t>(largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(
+                                                             static_cast<std::int64_t>(c))
+                                                       : static_cast<std::uint64_t>(c));
+    no_wrap = (m + n + 1) <= (std::uint64_t{1} << 30) / std::max<std::uint64_t>(largest, 1);
+    if (!no_wrap) return;
+    transposed.resize(m * n);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < n; ++j) transposed[j * m + i] = flat[i * n + j];
+  }
 };
 
 // Costs read from the caller's matrix with the checked read of every lookup.
@@ -210,6 +232,7 @@ class ModiRun {
     for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
       if (basic_[k] == 0) mark_basic(k);
     for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
+    if constexpr (!Costs::kChecked) no_wrap_ = costs_->no_wrap;
   }
 
   // One iteration: Ended when the iterations end (no cell enters, or no loop is found),
@@ -219,10 +242,16 @@ class ModiRun {
     Cell entering{};
     if constexpr (!Costs::kChecked) {
       if (count_ == m_ + n_ - 1 && tree_potentials()) {
-        if (!price_all(entering)) return StepKind::kEnded;
+        if (no_wrap_) {
+          if (!priced_) start_pricing();
+          if (!price_rows(entering)) return StepKind::kEnded;
+        } else if (!price_all(entering)) {
+          return StepKind::kEnded;
+        }
         tree_loop(entering);
         return shift(entering);
       }
+      priced_ = false;
     }
     sweep_potentials();
     if (!price_nonbasic(entering)) return StepKind::kEnded;
@@ -286,6 +315,7 @@ class ModiRun {
 
   // Adds s times the drift to its cells (wrapping): the state after s Stationary steps.
   void apply_drift(const Drift& drift, std::uint64_t s) {
+    priced_ = false;
     const Value times = static_cast<Value>(static_cast<std::uint32_t>(s));
     for (const auto& [at, d] : drift) set_quantity(at, wrap_add(alloc_[at], wrap_mul(times, d)));
   }
@@ -401,6 +431,109 @@ class ModiRun {
       if (u_set_[i] == 0) u_[i] = 0;
     for (std::size_t j = 0; j < n_; ++j)
       if (v_set_[j] == 0) v_[j] = 0;
+  }
+
+  // Incremental pricing over a tree basis, used while no reduced cost can wrap (no_wrap_):
+  // then the wrapping reduced costs equal the exact ones, which are the same for every
+  // normalisation of the tree's potentials (u[i] + v[j] is fixed by the tree path from row
+  // i to column j). So the potentials are kept exactly in 64 bits, normalised as is
+  // convenient, and each row keeps the smallest cost - v[j] over its cells with the first
+  // column holding it; the row's smallest reduced cost is that minus u[i]. After a pivot
+  // the two sides of the leaving cell move apart by the entering cell's reduced cost: one
+  // side's potentials shift (the side with fewer columns) and only the row minima over
+  // the shifted columns change.
+  void start_pricing() {
+    pu_.assign(u_.begin(), u_.end());
+    pv_.assign(v_.begin(), v_.end());
+    key_.resize(m_);
+    arg_.resize(m_);
+    moved_col_.assign(n_, 0);
+    in_side_.assign(m_ + n_, 0);
+    for (std::size_t i = 0; i < m_; ++i) row_key(i);
+    priced_ = true;
+  }
+
+  void row_key(std::size_t i) {
+    const Value* row = costs_->flat.data() + index(i, 0);
+    std::int64_t best = row[0] - pv_[0];
+    std::size_t at = 0;
+    for (std::size_t j = 1; j < n_; ++j) {
+      const std::int64_t value = row[j] - pv_[j];
+      if (value < best) best = value, at = j;
+    }
+    key_[i] = best;
+    arg_[i] = at;
+  }
+
+  // The first row-major cell with the smallest negative reduced cost: the first row whose
+  // smallest value is strictly below all earlier rows', at its first column holding it.
+  bool price_rows(Cell& entering) {
+    std::int64_t best = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < m_; ++i) {
+      const std::int64_t d = key_[i] - pu_[i];
+      if (d < best) best = d, entering = Cell{i, arg_[i]}, found = true;
+    }
+    entering_reduced_ = best;
+    return found;
+  }
+
+  void reprice(Cell entering, Cell leaving) {
+    // The side of the leaving cell away from row 0: the subtree of its deeper end.
+    const std::size_t a = leaving.row;
+    const std::size_t b = m_ + leaving.col;
+    const std::size_t child = parent_[b] == a ? b : a;
+    side_.clear();
+    side_.push_back(child);
+    in_side_[child] = 1;
+    for (std::size_t head = 0; head < side_.size(); ++head) {
+      const std::size_t node = side_[head];
+      if (node < m_) {
+        for (std::size_t j : row_cols_[node])
+          if (parent_[m_ + j] == node) side_.push_back(m_ + j), in_side_[m_ + j] = 1;
+      } else {
+        for (std::size_t i : col_rows_[node - m_])
+          if (parent_[i] == node) side_.push_back(i), in_side_[i] = 1;
+      }
+    }
+    std::size_t side_cols = 0;
+    for (std::size_t node : side_) side_cols += node >= m_ ? 1 : 0;
+    const bool other = 2 * side_cols > n_;  // shift the other side, which has fewer columns
+    cols_.clear();
+    rows_.clear();
+    for (std::size_t node = 0; node < m_ + n_; ++node) {
+      if ((in_side_[node] != 0) == other) continue;
+      (node < m_ ? rows_ : cols_).push_back(node < m_ ? node : node - m_);
+    }
+    for (std::size_t node : side_) in_side_[node] = 0;
+    // The shifted side must close the entering cell: u[r] + v[c] grows by its reduced cost.
+    const std::int64_t delta = entering_reduced_;
+    const bool has_row = std::binary_search(rows_.begin(), rows_.end(), entering.row);
+    const std::int64_t du = has_row ? delta : -delta;
+    for (std::size_t i : rows_) pu_[i] += du;
+    for (std::size_t j : cols_) pv_[j] -= du;
+    if (cols_.empty()) return;
+    if (du > 0) {
+      // v fell on the shifted columns, so cost - v rose there: only rows whose minimum sat
+      // on a shifted column can change, and they are recomputed.
+      for (std::size_t j : cols_) moved_col_[j] = 1;
+      for (std::size_t i = 0; i < m_; ++i)
+        if (moved_col_[arg_[i]] != 0) row_key(i);
+      for (std::size_t j : cols_) moved_col_[j] = 0;
+    } else {
+      // cost - v fell on the shifted columns: the new minimum is the old one or the first
+      // smallest among the shifted columns, whichever is smaller (or earlier when equal).
+      // Column by column over the column-major copy; the test on the column index keeps
+      // the first column among equal values whatever the order of the columns.
+      for (std::size_t j : cols_) {
+        const Value* column = costs_->transposed.data() + j * m_;
+        const std::int64_t v = pv_[j];
+        for (std::size_t i = 0; i < m_; ++i) {
+          const std::int64_t value = column[i] - v;
+          if (value < key_[i] || (value == key_[i] && j < arg_[i])) key_[i] = value, arg_[i] = j;
+        }
+      }
+    }
   }
 
   // Entering cell over a tree basis: every cell priced, basic ones giving exactly 0. A row
@@ -561,6 +694,10 @@ class ModiRun {
       set_quantity(at, k % 2 == 0 ? wrap_add(alloc_[at], theta) : wrap_sub(alloc_[at], theta));
     }
     theta_ = theta;
+    if constexpr (!Costs::kChecked) {
+      if (priced_ && leaving != kNone) reprice(entering, loop_[leaving]);
+      else priced_ = false;
+    }
     set_basic(entering, true);
     if (leaving == kNone) return StepKind::kMoved;
     set_basic(loop_[leaving], false);
@@ -588,6 +725,13 @@ class ModiRun {
   std::vector<std::size_t> stack_;
   std::vector<std::uint32_t> stamps_;
   std::uint32_t search_ = 0;
+  // Incremental pricing (see start_pricing).
+  bool no_wrap_ = false;
+  bool priced_ = false;  // pu_, pv_, key_ and arg_ hold for the current tree
+  std::int64_t entering_reduced_ = 0;
+  std::vector<std::int64_t> pu_, pv_, key_;
+  std::vector<std::size_t> arg_, side_, rows_, cols_;
+  std::vector<std::uint8_t> moved_col_, in_side_;
 };
 
 // Stationary runs. When the leaving cell is the entering cell, the basis, and with it the
@@ -738,6 +882,9 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
       iteration = back;
     }
   }
+#ifdef MORVANE_MODI_STATS
+  std::fprintf(stderr, "modi: %zu iterations stepped\n", seen.size());
+#endif
   return run.quantities();
 }
 
@@ -766,9 +913,7 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
       for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
     }
     if (covers(costs, m, n)) {
-      FlatCosts flat{std::vector<Value>(m * n), n};
-      for (std::size_t i = 0; i < m; ++i)
-        std::copy_n(costs[i].begin(), n, flat.flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+      const FlatCosts flat(costs, m, n);
       quantities = iterate(flat, m, n, std::move(quantities), cancel);
     } else {
       quantities = iterate(CheckedCosts{&costs}, m, n, std::move(quantities), cancel);

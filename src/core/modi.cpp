@@ -36,7 +36,10 @@
 //   - the iterations stop when one would start from a (basis, allocation) state already
 //     seen: the method is deterministic, so the plain form would repeat for ever. States
 //     are hashed incrementally; a hash match is confirmed exactly by replaying the
-//     iterations from the start up to the earlier state and comparing.
+//     iterations from the start up to the earlier state and comparing. Wrapping can make
+//     the first repetition come only after some 2^31 iterations, in runs where the leaving
+//     cell is the entering cell and every iteration adds the same drift to the same cells;
+//     such runs are crossed in exact jumps (see "Stationary runs" below).
 //
 // Fast structure. The basis is kept as flags over the flat m x n block and as per-row and
 // per-column lists of basic cells in index order. When the basis is a spanning tree of
@@ -45,7 +48,8 @@
 //     other neighbour can be set before it), with the same wrapping formula, so one
 //     breadth-first traversal gives the same potentials;
 //   - every basic cell then has u + v = cost exactly modulo 2^32, so its reduced cost is 0
-//     and can never enter (0 is not below 0): pricing is one pass over all cells;
+//     and can never enter (0 is not below 0): pricing is one pass over all cells, or, when
+//     no reduced cost can wrap, kept up to date from pivot to pivot (see start_pricing);
 //   - the search walks never step back along the cell they came by, so in the tree plus
 //     the entering cell the only path that can close is the tree path from the entering
 //     row to the entering column: the loop is that path, entering cell first, then the
@@ -512,6 +516,12 @@ class ModiRun {
     const std::int64_t du = has_row ? delta : -delta;
     for (std::size_t i : rows_) pu_[i] += du;
     for (std::size_t j : cols_) pv_[j] -= du;
+    // Each shift is below 2^30; long before 64 bits could overflow, start again from the
+    // potentials normalised at row 0 (every potential is within 2^30 of u[0]).
+    if (pu_[0] > (std::int64_t{1} << 40) || pu_[0] < -(std::int64_t{1} << 40)) {
+      priced_ = false;
+      return;
+    }
     if (cols_.empty()) return;
     if (du > 0) {
       // v fell on the shifted columns, so cost - v rose there: only rows whose minimum sat
@@ -765,7 +775,6 @@ void advance(ModiRun<Costs>& run, std::uint64_t from, std::uint64_t target,
 // steps jumped. Its states are first + k * drift for k = 0..steps; the inner ones were never
 // hashed, so later states are checked against them here.
 struct Crossed {
-  std::uint64_t basis_hash;
   std::vector<Value> quantities;
   std::vector<std::uint8_t> basis;
   Drift drift;
@@ -819,6 +828,7 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
   const ModiRun<Costs> start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
   std::vector<Crossed> crossed;
+  std::unordered_multimap<std::uint64_t, std::size_t> crossed_by_basis;  // basis hash -> run
   std::size_t crossed_cells = 0;
   // Stationary runs met so far, by basis and theta. A run crossed in a jump must not meet
   // an earlier run with the same basis and theta: their states could coincide, and the
@@ -839,9 +849,9 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
       advance(replay, 0, it->second, cancel);
       repeated = replay.same_state(run);
     }
-    for (std::size_t c = 0; c < crossed.size() && !repeated; ++c)
-      repeated = crossed[c].basis_hash == run.basis_hash() &&
-                 inside(crossed[c], run.quantities(), run.basis());
+    const auto [from, to] = crossed_by_basis.equal_range(run.basis_hash());
+    for (auto it = from; it != to && !repeated; ++it)
+      repeated = inside(crossed[it->second], run.quantities(), run.basis());
     if (repeated) break;
     seen.emplace(run.hash(), iteration);
 
@@ -872,7 +882,8 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     if (steps != kNever && iteration + steps < back) {
       if (steps < 64) continue;  // short runs are stepped, keeping their states hashed
       if (crossed_cells + run.quantities().size() > (std::size_t{1} << 24)) continue;
-      crossed.push_back(Crossed{run.basis_hash(), run.quantities(), run.basis(), drift, steps});
+      crossed_by_basis.emplace(run.basis_hash(), crossed.size());
+      crossed.push_back(Crossed{run.quantities(), run.basis(), drift, steps});
       crossed_cells += run.quantities().size();
       run.apply_drift(drift, steps);
       iteration += steps;

@@ -59,6 +59,7 @@
 // literal route with checked reads, so that the first missing cost is reported at the same
 // read as in the plain form.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #ifdef MORVANE_MODI_STATS
@@ -220,6 +221,38 @@ std::uint64_t drift_period(const Drift& drift) {
   return period;
 }
 
+// Sorts (cell, change) pairs by cell, adds the changes of each cell (wrapping) and drops
+// the cells whose change is 0.
+void merge_drift(Drift& drift) {
+  std::sort(drift.begin(), drift.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < drift.size();) {
+    const std::size_t at = drift[k].first;
+    Value sum = 0;
+    for (; k < drift.size() && drift[k].first == at; ++k) sum = wrap_add(sum, drift[k].second);
+    if (sum != 0) drift[kept++] = {at, sum};
+  }
+  drift.resize(kept);
+}
+
+// One iteration as seen from outside: the basis it started from (hash), its entering and
+// leaving cells (flat indices; kNone when no cell left), theta, the loop and its net change.
+struct StepRecord {
+  std::uint64_t basis_before = 0;
+  std::size_t entering = 0;
+  std::size_t leaving = kNone;
+  std::size_t leaving_position = kNone;
+  Value theta = 0;
+  std::vector<std::size_t> loop;
+  Drift shift;
+
+  bool same_step(const StepRecord& other) const {
+    return basis_before == other.basis_before && entering == other.entering &&
+           leaving == other.leaving && theta == other.theta;
+  }
+};
+
 // The iterating part of the method: allocation block, basis, potentials, one step at a time.
 // Copyable, so that a hash match can be confirmed by replaying from a copy of the start.
 template <class Costs>
@@ -263,59 +296,24 @@ class ModiRun {
     return shift(entering);
   }
 
-  // After a Stationary step: the net change of every cell of its loop (cells whose change
-  // is 0 left out). The next iteration starts from the same basis, so it has the same
-  // potentials, entering cell and loop; if it is Stationary with the same theta it adds
-  // the same drift again.
-  void drift(Drift& out) const {
-    out.clear();
-    for (std::size_t k = 0; k < loop_.size(); ++k) {
-      const std::size_t at = index(loop_[k].row, loop_[k].col);
-      out.emplace_back(at, k % 2 == 0 ? theta_ : wrap_sub(0, theta_));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < out.size();) {
-      std::size_t at = out[k].first;
-      Value sum = 0;
-      for (; k < out.size() && out[k].first == at; ++k) sum = wrap_add(sum, out[k].second);
-      if (sum != 0) out[kept++] = {at, sum};
-    }
-    out.resize(kept);
+  // After a step that did not end the iterations: what it did, for the detection of
+  // periodic runs (see Periodic).
+  void describe(StepRecord& record) const {
+    record.entering = index(loop_[0].row, loop_[0].col);
+    record.leaving = leaving_ == kNone ? kNone : index(loop_[leaving_].row, loop_[leaving_].col);
+    record.leaving_position = leaving_;
+    record.theta = theta_;
+    record.loop.clear();
+    for (const Cell& cell : loop_) record.loop.push_back(index(cell.row, cell.col));
+    // The net change of every cell of the loop; cells that end unchanged are left out.
+    Drift& shift = record.shift;
+    shift.clear();
+    for (std::size_t k = 0; k < record.loop.size(); ++k)
+      shift.emplace_back(record.loop[k], k % 2 == 0 ? theta_ : wrap_sub(0, theta_));
+    merge_drift(shift);
   }
 
-  // After a Stationary step whose drift leaves the entering cell unchanged: how many of the
-  // following iterations, from the current state, are again Stationary with the same theta
-  // (kNever: all of them). Each such iteration sees the quantities of the current state
-  // plus s times the drift (s = 0, 1, ...); it repeats the step as long as the entering
-  // cell stays the first minus corner holding the smallest quantity, that is while every
-  // other minus corner holds more than theta (when it comes before the entering cell's
-  // first minus position) or at least theta (when after). A corner without drift keeps
-  // its quantity and met its condition in the step just made.
-  std::uint64_t stationary_steps(const Drift& drift) const {
-    const Cell e = loop_[0];
-    std::size_t first = kNone;
-    for (std::size_t k = 1; k < loop_.size() && first == kNone; k += 2)
-      if (loop_[k].row == e.row && loop_[k].col == e.col) first = k;
-    std::uint64_t steps = kNever;
-    for (std::size_t k = 1; k < loop_.size(); k += 2) {
-      if (loop_[k].row == e.row && loop_[k].col == e.col) continue;
-      const std::size_t at = index(loop_[k].row, loop_[k].col);
-      const auto found = std::lower_bound(
-          drift.begin(), drift.end(), at, [](const auto& d, std::size_t i) { return d.first < i; });
-      if (found == drift.end() || found->first != at) continue;
-      const Value bound = k < first ? wrap_add(theta_, 1) : theta_;
-      steps = std::min(steps, first_below(alloc_[at], found->second, bound));
-    }
-    return steps;
-  }
-
-  // True when the drift leaves the entering cell's quantity (theta) unchanged.
-  bool entering_keeps(const Drift& drift) const {
-    const std::size_t at = index(loop_[0].row, loop_[0].col);
-    return std::none_of(drift.begin(), drift.end(), [at](const auto& d) { return d.first == at; });
-  }
+  Value quantity(std::size_t k) const { return alloc_[k]; }
 
   // Adds s times the drift to its cells (wrapping): the state after s Stationary steps.
   void apply_drift(const Drift& drift, std::uint64_t s) {
@@ -704,6 +702,7 @@ class ModiRun {
       set_quantity(at, k % 2 == 0 ? wrap_add(alloc_[at], theta) : wrap_sub(alloc_[at], theta));
     }
     theta_ = theta;
+    leaving_ = leaving;
     if constexpr (!Costs::kChecked) {
       if (priced_ && leaving != kNone) reprice(entering, loop_[leaving]);
       else priced_ = false;
@@ -726,6 +725,7 @@ class ModiRun {
   std::uint64_t hash_ = 0;        // sum of cell_term over the block
   std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells
   Value theta_ = 0;               // theta of the last step
+  std::size_t leaving_ = kNone;   // position of the last step's leaving cell in loop_
   // Scratch of one iteration.
   std::vector<Value> u_, v_;
   std::vector<std::uint8_t> u_set_, v_set_;
@@ -744,80 +744,218 @@ class ModiRun {
   std::vector<std::uint8_t> moved_col_, in_side_;
 };
 
-// Stationary runs. When the leaving cell is the entering cell, the basis, and with it the
-// potentials, the entering cell and the loop, stay the same; if the entering cell's quantity
-// does not change either, theta stays the same, and every following iteration adds the same
-// drift to the same cells until the entering cell stops being the first smallest minus
-// corner. Such a run (which can last up to 2^32 iterations when quantities wrap) is crossed
-// in one jump, computed exactly: stationary_steps gives its length, and its states are
-// spaced by the drift, which returns to a state after drift_period steps.
+// Periodic runs. When the last p iterations repeat the p before them (same starting basis,
+// entering cell, leaving cell and theta) and bring the basis back to where the window
+// started, every further round of p iterations repeats them as long as each one's theta
+// and leaving cell stay the same, and adds the same change D to the allocation: the states
+// are those of the window plus s * D, s = 1, 2, ... With quantities that wrap such a run
+// can last some 2^31 iterations before its state repeats (a negative theta in loops that
+// swap two cells, or that pass the entering cell twice). It is crossed in one jump,
+// computed exactly:
+//   - a round s repeats iteration i of the window while the minus corner that left keeps
+//     its quantity (D is 0 there) and every other minus corner stays above theta (before
+//     the leaving position) or at least theta (after it); each corner's quantity moves by
+//     its D per round, so the first round that breaks a condition is found by first_below;
+//   - the run's states are spaced by D, so the first state to come back is the run's first
+//     one, drift_period(D) rounds later; no earlier state can equal a state of the run
+//     unless it started the same step before the run did (a state determines its step),
+//     which the jump rules out by remembering when each step was first made.
 
-// Brings `run` from iteration `from` to iteration `target` by the plain steps, crossing
-// stationary runs in jumps (never past the target): the same states as stepping one by one.
+// The last iterations (since the last jump), and for each period p how many iterations in
+// a row repeated the one p before.
+class Periodic {
+ public:
+  static constexpr std::size_t kMaxPeriod = 8;
+
+  StepRecord& next() { return ring_[count_ % ring_.size()]; }
+  void commit() {
+    ++count_;
+    for (std::size_t p = 1; p <= kMaxPeriod; ++p)
+      repeats_[p] = count_ > p && at(count_ - 1).same_step(at(count_ - 1 - p)) ? repeats_[p] + 1 : 0;
+  }
+  void reset() {
+    count_ = 0;
+    repeats_.fill(0);
+  }
+  // Record k (0 = the first since the last reset); only the last 2 * kMaxPeriod are kept.
+  const StepRecord& at(std::uint64_t k) const { return ring_[k % ring_.size()]; }
+  std::uint64_t count() const { return count_; }
+  std::uint64_t repeats(std::size_t p) const { return repeats_[p]; }
+
+ private:
+  std::array<StepRecord, 2 * kMaxPeriod> ring_;
+  std::array<std::uint64_t, kMaxPeriod + 1> repeats_{};
+  std::uint64_t count_ = 0;
+};
+
+// A periodic run found at the current iteration: its period p, the change D of one round,
+// the window's steps with the changes made before each (partial), how many iterations of
+// the run there have been (before the current one), and the offset from the current
+// iteration of the first iteration that no longer repeats the window (kNever: none).
+struct PeriodicRun {
+  std::size_t p = 0;
+  Drift drift;
+  std::vector<Drift> partial;  // phase i: the changes of phases 0..i-1
+  std::vector<const StepRecord*> window;
+  std::uint64_t length = 0;  // iterations of the run before the current one, window included
+  std::uint64_t breaks = kNever;
+};
+
+Value drift_at(const Drift& drift, std::size_t at) {
+  const auto found = std::lower_bound(drift.begin(), drift.end(), at,
+                                      [](const auto& d, std::size_t i) { return d.first < i; });
+  return found != drift.end() && found->first == at ? found->second : 0;
+}
+
+template <class Costs>
+bool find_periodic(const ModiRun<Costs>& run, const Periodic& history, PeriodicRun& out) {
+  for (std::size_t p = 1; p <= Periodic::kMaxPeriod; ++p) {
+    if (history.repeats(p) < p) continue;
+    const std::uint64_t start = history.count() - p;
+    out.window.clear();
+    for (std::size_t i = 0; i < p; ++i) out.window.push_back(&history.at(start + i));
+    // The basis must be back where the window started: hash first, then the net toggles.
+    if (run.basis_hash() != out.window[0]->basis_before) continue;
+    Drift toggles;
+    for (const StepRecord* step : out.window) {
+      toggles.emplace_back(step->entering, 1);
+      if (step->leaving != kNone) toggles.emplace_back(step->leaving, -1);
+    }
+    merge_drift(toggles);
+    if (!toggles.empty()) continue;
+    // Distinct bases in the window's phases, so that states of different phases differ.
+    bool distinct = true;
+    for (std::size_t i = 0; i < p; ++i)
+      for (std::size_t k = 0; k < i; ++k)
+        distinct = distinct && out.window[i]->basis_before != out.window[k]->basis_before;
+    if (!distinct) continue;
+    out.p = p;
+    out.length = history.repeats(p) + p;
+    out.partial.assign(p, Drift{});
+    out.drift.clear();
+    for (std::size_t i = 0; i < p; ++i) {
+      out.partial[i] = out.drift;
+      out.drift.insert(out.drift.end(), out.window[i]->shift.begin(), out.window[i]->shift.end());
+      merge_drift(out.drift);
+    }
+    if (out.drift.empty()) return false;  // the state repeats: the hash check finds it
+    out.breaks = kNever;
+    for (std::size_t i = 0; i < p; ++i) {
+      const StepRecord& step = *out.window[i];
+      std::uint64_t rounds = kNever;  // rounds s = 0, 1, ... in which phase i repeats
+      if (step.leaving != kNone && drift_at(out.drift, step.leaving) != 0) rounds = 0;
+      for (std::size_t k = 1; k < step.loop.size() && rounds != 0; k += 2) {
+        const std::size_t at = step.loop[k];
+        if (at == step.leaving) continue;
+        const Value d = drift_at(out.drift, at);
+        if (d == 0) continue;  // unchanged since the window, where it let the step happen
+        const Value bound = step.leaving == kNone         ? kValueMax
+                            : k < step.leaving_position ? wrap_add(step.theta, 1)
+                                                        : step.theta;
+        const Value now = wrap_add(run.quantity(at), drift_at(out.partial[i], at));
+        rounds = std::min(rounds, first_below(now, d, bound));
+      }
+      if (rounds != kNever) out.breaks = std::min(out.breaks, rounds * p + i);
+    }
+    return true;
+  }
+  return false;
+}
+
+// Adds `rounds` rounds of the run to the state.
+template <class Costs>
+void apply_rounds(ModiRun<Costs>& run, const PeriodicRun& periodic, std::uint64_t rounds) {
+  run.apply_drift(periodic.drift, rounds);
+}
+
+// Brings `run` from iteration `from` to iteration `target`: the plain steps, periodic runs
+// crossed in jumps that never pass the target. The same states as stepping one by one.
 template <class Costs>
 void advance(ModiRun<Costs>& run, std::uint64_t from, std::uint64_t target,
              const CancelCheck& cancel) {
-  Drift drift;
+  Periodic history;
+  PeriodicRun periodic;
   for (std::uint64_t iteration = from; iteration < target;) {
     cancel();
-    const StepKind kind = run.step();
+    StepRecord& record = history.next();
+    record.basis_before = run.basis_hash();
+    if (run.step() == StepKind::kEnded) return;
+    run.describe(record);
+    history.commit();
     ++iteration;
-    if (kind != StepKind::kStationary) continue;
-    run.drift(drift);
-    if (drift.empty() || !run.entering_keeps(drift)) continue;
-    const std::uint64_t steps = std::min(run.stationary_steps(drift), target - iteration);
-    run.apply_drift(drift, steps);
-    iteration += steps;
+    if (!find_periodic(run, history, periodic)) continue;
+    const std::uint64_t rounds =
+        std::min(periodic.breaks / periodic.p, (target - iteration) / periodic.p);
+    if (rounds == 0) continue;
+    apply_rounds(run, periodic, rounds);
+    iteration += rounds * periodic.p;
+    history.reset();
   }
 }
 
-// A stationary run crossed in a jump: its first state (copied) and drift, and the number of
-// steps jumped. Its states are first + k * drift for k = 0..steps; the inner ones were never
-// hashed, so later states are checked against them here.
+// A periodic run crossed in a jump: its first state (copied), the change of one round, the
+// bases and partial changes of its phases, and the rounds jumped. Its states are
+// phase state + k * drift; those not hashed (k = 1.. rounds - 1 for phase 0, k = 0..
+// rounds - 1 for the others) are checked here.
 struct Crossed {
   std::vector<Value> quantities;
-  std::vector<std::uint8_t> basis;
+  std::vector<std::vector<std::uint8_t>> bases;  // per phase
+  std::vector<Drift> partial;                    // per phase
   Drift drift;
-  std::uint64_t steps;
+  std::uint64_t rounds;
 };
 
-// True when the state (quantities, basis) is first + k * drift for some 0 < k < steps.
-bool inside(const Crossed& crossed, const std::vector<Value>& quantities,
+// True when the state is the crossed run's phase state plus k * drift for an unhashed k.
+bool inside(const Crossed& crossed, std::size_t phase, const std::vector<Value>& quantities,
             const std::vector<std::uint8_t>& basis) {
-  if (basis != crossed.basis) return false;
-  std::size_t next = 0;  // cells outside the drift must be equal
+  if (basis != crossed.bases[phase]) return false;
+  // difference from the phase state: 0 outside the drift, k * d on the drift's cells
+  std::vector<Value> base = crossed.quantities;
+  for (const auto& [at, d] : crossed.partial[phase]) base[at] = wrap_add(base[at], d);
+  std::size_t next = 0;
   for (const auto& [at, d] : crossed.drift) {
     if (!std::equal(quantities.begin() + static_cast<std::ptrdiff_t>(next),
                     quantities.begin() + static_cast<std::ptrdiff_t>(at),
-                    crossed.quantities.begin() + static_cast<std::ptrdiff_t>(next)))
+                    base.begin() + static_cast<std::ptrdiff_t>(next)))
       return false;
     next = at + 1;
   }
   if (!std::equal(quantities.begin() + static_cast<std::ptrdiff_t>(next), quantities.end(),
-                  crossed.quantities.begin() + static_cast<std::ptrdiff_t>(next)))
+                  base.begin() + static_cast<std::ptrdiff_t>(next)))
     return false;
-  // On the drift cells, k * d = difference (mod 2^32); the cell whose drift has the largest
-  // order fixes k modulo the period, the others must agree.
+  // The cell whose drift has the largest order fixes k modulo the period; all must agree.
   std::size_t widest = 0;
   for (std::size_t c = 1; c < crossed.drift.size(); ++c)
     if (std::countr_zero(static_cast<std::uint32_t>(crossed.drift[c].second)) <
         std::countr_zero(static_cast<std::uint32_t>(crossed.drift[widest].second)))
       widest = c;
   const auto [at, d] = crossed.drift[widest];
-  const std::uint32_t diff =
-      static_cast<std::uint32_t>(wrap_sub(quantities[at], crossed.quantities[at]));
+  const std::uint32_t diff = static_cast<std::uint32_t>(wrap_sub(quantities[at], base[at]));
   const int zeros = std::countr_zero(static_cast<std::uint32_t>(d));
   if (zeros > 0 && (diff & ((std::uint32_t{1} << zeros) - 1)) != 0) return false;
-  std::uint32_t odd = static_cast<std::uint32_t>(d) >> zeros;
+  const std::uint32_t odd = static_cast<std::uint32_t>(d) >> zeros;
   std::uint32_t inverse = odd;  // Newton's iteration for the inverse of an odd number
   for (int i = 0; i < 5; ++i) inverse *= 2U - odd * inverse;
   const std::uint64_t period = std::uint64_t{1} << (32 - zeros);
   const std::uint64_t k = static_cast<std::uint64_t>((diff >> zeros) * inverse) & (period - 1);
   for (const auto& [cell, dc] : crossed.drift)
-    if (wrap_sub(quantities[cell], crossed.quantities[cell]) !=
+    if (wrap_sub(quantities[cell], base[cell]) !=
         wrap_mul(static_cast<Value>(static_cast<std::uint32_t>(k)), dc))
       return false;
-  return k > 0 && k < crossed.steps;
+  return k < crossed.rounds && (k > 0 || phase > 0);
+}
+
+// The basis of each phase of a run: the current one with the window's toggles applied.
+std::vector<std::vector<std::uint8_t>> phase_bases(const std::vector<std::uint8_t>& basis,
+                                                   const PeriodicRun& periodic) {
+  std::vector<std::vector<std::uint8_t>> bases(periodic.p, basis);
+  for (std::size_t i = 1; i < periodic.p; ++i) {
+    bases[i] = bases[i - 1];
+    const StepRecord& step = *periodic.window[i - 1];
+    bases[i][step.entering] = 1;
+    if (step.leaving != kNone) bases[i][step.leaving] = 0;
+  }
+  return bases;
 }
 
 // Runs the iterations until one ends them or a state repeats; returns the final block.
@@ -827,18 +965,13 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
   ModiRun<Costs> run(&costs, m, n, std::move(quantities));
   const ModiRun<Costs> start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
+  // When each step (its starting basis, entering and leaving cells, theta) was first made.
+  std::unordered_map<std::uint64_t, std::uint64_t> first_made;
   std::vector<Crossed> crossed;
-  std::unordered_multimap<std::uint64_t, std::size_t> crossed_by_basis;  // basis hash -> run
+  std::unordered_multimap<std::uint64_t, std::pair<std::size_t, std::size_t>> crossed_by_basis;
   std::size_t crossed_cells = 0;
-  // Stationary runs met so far, by basis and theta. A run crossed in a jump must not meet
-  // an earlier run with the same basis and theta: their states could coincide, and the
-  // jump would pass over the repetition.
-  std::unordered_multimap<std::uint64_t, Value> runs;
-  bool in_run = false;
-  bool may_jump = false;
-  Value run_theta = 0;
-  std::uint64_t run_first = 0;  // iteration that started the current stationary run
-  Drift drift;
+  Periodic history;
+  PeriodicRun periodic;
   for (std::uint64_t iteration = 0;;) {
     // Does this iteration start from a state already seen? Hashed states are confirmed by
     // replaying from the start; states passed over in jumps are checked against the runs.
@@ -851,47 +984,54 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     }
     const auto [from, to] = crossed_by_basis.equal_range(run.basis_hash());
     for (auto it = from; it != to && !repeated; ++it)
-      repeated = inside(crossed[it->second], run.quantities(), run.basis());
+      repeated = inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
     if (repeated) break;
     seen.emplace(run.hash(), iteration);
 
     cancel();
-    const StepKind kind = run.step();
-    if (kind == StepKind::kEnded) break;
-    if (kind != StepKind::kStationary || (in_run && run.theta() != run_theta)) in_run = false;
-    if (kind == StepKind::kStationary && !in_run) {
-      in_run = true;
-      run_theta = run.theta();
-      run_first = iteration;
-      may_jump = true;
-      const auto [from, to] = runs.equal_range(run.basis_hash());
-      for (auto it = from; it != to; ++it)
-        if (it->second == run_theta) may_jump = false;
-      runs.emplace(run.basis_hash(), run_theta);
-    }
+    StepRecord& record = history.next();
+    record.basis_before = run.basis_hash();
+    if (run.step() == StepKind::kEnded) break;
+    run.describe(record);
+    history.commit();
+    const std::uint64_t key = mix64(record.basis_before ^ mix64(record.entering) ^
+                                    mix64(mix64(record.leaving) + static_cast<std::uint32_t>(record.theta)));
+    first_made.emplace(key, iteration);
     ++iteration;
-    if (!in_run || !may_jump) continue;
 
-    run.drift(drift);
-    if (drift.empty() || !run.entering_keeps(drift)) continue;
-    // The run's states from run_first on are spaced by the drift; the first to repeat is
-    // the run's first state, drift_period steps later. Jump there when the run lasts that
-    // long (the check above then finds it), else to the run's last state.
-    const std::uint64_t steps = run.stationary_steps(drift);
-    const std::uint64_t back = run_first + drift_period(drift);
-    if (steps != kNever && iteration + steps < back) {
-      if (steps < 64) continue;  // short runs are stepped, keeping their states hashed
-      if (crossed_cells + run.quantities().size() > (std::size_t{1} << 24)) continue;
-      crossed_by_basis.emplace(run.basis_hash(), crossed.size());
-      crossed.push_back(Crossed{run.quantities(), run.basis(), drift, steps});
-      crossed_cells += run.quantities().size();
-      run.apply_drift(drift, steps);
-      iteration += steps;
-      in_run = false;  // the next iteration is not stationary with this theta
-    } else {
-      run.apply_drift(drift, back - iteration);
-      iteration = back;
+    if (!find_periodic(run, history, periodic)) continue;
+    // The run started `length` iterations ago; its steps must all be new since then.
+    const std::uint64_t run_start = iteration - periodic.length;
+    bool fresh = true;
+    for (std::size_t i = 0; i < periodic.p && fresh; ++i) {
+      const StepRecord& step = *periodic.window[i];
+      const std::uint64_t k = mix64(step.basis_before ^ mix64(step.entering) ^
+                                    mix64(mix64(step.leaving) + static_cast<std::uint32_t>(step.theta)));
+      fresh = first_made.at(k) >= run_start;
     }
+    if (!fresh) continue;
+    // The run's first state comes back drift_period rounds after it: jump there when the
+    // run lasts that long (the check above then finds it), else past the whole rounds.
+    const std::uint64_t back = run_start + drift_period(periodic.drift) * periodic.p;
+    if (periodic.breaks == kNever || iteration + periodic.breaks >= back) {
+      const std::uint64_t rounds = (back - iteration) / periodic.p;
+      apply_rounds(run, periodic, rounds);
+      iteration += rounds * periodic.p;  // the few steps left to `back` are stepped
+      history.reset();
+      continue;
+    }
+    const std::uint64_t rounds = periodic.breaks / periodic.p;
+    if (rounds * periodic.p < 64) continue;  // short runs are stepped, their states hashed
+    if (crossed_cells + periodic.p * run.quantities().size() > (std::size_t{1} << 24)) continue;
+    crossed_cells += periodic.p * run.quantities().size();
+    Crossed jump{run.quantities(), phase_bases(run.basis(), periodic), periodic.partial,
+                 periodic.drift, rounds};
+    for (std::size_t i = 0; i < periodic.p; ++i)
+      crossed_by_basis.emplace(periodic.window[i]->basis_before, std::pair{crossed.size(), i});
+    crossed.push_back(std::move(jump));
+    apply_rounds(run, periodic, rounds);
+    iteration += rounds * periodic.p;
+    history.reset();
   }
 #ifdef MORVANE_MODI_STATS
   std::fprintf(stderr, "modi: %zu iterations stepped\n", seen.size());

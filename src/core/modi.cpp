@@ -991,6 +991,10 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     for (auto it = from; it != to && !repeated; ++it)
       repeated = inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
     if (repeated) break;
+    // The record of seen states grows by one entry (and one made step) per iteration: on
+    // the rare inputs whose repetition lies billions of iterations away it is refused with
+    // MemoryError before it could fill the memory (about 256 bytes of margin per entry).
+    if ((seen.size() & 0xffff) == 0) ensure_cells_fit(seen.size(), 1, 256);
     seen.emplace(run.hash(), iteration);
 
     cancel();

@@ -138,9 +138,10 @@ def test_non_ending_examples(supply, demand, costs, allocation, expected):
     assert model.optimize_modi_ending(supply, demand, costs, allocation) == expected
 
 
-# Stationary drifts: the leaving cell is the entering cell and theta is negative, so every
-# iteration adds the same nonzero amounts to the same cells and the state repeats only after
-# up to 2^31 iterations. The module crosses such runs in jumps.
+# Wrapping drifts: the same few steps repeat with a negative theta, adding the same nonzero
+# amounts to the same cells, so the state repeats only after up to 2^31 iterations. In the
+# first three the leaving cell is the entering cell (period 1); in the last two cells swap
+# in and out of the basis (period 2). The module crosses such runs in jumps.
 DRIFTS = [
     (
         [-2, 4, 4, -1], [1, 4, 0, 3, 1],
@@ -158,6 +159,21 @@ DRIFTS = [
         [[19, 28, 5, 27, 5, 3], [21, 6, 29, 10, 8, 17], [0, 24, 17, 18, 24, 19],
          [6, 8, 10, 9, 15, 9], [24, 4, 20, 25, 12, 28]],
         [[24, 17], [245228466, -4, 9, 4], [0, 2147483647, 3, 2], [-3, 3, 2, 4]],
+    ),
+    (
+        [0, 0, 2, 2], [1, 1, 2, 2],
+        [[0, 0, 1, 2], [3, 1, 1, 2], [3, 2, 2, 3], [1, 1, 3, 0]],
+        [[2, 1073741824, 20, 1579599331, -377403899], [13, 6, 1, -4], [17, 2, 0, 1, 27],
+         [26, 0, -2147483648, 653028209, -405322565],
+         [1073741824, 25, 24, -2147483648, 2147483647]],
+    ),
+    (
+        [0, 2, 2, 1, 2, 3], [2, 1, 1, 3, 3, 0],
+        [[1, 3, 1, 2, 0, 3], [3, 2, 3, 1, 0, 2], [0, 0, 0, 1, 3, 3], [1, 2, 3, 3, 0, 1],
+         [0, 1, 2, 3, 1, 2], [1, 0, 3, 3, 3, 3]],
+        [[8, 23, 0, 3, 19, -389779217], [2, 27, 3, -2147483647, 0, 1], [1, 2, 10, 3, 26, 1],
+         [-1, 2147483646, 5, 5, 0, 0], [-684571832, 1923420429, -2, 6, 1, -1073741824, 14],
+         [4, 4, 6, 3, 1, 4, 3], [198666568, 1, 1, 4, 12, 2]],
     ),
 ]
 

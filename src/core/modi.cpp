@@ -37,9 +37,9 @@
 //     seen: the method is deterministic, so the plain form would repeat for ever. States
 //     are hashed incrementally; a hash match is confirmed exactly by replaying the
 //     iterations from the start up to the earlier state and comparing. Wrapping can make
-//     the first repetition come only after some 2^31 iterations, in runs where the leaving
-//     cell is the entering cell and every iteration adds the same drift to the same cells;
-//     such runs are crossed in exact jumps (see "Stationary runs" below).
+//     the first repetition come only after some 2^31 iterations, in runs where a few
+//     iterations repeat with the same steps and add the same change to the same cells each
+//     time; such runs are crossed in exact jumps (see "Periodic runs" below).
 //
 // Fast structure. The basis is kept as flags over the flat m x n block and as per-row and
 // per-column lists of basic cells in index order. When the basis is a spanning tree of
@@ -174,7 +174,7 @@ std::uint64_t basis_term(std::size_t index) {
 
 using Drift = std::vector<std::pair<std::size_t, Value>>;
 
-enum class StepKind { kEnded, kMoved, kStationary };
+enum class StepKind { kEnded, kMoved };
 
 constexpr std::uint64_t kNever = static_cast<std::uint64_t>(-1);
 
@@ -273,7 +273,6 @@ class ModiRun {
   }
 
   // One iteration: Ended when the iterations end (no cell enters, or no loop is found),
-  // Stationary when the leaving cell is the entering cell (the basis does not change),
   // Moved otherwise.
   StepKind step() {
     Cell entering{};
@@ -303,6 +302,10 @@ class ModiRun {
     record.leaving = leaving_ == kNone ? kNone : index(loop_[leaving_].row, loop_[leaving_].col);
     record.leaving_position = leaving_;
     record.theta = theta_;
+  }
+
+  // The rest of the record, needed only for steps that repeat an earlier one.
+  void describe_loop(StepRecord& record) const {
     record.loop.clear();
     for (const Cell& cell : loop_) record.loop.push_back(index(cell.row, cell.col));
     // The net change of every cell of the loop; cells that end unchanged are left out.
@@ -315,7 +318,8 @@ class ModiRun {
 
   Value quantity(std::size_t k) const { return alloc_[k]; }
 
-  // Adds s times the drift to its cells (wrapping): the state after s Stationary steps.
+  // Adds s times the drift to its cells (wrapping): the state after s rounds of a periodic
+  // run whose rounds change the allocation by the drift and leave the basis as it is.
   void apply_drift(const Drift& drift, std::uint64_t s) {
     priced_ = false;
     const Value times = static_cast<Value>(static_cast<std::uint32_t>(s));
@@ -708,10 +712,8 @@ class ModiRun {
       else priced_ = false;
     }
     set_basic(entering, true);
-    if (leaving == kNone) return StepKind::kMoved;
-    set_basic(loop_[leaving], false);
-    const bool stationary = loop_[leaving].row == entering.row && loop_[leaving].col == entering.col;
-    return stationary ? StepKind::kStationary : StepKind::kMoved;
+    if (leaving != kNone) set_basic(loop_[leaving], false);
+    return StepKind::kMoved;
   }
 
   const Costs* costs_;
@@ -759,7 +761,10 @@ class ModiRun {
 //   - the run's states are spaced by D, so the first state to come back is the run's first
 //     one, drift_period(D) rounds later; no earlier state can equal a state of the run
 //     unless it started the same step before the run did (a state determines its step),
-//     which the jump rules out by remembering when each step was first made.
+//     which the jump rules out by remembering when each step was first made. A run that
+//     meets steps made before it is stepped one by one: exact, but as slow as the plain
+//     form. The states passed over in a jump are never hashed; later states are checked
+//     against them (inside).
 
 // The last iterations (since the last jump), and for each period p how many iterations in
 // a row repeated the one p before.
@@ -768,10 +773,16 @@ class Periodic {
   static constexpr std::size_t kMaxPeriod = 8;
 
   StepRecord& next() { return ring_[count_ % ring_.size()]; }
-  void commit() {
+  // Counts the record just filled; true when it repeats the one p before for some p, so
+  // that it may belong to a window and needs its loop described.
+  bool commit() {
     ++count_;
-    for (std::size_t p = 1; p <= kMaxPeriod; ++p)
+    bool repeats = false;
+    for (std::size_t p = 1; p <= kMaxPeriod; ++p) {
       repeats_[p] = count_ > p && at(count_ - 1).same_step(at(count_ - 1 - p)) ? repeats_[p] + 1 : 0;
+      repeats = repeats || repeats_[p] > 0;
+    }
+    return repeats;
   }
   void reset() {
     count_ = 0;
@@ -862,12 +873,6 @@ bool find_periodic(const ModiRun<Costs>& run, const Periodic& history, PeriodicR
   return false;
 }
 
-// Adds `rounds` rounds of the run to the state.
-template <class Costs>
-void apply_rounds(ModiRun<Costs>& run, const PeriodicRun& periodic, std::uint64_t rounds) {
-  run.apply_drift(periodic.drift, rounds);
-}
-
 // Brings `run` from iteration `from` to iteration `target`: the plain steps, periodic runs
 // crossed in jumps that never pass the target. The same states as stepping one by one.
 template <class Costs>
@@ -881,13 +886,13 @@ void advance(ModiRun<Costs>& run, std::uint64_t from, std::uint64_t target,
     record.basis_before = run.basis_hash();
     if (run.step() == StepKind::kEnded) return;
     run.describe(record);
-    history.commit();
+    if (history.commit()) run.describe_loop(record);
     ++iteration;
     if (!find_periodic(run, history, periodic)) continue;
     const std::uint64_t rounds =
         std::min(periodic.breaks / periodic.p, (target - iteration) / periodic.p);
     if (rounds == 0) continue;
-    apply_rounds(run, periodic, rounds);
+    run.apply_drift(periodic.drift, rounds);
     iteration += rounds * periodic.p;
     history.reset();
   }
@@ -986,6 +991,10 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     for (auto it = from; it != to && !repeated; ++it)
       repeated = inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
     if (repeated) break;
+    // The record of seen states grows by one entry (and one made step) per iteration: on
+    // the rare inputs whose repetition lies billions of iterations away it is refused with
+    // MemoryError before it could fill the memory (about 256 bytes of margin per entry).
+    if ((seen.size() & 0xffff) == 0) ensure_cells_fit(seen.size(), 1, 256);
     seen.emplace(run.hash(), iteration);
 
     cancel();
@@ -993,7 +1002,7 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     record.basis_before = run.basis_hash();
     if (run.step() == StepKind::kEnded) break;
     run.describe(record);
-    history.commit();
+    if (history.commit()) run.describe_loop(record);
     const std::uint64_t key = mix64(record.basis_before ^ mix64(record.entering) ^
                                     mix64(mix64(record.leaving) + static_cast<std::uint32_t>(record.theta)));
     first_made.emplace(key, iteration);
@@ -1015,7 +1024,7 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     const std::uint64_t back = run_start + drift_period(periodic.drift) * periodic.p;
     if (periodic.breaks == kNever || iteration + periodic.breaks >= back) {
       const std::uint64_t rounds = (back - iteration) / periodic.p;
-      apply_rounds(run, periodic, rounds);
+      run.apply_drift(periodic.drift, rounds);
       iteration += rounds * periodic.p;  // the few steps left to `back` are stepped
       history.reset();
       continue;
@@ -1029,7 +1038,7 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     for (std::size_t i = 0; i < periodic.p; ++i)
       crossed_by_basis.emplace(periodic.window[i]->basis_before, std::pair{crossed.size(), i});
     crossed.push_back(std::move(jump));
-    apply_rounds(run, periodic, rounds);
+    run.apply_drift(periodic.drift, rounds);
     iteration += rounds * periodic.p;
     history.reset();
   }

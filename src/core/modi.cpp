@@ -967,6 +967,7 @@ std::vector<std::vector<std::uint8_t>> phase_bases(const std::vector<std::uint8_
 template <class Costs>
 std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
                            std::vector<Value> quantities, const CancelCheck& cancel) {
+  const std::size_t step_budget = std::max<std::size_t>(std::size_t{1} << 20, 2 * m * n);
   ModiRun<Costs> run(&costs, m, n, std::move(quantities));
   const ModiRun<Costs> start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
@@ -991,10 +992,13 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     for (auto it = from; it != to && !repeated; ++it)
       repeated = inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
     if (repeated) break;
-    // The record of seen states grows by one entry (and one made step) per iteration: on
-    // the rare inputs whose repetition lies billions of iterations away it is refused with
-    // MemoryError before it could fill the memory (about 256 bytes of margin per entry).
-    if ((seen.size() & 0xffff) == 0) ensure_cells_fit(seen.size(), 1, 256);
+    // A backstop for the rare inputs (wrapping quantities drifting in runs that the jumps
+    // cannot cross) whose first repeated state lies billions of iterations away: after
+    // `step_budget` stepped iterations the call ends with the current allocation, as it
+    // does on a repeated state. No realistic problem comes near it (a 1000 x 1000 problem
+    // needs some 20 000 iterations; each costs far more than on the small problems where
+    // the budget is met), and it keeps the record of seen states to some 100 MB at most.
+    if (seen.size() >= step_budget) break;
     seen.emplace(run.hash(), iteration);
 
     cancel();

@@ -6,13 +6,23 @@ problem first (a dummy destination column or dummy source row absorbs the differ
 total supply and total demand) and returns ``(total_cost, allocation)`` for the balanced shape.
 """
 
-from collections.abc import Sequence
-from typing import Final
+from collections.abc import Iterator, Sequence
+from typing import Any, Final, Protocol, TypeAlias
+
+class _IntegerArray(Protocol):
+    """A NumPy integer array (or anything array-like with ints): converted as a sequence."""
+
+    def __len__(self) -> int: ...
+    def __iter__(self) -> Iterator[Any]: ...
+    def __array__(self) -> Any: ...
+
+Vector: TypeAlias = Sequence[int] | _IntegerArray
+Matrix: TypeAlias = Sequence[Sequence[int]] | Sequence[_IntegerArray] | _IntegerArray
 
 __all__: Final[list[str]]
 
 def solve_nwcr(
-    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+    supply: Vector, demand: Vector, costs: Matrix
 ) -> tuple[int, list[list[int]]]:
     """North-West Corner Rule.
 
@@ -27,7 +37,7 @@ def solve_nwcr(
     """
 
 def solve_least_cost(
-    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+    supply: Vector, demand: Vector, costs: Matrix
 ) -> tuple[int, list[list[int]]]:
     """Least Cost Method.
 
@@ -39,7 +49,7 @@ def solve_least_cost(
     """
 
 def solve_vam(
-    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
+    supply: Vector, demand: Vector, costs: Matrix
 ) -> tuple[int, list[list[int]]]:
     """Vogel's Approximation Method.
 
@@ -51,10 +61,10 @@ def solve_vam(
     """
 
 def optimize_modi(
-    supply: Sequence[int],
-    demand: Sequence[int],
-    costs: Sequence[Sequence[int]],
-    allocation: Sequence[Sequence[int]],
+    supply: Vector,
+    demand: Vector,
+    costs: Matrix,
+    allocation: Matrix,
 ) -> tuple[int, list[list[int]]]:
     """MODI (u-v potentials) improvement of a given allocation.
 

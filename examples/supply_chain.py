@@ -24,7 +24,7 @@ COSTS = [
 ]
 
 
-def print_plan(allocation):
+def print_plan(allocation: list[list[int]]) -> None:
     """The plan as a table; the last column is what stays at the plant (the dummy warehouse)."""
     header = ["from \\ to"] + WAREHOUSES + ["(kept)"]
     width = max(len(h) for h in header) + 1
@@ -33,9 +33,9 @@ def print_plan(allocation):
         print(plant.rjust(width) + "".join(str(q).rjust(width) for q in row))
 
 
-def main():
+def main() -> None:
     print(f"{sum(SUPPLY)} pallets available, {sum(DEMAND)} needed\n")
-    starts = {}
+    starts: dict[str, tuple[int, list[list[int]]]] = {}
     for name, solve in [
         ("North-West Corner", morvane.solve_nwcr),
         ("Least Cost", morvane.solve_least_cost),

@@ -23,5 +23,5 @@ def test_stub_lists_every_function_with_the_module_parameters():
         assert ast.get_docstring(node)
         assert ast.unparse(node.returns) == "tuple[int, list[list[int]]]"
         for arg in node.args.args:
-            expected = "Sequence[int]" if arg.arg in ("supply", "demand") else "Sequence[Sequence[int]]"
+            expected = "Vector" if arg.arg in ("supply", "demand") else "Matrix"
             assert ast.unparse(arg.annotation) == expected

@@ -5,7 +5,9 @@
                                                writes its plot and table to a temporary folder
 
 Every method solves the same random instances (integer costs 1..1000, random supplies and
-demands, fixed seeds), balanced and unbalanced, square from 10x10 to 2000x2000 and rectangular.
+demands, fixed seeds), balanced and unbalanced, square from 10x10 to 2000x2000 and rectangular,
+plus square instances that are non-degenerate by construction ("ND"), on which MODI always has
+a spanning-tree basis and runs to the optimum (see `nondegenerate_instance`).
 
 What is timed (median of repeated `time.perf_counter` samples, repeats adapted to the size):
 
@@ -66,6 +68,7 @@ except ImportError as error:  # pragma: no cover - a message for the person runn
 BALANCED = "bal"
 MORE_SUPPLY = "S>D"  # a dummy destination (column) is appended
 MORE_DEMAND = "S<D"  # a dummy source (row) is appended
+NONDEGENERATE = "ND"  # balanced, and no partial sums of supplies and demands coincide
 
 
 @dataclass
@@ -105,6 +108,8 @@ def make_instance(m: int, n: int, kind: str, seed: int) -> Instance:
     """
     rng = np.random.default_rng(seed)
     costs = rng.integers(1, 1001, size=(m, n), dtype=np.int64)
+    if kind == NONDEGENERATE:
+        return nondegenerate_instance(rng, m, n, seed, costs)
     supply = rng.integers(1, 1001, size=m, dtype=np.int64)
     total = int(supply.sum())
     if kind == MORE_SUPPLY:
@@ -127,16 +132,46 @@ def make_instance(m: int, n: int, kind: str, seed: int) -> Instance:
     return inst
 
 
+def nondegenerate_instance(rng, m: int, n: int, seed: int, costs: np.ndarray) -> Instance:
+    """Balanced, with no proper subset of supplies summing to a subset of demands.
+
+    The integer form of the textbook perturbation (supplies + e, last demand + m*e): with
+    N = m + 1, supplies are N*a + 1 and demands N*b, the last one plus m. A subset of k supplies
+    sums to k mod N, a subset of demands to 0 or m mod N, so sums meet only for all rows and
+    all columns. A plan shipping them then has >= m + n - 1 positive cells: VAM's start and
+    every MODI basis is a spanning tree, and MODI runs to the optimum. (On the random
+    instances VAM's start is often degenerate at large sizes, and MODI, as defined, may stop
+    early there.)
+    """
+    big = m + 1
+    a = rng.integers(1, 3, size=m, dtype=np.int64)
+    supply = big * a + 1
+    demand = big * random_partition(rng, max(int(a.sum()), n), n)
+    demand[-1] += m
+    assert supply.sum() == demand.sum()
+    inst = Instance(
+        m, n, NONDEGENERATE, seed, supply.tolist(), demand.tolist(), costs.tolist(), costs
+    )
+    inst.supply_b, inst.demand_b, inst.costs_b = supply, demand, costs
+    return inst
+
+
 FULL_SHAPES = [(k, k) for k in (10, 30, 100, 300, 500, 1000, 2000)] + [(200, 2000), (2000, 200)]
 QUICK_SHAPES = [(10, 10), (30, 30), (100, 100), (20, 200), (200, 20)]
 
 
+NONDEGENERATE_SIZES = (30, 300, 1000, 2000)
+
+
 def instance_plan(shapes: list[tuple[int, int]]) -> list[tuple[int, int, str]]:
-    """Square shapes: balanced and supply > demand; rectangular: balanced and demand > supply."""
+    """Square: balanced, supply > demand (and non-degenerate at some sizes); rectangular:
+    balanced and demand > supply."""
     plan = []
     for m, n in shapes:
         plan.append((m, n, BALANCED))
         plan.append((m, n, MORE_SUPPLY if m == n else MORE_DEMAND))
+        if m == n and m in NONDEGENERATE_SIZES:
+            plan.append((m, n, NONDEGENERATE))
     return plan
 
 
@@ -155,8 +190,8 @@ class Timing:
 def measure(fn, budget: float, slow: float) -> Timing:
     """Median per-call time of `fn()`; tiny calls are looped so a sample lasts >= 2 ms.
 
-    One untimed-for-the-median warm-up call first; then as many samples as fit in `budget`
-    seconds (3 to 25). A call slower than `slow` seconds is timed once more only.
+    One warm-up call first; then as many samples as fit in `budget` seconds (3 to 25). A call
+    slower than `slow` seconds is not repeated: its one (warm-up) time is the result.
     """
     enabled = gc.isenabled()
     gc.disable()
@@ -165,9 +200,7 @@ def measure(fn, budget: float, slow: float) -> Timing:
         result = fn()
         first = perf_counter() - start
         if first > slow:
-            start = perf_counter()
-            fn()
-            return Timing(perf_counter() - start, 1, result)
+            return Timing(first, 1, result)
         number = 1 if first >= 2e-3 else max(1, int(2e-3 / max(first, 1e-7)))
         samples = min(25, max(3, int(budget / max(first * number, 1e-9))))
         times = []
@@ -214,7 +247,13 @@ def run_linprog(inst: Instance, _prepared=None):
         (np.ones(2 * m * n), (rows, np.concatenate([cells, cells]))), shape=(m + n, m * n)
     )
     b_eq = np.concatenate([supply, demand]).astype(np.float64)
-    res = linprog(costs.ravel().astype(np.float64), A_eq=a_eq, b_eq=b_eq, method="highs")
+    res = linprog(
+        costs.ravel().astype(np.float64),
+        A_eq=a_eq,
+        b_eq=b_eq,
+        method="highs",
+        options={"time_limit": LINPROG_TIME_LIMIT},
+    )
     if res.status != 0:
         raise RuntimeError(f"linprog: {res.message}")
     return res.fun
@@ -267,6 +306,7 @@ ORTOOLS = "ortools SimpleMinCostFlow"
 NUMPY_SUFFIX = " [NumPy int64]"
 
 LINPROG_MAX_CELLS = 500 * 500
+LINPROG_TIME_LIMIT = 120.0  # seconds; HiGHS's time at 500x500 varies from ~10 s to minutes
 MODEL_MAX_CELLS = 30 * 30
 NUMPY_LINE_SHAPE = (1000, 1000)
 
@@ -346,20 +386,28 @@ class Row:
     gap: float | None = None
 
 
-def check_plan(inst: Instance, total, allocation) -> str:
-    """'' when the plan ships the balanced supplies and demands and its total is right."""
+def wrap32(value: int) -> int:
+    return (value + 2**31) % 2**32 - 2**31
+
+
+def check_plan(inst: Instance, result) -> tuple[int, str]:
+    """(exact total, '' or what is wrong with the plan); the total is recomputed in int64."""
+    total, allocation = result
     plan = np.array(allocation, dtype=np.int64)
     if plan.shape != inst.costs_b.shape:
-        return f"plan shape {plan.shape}"
+        return total, f"plan shape {plan.shape}"
+    exact = int((plan * inst.costs_b).sum())
     if (plan < 0).any():
-        return "negative quantity"
+        return total, "negative quantity"
     if not np.array_equal(plan.sum(axis=1), inst.supply_b):
-        return "rows do not ship the supplies"
+        return total, "rows do not ship the supplies"
     if not np.array_equal(plan.sum(axis=0), inst.demand_b):
-        return "columns do not meet the demands"
-    if int((plan * inst.costs_b).sum()) != total:
-        return "total differs from plan x costs"
-    return ""
+        return total, "columns do not meet the demands"
+    if wrap32(exact) != total:
+        return total, "total differs from plan x costs"
+    if exact != total:
+        return exact, f"returned total {total} is the exact one wrapped to 32 bits"
+    return total, ""
 
 
 class Bench:
@@ -403,11 +451,9 @@ class Bench:
             self.rows.append(row)
             return row
 
-        def verify(result):
-            total, allocation = result
-            return total, check_plan(inst, total, allocation)
-
-        return quietly(lambda: self.time_row(inst, name, lambda: fn(*args), verify))
+        return quietly(
+            lambda: self.time_row(inst, name, lambda: fn(*args), lambda r: check_plan(inst, r))
+        )
 
     def run_instance(self, inst: Instance) -> None:
         self.log(f"  {inst.label}")
@@ -447,12 +493,7 @@ class Bench:
 
         if inst.cells <= MODEL_MAX_CELLS:
             for name, fn in MODEL_METHODS:
-
-                def verify(result):
-                    total, allocation = result
-                    return total, check_plan(inst, total, allocation)
-
-                self.time_row(inst, name, lambda fn=fn: fn(*lists), verify)
+                self.time_row(inst, name, lambda fn=fn: fn(*lists), lambda r: check_plan(inst, r))
 
     def finish_rows(self) -> None:
         emd_time = {r.inst.label: r.seconds for r in self.rows if r.method == EMD}
@@ -534,7 +575,7 @@ def find(rows: list[Row], method: str, m: int, n: int, kind: str) -> Row | None:
 def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
     """(target, what was measured, holds); holds is None when it could not be measured."""
     out = []
-    for kind in (BALANCED, MORE_SUPPLY):
+    for kind in (BALANCED, MORE_SUPPLY, NONDEGENERATE):
         for method, limit in (
             ("morvane solve_vam+optimize_modi", 2.0),
             ("morvane solve_vam", 0.2),
@@ -546,6 +587,8 @@ def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
                 out.append((target, "not measured" if row is None else row.note, None))
             else:
                 measured = f"{row.ratio:.3g}× ({ms(row.seconds)} ms)"
+                if "modi" in method and row.gap:
+                    measured += f", but gap {row.gap:.1f} %: MODI stopped early"
                 out.append((target, measured, row.ratio <= limit))
     for method in ("morvane solve_least_cost", "morvane solve_vam"):
         for kind in (BALANCED, MORE_SUPPLY):
@@ -711,12 +754,32 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
         timed = [r for r in rows if r.method == method and r.seconds is not None]
         if not timed:
             continue
-        on_line = [r.inst.kind == BALANCED and r.inst.m == r.inst.n for r in timed]
-        square = sorted((r.inst.cells, r.seconds) for r, on in zip(timed, on_line) if on)
-        others = [(r.inst.cells, r.seconds) for r, on in zip(timed, on_line) if not on]
-        if square:
-            xs, ys = zip(*square, strict=True)
-            ax.plot(xs, ys, color=color, marker=marker, label=method, linewidth=1.6, markersize=5)
+
+        def points(keep, rows=timed):
+            return sorted((r.inst.cells, r.seconds) for r in rows if keep(r))
+
+        square = points(lambda r: r.inst.kind == BALANCED and r.inst.m == r.inst.n)
+        nondegenerate = points(lambda r: r.inst.kind == NONDEGENERATE)
+        others = points(
+            lambda r: r.inst.kind not in (BALANCED, NONDEGENERATE) or r.inst.m != r.inst.n
+        )
+        labelled = False
+        for line, style in ((square, "-"), (nondegenerate, "--")):
+            if len(line) < 2:
+                others += line
+                continue
+            xs, ys = zip(*line, strict=True)
+            ax.plot(
+                xs,
+                ys,
+                linestyle=style,
+                color=color,
+                marker=marker,
+                label=None if labelled else method,
+                linewidth=1.6 if style == "-" else 1.1,
+                markersize=5 if style == "-" else 4,
+            )
+            labelled = True
         if others:
             xs, ys = zip(*others, strict=True)
             ax.scatter(
@@ -726,7 +789,7 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
                 marker=marker,
                 facecolors="none",
                 s=36,
-                label=None if square else method,
+                label=None if labelled else method,
             )
     ax.set_xscale("log")
     ax.set_yscale("log")
@@ -739,7 +802,8 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
     ax.text(
         0.99,
         0.01,
-        "lines: balanced square instances; hollow markers: unbalanced and rectangular",
+        "solid: balanced square (bal); dashed: non-degenerate square (ND);"
+        " hollow markers: unbalanced and rectangular",
         transform=ax.transAxes,
         ha="right",
         va="bottom",
@@ -854,7 +918,13 @@ def main() -> int:
         " distance to the optimum (ot.emd's cost, checked against OR-Tools and SciPy).",
         "- Sizes: `bal` balanced, `S>D` supply exceeds demand (dummy column), `S<D` demand"
         " exceeds supply (dummy row). Costs 1..1000, supplies 1..1000, demands a random split"
-        " of the demand total; fixed seeds.",
+        " of the demand total; fixed seeds. `ND`: balanced and non-degenerate by construction"
+        " (supplies (m+1)·a+1 with a in 1..2, demands (m+1)·b, the last plus m: no subset of"
+        " supplies sums to a subset of demands), so VAM's start is a spanning tree and MODI runs"
+        " to the optimum. On the random instances VAM's start is often degenerate at large"
+        " sizes (one positive cell short of m+n−1); MODI then starts from a topped-up basis"
+        " and, as defined (the Python model's `optimize_modi_ending` gives the same plans),"
+        " may stop early: see the gap column.",
         "",
         "![time against size](bench.png)",
         "",

@@ -15,5 +15,6 @@ def test_readme_examples():
     parser = doctest.DocTestParser()
     namespace: dict = {}
     for index, text in enumerate(sessions):
-        runner.run(parser.get_doctest(text, namespace, f"README block {index}", str(README), 0))
+        test = parser.get_doctest(text, namespace, f"README block {index}", str(README), 0)
+        runner.run(test, clear_globs=False)
     assert runner.summarize(verbose=False).failed == 0

@@ -17,4 +17,5 @@ def test_readme_examples():
     for index, text in enumerate(sessions):
         test = parser.get_doctest(text, namespace, f"README block {index}", str(README), 0)
         runner.run(test, clear_globs=False)
+        namespace.update(test.globs)  # later blocks go on from earlier ones
     assert runner.summarize(verbose=False).failed == 0

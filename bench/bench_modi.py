@@ -2,8 +2,9 @@
 
 Run as `python3.12 bench/bench_modi.py [--quick]` with the built module on PYTHONPATH.
 Costs are uniform in 1..1000 (fixed seeds); supplies and demands are chosen so that the
-starting basis is a spanning tree (see `problem`). Totals can wrap at 32 bits. The starting allocation comes from
-solve_vam when that works, else from solve_nwcr. Not a test: it prints a table.
+starting basis is a spanning tree (see `problem`). Totals can wrap at 32 bits. The
+starting allocation comes from solve_vam when that works, else from solve_nwcr. Not a
+test: it prints a table.
 Iteration counts: build with -DCMAKE_CXX_FLAGS=-DMORVANE_MODI_STATS, which makes each call
 report on stderr how many iterations it stepped.
 """

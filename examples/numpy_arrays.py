@@ -1,6 +1,6 @@
 """NumPy integer arrays work wherever sequences do, with the same results as lists.
 
-    python3.12 examples/numpy_arrays.py
+python3.12 examples/numpy_arrays.py
 """
 
 import numpy as np

@@ -329,9 +329,7 @@ def initial_basis(allocation, m, n):
                 basis[i][j] = True
                 count += 1
     while count < m + n - 1:
-        first = next(
-            ((i, j) for i in range(m) for j in range(n) if not basis[i][j]), None
-        )
+        first = next(((i, j) for i in range(m) for j in range(n) if not basis[i][j]), None)
         if first is None:
             break
         basis[first[0]][first[1]] = True
@@ -515,6 +513,7 @@ def modi_optimization(
 # ---------------------------------------------------------------------------
 # Public functions, mirroring the module
 # ---------------------------------------------------------------------------
+
 
 def solve_nwcr(supply, demand, costs):
     """(total, allocation) by the North-West Corner Rule."""

@@ -34,6 +34,7 @@ def outcome(function, *args):
 
 # --- strategies ---------------------------------------------------------------------------
 
+
 def values(kind: str):
     """Integers for supplies, demands and costs of a given flavour."""
     if kind == "small":  # tie-heavy

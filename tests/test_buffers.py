@@ -29,8 +29,22 @@ def same_as_lists(supply, demand, costs):
 COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
 
 
-@pytest.mark.parametrize("dtype", [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16,
-                                   np.uint32, np.uint64, np.intp, ">i4", "<i8"])
+@pytest.mark.parametrize(
+    "dtype",
+    [
+        np.int8,
+        np.int16,
+        np.int32,
+        np.int64,
+        np.uint8,
+        np.uint16,
+        np.uint32,
+        np.uint64,
+        np.intp,
+        ">i4",
+        "<i8",
+    ],
+)
 def test_numpy_integer_arrays(dtype):
     result = same_as_lists(
         np.array([20, 30, 25], dtype=dtype),

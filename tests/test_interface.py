@@ -72,7 +72,12 @@ ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
 @pytest.mark.parametrize(
     ("name", "args", "kwargs", "message"),
     [
-        ("solve_nwcr", (1, 2, 3, 4), {}, "solve_nwcr() takes 3 positional arguments but 4 were given"),
+        (
+            "solve_nwcr",
+            (1, 2, 3, 4),
+            {},
+            "solve_nwcr() takes 3 positional arguments but 4 were given",
+        ),
         (
             "optimize_modi",
             (1, 2, 3, 4, 5),
@@ -122,7 +127,12 @@ ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
             {"costs": C},
             "optimize_modi() missing 2 required positional arguments: 'demand' and 'allocation'",
         ),
-        ("solve_nwcr", (S,), {"supply": S}, "solve_nwcr() got multiple values for argument 'supply'"),
+        (
+            "solve_nwcr",
+            (S,),
+            {"supply": S},
+            "solve_nwcr() got multiple values for argument 'supply'",
+        ),
         (
             "solve_nwcr",
             (),
@@ -145,8 +155,12 @@ ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
             "solve_nwcr() got an unexpected keyword argument '\udc80'",
         ),
         # binding fails before any conversion is tried
-        ("solve_nwcr", ("abc",), {}, "solve_nwcr() missing 2 required positional arguments: "
-                                     "'demand' and 'costs'"),
+        (
+            "solve_nwcr",
+            ("abc",),
+            {},
+            "solve_nwcr() missing 2 required positional arguments: 'demand' and 'costs'",
+        ),
         (
             "optimize_modi",
             (S, D, C, ALLOCATION),
@@ -240,14 +254,22 @@ class RaisesSubclass:
         ((S, D, "ab"), TypeError, "argument 'costs': Can't extract `str` to `Vec`"),
         ((5, D, C), TypeError, "argument 'supply': 'int' object cannot be cast as 'Sequence'"),
         ((S, D, [1, 2]), TypeError, "argument 'costs': 'int' object cannot be cast as 'Sequence'"),
-        ((S, {1: 2}, C), TypeError, "argument 'demand': 'dict' object cannot be cast as 'Sequence'"),
+        (
+            (S, {1: 2}, C),
+            TypeError,
+            "argument 'demand': 'dict' object cannot be cast as 'Sequence'",
+        ),
         (
             (S, (x for x in D), C),
             TypeError,
             "argument 'demand': 'generator' object cannot be cast as 'Sequence'",
         ),
         ((S, {1, 2}, C), TypeError, "argument 'demand': 'set' object cannot be cast as 'Sequence'"),
-        ((None, D, C), TypeError, "argument 'supply': 'NoneType' object cannot be cast as 'Sequence'"),
+        (
+            (None, D, C),
+            TypeError,
+            "argument 'supply': 'NoneType' object cannot be cast as 'Sequence'",
+        ),
         (
             (S, D, [[1], iter([2])]),
             TypeError,
@@ -276,8 +298,11 @@ class RaisesSubclass:
         ((S, [2**63], C), OverflowError, None),
         ((S, D, [[0], [2**100]]), OverflowError, None),
         # conversion stops at the first failing argument, in parameter order
-        (([1.5], "abc", 7), TypeError, "argument 'supply': 'float' object cannot be interpreted "
-                                      "as an integer"),
+        (
+            ([1.5], "abc", 7),
+            TypeError,
+            "argument 'supply': 'float' object cannot be interpreted as an integer",
+        ),
     ],
 )
 def test_conversion_failures(args, error, message):
@@ -291,8 +316,9 @@ def test_conversion_failures(args, error, message):
 
 
 def test_conversion_failure_of_allocation_is_named():
-    with pytest.raises(TypeError, match="^argument 'allocation': Can't extract `str` to `Vec`$"):
+    with pytest.raises(TypeError) as caught:
         morvane.optimize_modi(S, D, C, "x")
+    assert caught.value.args == ("argument 'allocation': Can't extract `str` to `Vec`",)
 
 
 def test_prefixed_error_keeps_the_cause_and_drops_the_original():
@@ -401,7 +427,7 @@ def test_internal_failure_is_not_caught_by_except_exception():
     with pytest.raises(BaseException) as caught:
         try:
             morvane.solve_nwcr([5], [], [])
-        except Exception:  # noqa: BLE001 - the point of the test
+        except Exception:
             pytest.fail("InternalFailure was caught as an Exception")
     assert type(caught.value).__name__ == "InternalFailure"
 
@@ -422,7 +448,7 @@ def run_python(code):
         capture_output=True,
         text=True,
         timeout=120,
-        env={**__import__("os").environ},
+        check=False,
     )
 
 

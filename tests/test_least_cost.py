@@ -4,10 +4,6 @@ differential tests against the reference model."""
 import copy
 
 import pytest
-from hypothesis import given, settings
-
-import model
-import morvane
 from constructive import (
     assert_agrees,
     assert_closed_source_changes_nothing,
@@ -18,6 +14,10 @@ from constructive import (
     seeded_problem,
     value_error,
 )
+from hypothesis import given, settings
+
+import model
+import morvane
 from support import INT32_MAX, INT32_MIN, outcome, problems
 
 FAILURE = value_error("Logic Error: Final Supply and Demand is not 0")
@@ -25,53 +25,122 @@ EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
 
 CASES = [
     # (supply, demand, costs, outcome)
-    pytest.param([20, 30, 25], [10, 25, 30], EXAMPLE_COSTS,
-                 ok(675, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]),
-                 id="worked example: dummy destination last, (1,0) before (2,1) at cost 9"),
-    pytest.param([10, 15], [12, 8, 9], [[4, 2, 7], [3, 5, 1]],
-                 ok(51, [[2, 8, 0], [6, 0, 9], [4, 0, 0]]),
-                 id="dummy source row last"),
+    pytest.param(
+        [20, 30, 25],
+        [10, 25, 30],
+        EXAMPLE_COSTS,
+        ok(675, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]),
+        id="worked example: dummy destination last, (1,0) before (2,1) at cost 9",
+    ),
+    pytest.param(
+        [10, 15],
+        [12, 8, 9],
+        [[4, 2, 7], [3, 5, 1]],
+        ok(51, [[2, 8, 0], [6, 0, 9], [4, 0, 0]]),
+        id="dummy source row last",
+    ),
     pytest.param([], [], [], ok(0, []), id="empty"),
     pytest.param([0, 0], [], [[], []], ok(0, [[], []]), id="no destinations"),
     pytest.param([], [5], [], ok(0, [[5]]), id="only demand: the dummy pass ships"),
     pytest.param([5], [], [[]], ok(0, [[5]]), id="only supply: dummy destination"),
     pytest.param([5], [], [], internal(0, 0), id="only supply, no cost rows"),
     pytest.param([0, 0], [0, 0], [[1, 2], [3, 4]], ok(0, [[0, 0], [0, 0]]), id="all zero"),
-    pytest.param([3, 3], [2, 2, 2], [[4, 4, 4], [4, 4, 4]], ok(24, [[2, 1, 0], [0, 1, 2]]),
-                 id="equal costs: row-major order"),
-    pytest.param([5, 5], [5, 5], [[1, 2], [3, 4]], ok(25, [[5, 0], [0, 5]]),
-                 id="row and column close together"),
-    pytest.param([5, 5, 5], [4, 4], [[1, 1], [1, 1], [1, 1]],
-                 ok(8, [[4, 1, 0], [0, 3, 2], [0, 0, 5]]),
-                 id="equal dummy cells in row-major order"),
+    pytest.param(
+        [3, 3],
+        [2, 2, 2],
+        [[4, 4, 4], [4, 4, 4]],
+        ok(24, [[2, 1, 0], [0, 1, 2]]),
+        id="equal costs: row-major order",
+    ),
+    pytest.param(
+        [5, 5],
+        [5, 5],
+        [[1, 2], [3, 4]],
+        ok(25, [[5, 0], [0, 5]]),
+        id="row and column close together",
+    ),
+    pytest.param(
+        [5, 5, 5],
+        [4, 4],
+        [[1, 1], [1, 1], [1, 1]],
+        ok(8, [[4, 1, 0], [0, 3, 2], [0, 0, 5]]),
+        id="equal dummy cells in row-major order",
+    ),
     pytest.param([5, -3], [4, -2], [[1, 1], [1, 1]], FAILURE, id="negative entries stop the loop"),
-    pytest.param([INT32_MAX, 1], [INT32_MAX, 1], [[1, 0], [0, 1]], FAILURE,
-                 id="sums wrap below zero: no step"),
+    pytest.param(
+        [INT32_MAX, 1],
+        [INT32_MAX, 1],
+        [[1, 0], [0, 1]],
+        FAILURE,
+        id="sums wrap below zero: no step",
+    ),
     pytest.param([5], [5], [[INT32_MAX]], FAILURE, id="a cell costing 2147483647 is never chosen"),
-    pytest.param([5, 5], [5, 5], [[INT32_MAX, 1], [1, INT32_MAX]], ok(10, [[0, 5], [5, 0]]),
-                 id="cells costing 2147483647 passed over"),
-    pytest.param([5], [3], [[INT32_MAX]], FAILURE,
-                 id="real cells all 2147483647: the dummy pass ships, then nothing"),
-    pytest.param([5], [3], [[1, INT32_MAX]], FAILURE,
-                 id="long row: a dummy cell costing 2147483647 is never chosen either"),
-    pytest.param([1, 1], [1, 1], [[-5, 3], [2, INT32_MIN]], ok(2147483643, [[1, 0], [0, 1]]),
-                 id="negative costs first, total wraps"),
-    pytest.param([2], [1, 1], [[INT32_MIN, INT32_MAX]], FAILURE,
-                 id="most negative cost ships, 2147483647 never"),
-    pytest.param([7], [3, 2], [[1, 2, 5]], ok(17, [[3, 2, 2]]),
-                 id="long row: the dummy destination costs what its position holds"),
-    pytest.param([1], [2], [[5], [7], [9]], ok(12, [[1], [1]]),
-                 id="extra rows: the dummy source is row 1, costing 7"),
+    pytest.param(
+        [5, 5],
+        [5, 5],
+        [[INT32_MAX, 1], [1, INT32_MAX]],
+        ok(10, [[0, 5], [5, 0]]),
+        id="cells costing 2147483647 passed over",
+    ),
+    pytest.param(
+        [5],
+        [3],
+        [[INT32_MAX]],
+        FAILURE,
+        id="real cells all 2147483647: the dummy pass ships, then nothing",
+    ),
+    pytest.param(
+        [5],
+        [3],
+        [[1, INT32_MAX]],
+        FAILURE,
+        id="long row: a dummy cell costing 2147483647 is never chosen either",
+    ),
+    pytest.param(
+        [1, 1],
+        [1, 1],
+        [[-5, 3], [2, INT32_MIN]],
+        ok(2147483643, [[1, 0], [0, 1]]),
+        id="negative costs first, total wraps",
+    ),
+    pytest.param(
+        [2],
+        [1, 1],
+        [[INT32_MIN, INT32_MAX]],
+        FAILURE,
+        id="most negative cost ships, 2147483647 never",
+    ),
+    pytest.param(
+        [7],
+        [3, 2],
+        [[1, 2, 5]],
+        ok(17, [[3, 2, 2]]),
+        id="long row: the dummy destination costs what its position holds",
+    ),
+    pytest.param(
+        [1],
+        [2],
+        [[5], [7], [9]],
+        ok(12, [[1], [1]]),
+        id="extra rows: the dummy source is row 1, costing 7",
+    ),
     pytest.param([5], [5, 0], [[1]], ok(5, [[5, 0]]), id="short row never read"),
-    pytest.param([5, 5], [5, 5], [[1, 2], [3]], internal(1, 1),
-                 id="short row read although (0,0) was found first"),
-    pytest.param([1], [2], [], internal(1, 1),
-                 id="missing dummy source row read by the dummy pass"),
+    pytest.param(
+        [5, 5],
+        [5, 5],
+        [[1, 2], [3]],
+        internal(1, 1),
+        id="short row read although (0,0) was found first",
+    ),
+    pytest.param(
+        [1], [2], [], internal(1, 1), id="missing dummy source row read by the dummy pass"
+    ),
 ]
 
 
-@pytest.mark.parametrize("solve", [morvane.solve_least_cost, model.solve_least_cost],
-                         ids=["module", "model"])
+@pytest.mark.parametrize(
+    "solve", [morvane.solve_least_cost, model.solve_least_cost], ids=["module", "model"]
+)
 @pytest.mark.parametrize("supply, demand, costs, expected", CASES)
 def test_cases(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
@@ -97,22 +166,28 @@ def test_matches_model_on_gapped_problems(problem):
     agrees(problem)
 
 
-@pytest.mark.parametrize("seed, flavour", [
-    (1, "ties"),
-    (2, "equal amounts, dummy destination"),
-    (3, "sentinels and negatives, dummy source"),
-    (4, "spread costs"),
-])
+@pytest.mark.parametrize(
+    "seed, flavour",
+    [
+        (1, "ties"),
+        (2, "equal amounts, dummy destination"),
+        (3, "sentinels and negatives, dummy source"),
+        (4, "spread costs"),
+    ],
+)
 def test_matches_model_on_larger_problems(seed, flavour):
     agrees(seeded_problem(seed, 60, 80, flavour))
 
 
-@pytest.mark.parametrize("seed, flavour", [
-    (5, "ties"),
-    (6, "equal amounts, dummy destination"),
-    (7, "sentinels and negatives, dummy source"),
-    (8, "spread costs"),
-])
+@pytest.mark.parametrize(
+    "seed, flavour",
+    [
+        (5, "ties"),
+        (6, "equal amounts, dummy destination"),
+        (7, "sentinels and negatives, dummy source"),
+        (8, "spread costs"),
+    ],
+)
 def test_closed_source_without_costs_changes_nothing(seed, flavour):
     problem = seeded_problem(seed, 150, 200, flavour)
     assert_closed_source_changes_nothing(morvane.solve_least_cost, *problem)

@@ -131,7 +131,11 @@ def test_balance_problem(supply, demand, costs, balanced):
         pytest.param([[1]], [], 1, 1, out_of_bounds(0, 0), id="missing-cost-row"),
         # Cell by cell: the cost of (1, 1) is read, and missing, before allocation entry (1, 2).
         pytest.param(
-            [[0, 0, 0], [0, 0]], [[1, 1, 1], [1]], 2, 3, out_of_bounds(1, 1),
+            [[0, 0, 0], [0, 0]],
+            [[1, 1, 1], [1]],
+            2,
+            3,
+            out_of_bounds(1, 1),
             id="cost-before-next-cell",
         ),
         # Allocation entry (1, 0) is read, and missing, before cost row 1.
@@ -169,9 +173,7 @@ NWCR_CASES = [
     pytest.param(
         [7, 5], [4, 4, 4], [[3, 3, 1], [2, 5, 4]], (42, [[4, 3, 0], [0, 1, 4]]), id="balanced"
     ),
-    pytest.param(
-        [5, 5], [5, 5], [[1, 2], [3, 4]], (25, [[5, 0], [0, 5]]), id="emptied-together"
-    ),
+    pytest.param([5, 5], [5, 5], [[1, 2], [3, 4]], (25, [[5, 0], [0, 5]]), id="emptied-together"),
     pytest.param(
         [3, 3], [2, 2, 2], [[4, 4, 4], [4, 4, 4]], (24, [[2, 1, 0], [0, 1, 2]]), id="equal-costs"
     ),
@@ -214,9 +216,7 @@ LEAST_COST_CASES = [
     pytest.param(
         [3, 3], [2, 2, 2], [[4, 4, 4], [4, 4, 4]], (24, [[2, 1, 0], [0, 1, 2]]), id="equal-costs"
     ),
-    pytest.param(
-        [5, 5], [5, 5], [[1, 2], [3, 4]], (25, [[5, 0], [0, 5]]), id="emptied-together"
-    ),
+    pytest.param([5, 5], [5, 5], [[1, 2], [3, 4]], (25, [[5, 0], [0, 5]]), id="emptied-together"),
     pytest.param(
         [20, 30, 25],
         [10, 25, 30],
@@ -260,17 +260,32 @@ def test_least_cost_method(supply, demand, costs, expected):
     [
         # Worked example, step 2: (1, 0) and (2, 1) both cost 9; the first in row-major order wins.
         pytest.param(
-            [0, 30, 25], [10, 5, 30, 10], [r + [0] for r in EXAMPLE_COSTS], False, True, (1, 0),
+            [0, 30, 25],
+            [10, 5, 30, 10],
+            [r + [0] for r in EXAMPLE_COSTS],
+            False,
+            True,
+            (1, 0),
             id="tie-row-major",
         ),
         # Worked example, step 6: no real cell is eligible, the dummy pass picks (2, 3).
         pytest.param(
-            [0, 0, 10], [0, 0, 0, 10], [r + [0] for r in EXAMPLE_COSTS], False, True, (2, 3),
+            [0, 0, 10],
+            [0, 0, 0, 10],
+            [r + [0] for r in EXAMPLE_COSTS],
+            False,
+            True,
+            (2, 3),
             id="dummy-pass",
         ),
         # Dummy-source example, first step: (1, 2) costs 1; the dummy row's zeros wait.
         pytest.param(
-            [10, 15, 4], [12, 8, 9], [[4, 2, 7], [3, 5, 1], [0, 0, 0]], True, False, (1, 2),
+            [10, 15, 4],
+            [12, 8, 9],
+            [[4, 2, 7], [3, 5, 1], [0, 0, 0]],
+            True,
+            False,
+            (1, 2),
             id="dummy-row-last",
         ),
         pytest.param([5], [5], [[MAX]], False, False, None, id="max-cost-none"),
@@ -337,25 +352,49 @@ VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
     [
         # The four iterations of the worked example, from the remaining supply and demand.
         pytest.param(
-            [7, 5], [4, 4, 4], VAM_EXAMPLE_COSTS, [(2, (0, 2)), (2, (1, 0))], [1, 2, 3], (0, 2),
+            [7, 5],
+            [4, 4, 4],
+            VAM_EXAMPLE_COSTS,
+            [(2, (0, 2)), (2, (1, 0))],
+            [1, 2, 3],
+            (0, 2),
             id="iteration-1",
         ),
         pytest.param(
-            [3, 5], [4, 4, 0], VAM_EXAMPLE_COSTS, [(0, (0, 0)), (3, (1, 0))], [1, 2, -1], (1, 0),
+            [3, 5],
+            [4, 4, 0],
+            VAM_EXAMPLE_COSTS,
+            [(0, (0, 0)), (3, (1, 0))],
+            [1, 2, -1],
+            (1, 0),
             id="iteration-2",
         ),
         pytest.param(
-            [3, 1], [0, 4, 0], VAM_EXAMPLE_COSTS, [(3, (0, 1)), (5, (1, 1))], [-1, 2, -1], (1, 1),
+            [3, 1],
+            [0, 4, 0],
+            VAM_EXAMPLE_COSTS,
+            [(3, (0, 1)), (5, (1, 1))],
+            [-1, 2, -1],
+            (1, 1),
             id="iteration-3",
         ),
         pytest.param(
-            [3, 0], [0, 3, 0], VAM_EXAMPLE_COSTS, [(3, (0, 1)), (-1, None)], [-1, 3, -1], (0, 1),
+            [3, 0],
+            [0, 3, 0],
+            VAM_EXAMPLE_COSTS,
+            [(3, (0, 1)), (-1, None)],
+            [-1, 3, -1],
+            (0, 1),
             id="iteration-4-row-beats-column",
         ),
         # Dummy-source example, first iteration: column 2 has penalty 4 and best cell (2, 2).
         pytest.param(
-            [10, 4, 2], [6, 3, 7], [[2, 7, 4], [3, 1, 8], [0, 0, 0]],
-            [(2, (0, 0)), (2, (1, 1)), (0, (2, 0))], [2, 1, 4], (2, 2),
+            [10, 4, 2],
+            [6, 3, 7],
+            [[2, 7, 4], [3, 1, 8], [0, 0, 0]],
+            [(2, (0, 0)), (2, (1, 1)), (0, (2, 0))],
+            [2, 1, 4],
+            (2, 2),
             id="dummy-row-first-shipment",
         ),
         # Column 0 has a single open cell: its penalty is that cell's cost.
@@ -363,18 +402,33 @@ VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
             [6], [2, 2, 2], [[5, 1, 0]], [(1, (0, 2))], [5, 1, 0], (0, 0), id="single-open-cell"
         ),
         pytest.param(
-            [5, 5], [5, 5], [[1, 1], [1, 1]], [(0, (0, 0)), (0, (1, 0))], [0, 0], (0, 0),
+            [5, 5],
+            [5, 5],
+            [[1, 1], [1, 1]],
+            [(0, (0, 0)), (0, (1, 0))],
+            [0, 0],
+            (0, 0),
             id="all-penalties-zero",
         ),
         # Row 0's only open cell costs MAX: penalty MAX, no best cell, nothing chosen.
         pytest.param(
-            [3, 2], [0, 5], [[MAX, MAX], [1, 2]], [(MAX, None), (2, (1, 1))], [-1, MAX - 2], None,
+            [3, 2],
+            [0, 5],
+            [[MAX, MAX], [1, 2]],
+            [(MAX, None), (2, (1, 1))],
+            [-1, MAX - 2],
+            None,
             id="max-cost-blocks-selection",
         ),
         pytest.param([3], [3], [[-2]], [(-2, (0, 0))], [-2], None, id="negative-never-chosen"),
         # Column 0 raises max to MAX without a best cell; row 0's choice stands.
         pytest.param(
-            [5], [2, 3], [[MAX, 1]], [(MAX - 1, (0, 1))], [MAX, 1], (0, 1),
+            [5],
+            [2, 3],
+            [[MAX, 1]],
+            [(MAX - 1, (0, 1))],
+            [MAX, 1],
+            (0, 1),
             id="unset-best-keeps-choice",
         ),
     ],
@@ -446,7 +500,11 @@ MODI_CASES = [
         id="equal-reduced-costs",
     ),
     pytest.param(
-        [5, 5], [5, 5], [[1, 2], [3, 4]], [[5, 0], [0, 5]], (25, [[5, 0], [0, 5]]),
+        [5, 5],
+        [5, 5],
+        [[1, 2], [3, 4]],
+        [[5, 0], [0, 5]],
+        (25, [[5, 0], [0, 5]]),
         id="zero-reduced-cost",
     ),
     pytest.param(
@@ -457,17 +515,23 @@ MODI_CASES = [
     pytest.param([5], [5], [], [[5]], out_of_bounds(0, 0), id="no-cost-rows"),
     pytest.param([], [], [[1]], [], out_of_bounds(0, 0), id="no-rows-u0"),
     pytest.param(
-        [5, 5], [5, 5], [[1, 1], [1, 5]], [[MAX, 1], [0, MAX]], (-1, [[0, MIN], [MAX, 0]]),
+        [5, 5],
+        [5, 5],
+        [[1, 1], [1, 5]],
+        [[MAX, 1], [0, MAX]],
+        (-1, [[0, MIN], [MAX, 0]]),
         id="theta-starting-value",
     ),
     pytest.param(
-        [5, 5, 5], [5, 5, 5], [[1, 1, 1], [1, 1, 1]], [], out_of_bounds(2, 2),
+        [5, 5, 5],
+        [5, 5, 5],
+        [[1, 1, 1], [1, 1, 1]],
+        [],
+        out_of_bounds(2, 2),
         id="too-few-allocation-rows",
     ),
     # Read order: the padded rows are only as wide as cost row 0 (allocation entry 1).
-    pytest.param(
-        [5, 5], [5, 5], [[1], [2, 3]], [], out_of_bounds(1, 1), id="padded-row-too-short"
-    ),
+    pytest.param([5, 5], [5, 5], [[1], [2, 3]], [], out_of_bounds(1, 1), id="padded-row-too-short"),
     # Read order: a sweep needs the missing cost of basic cell (1, 1).
     pytest.param(
         [5, 5], [5, 5], [[1, 2], [3]], [[5, 0], [0, 5]], out_of_bounds(1, 1), id="sweep-cost"
@@ -511,12 +575,24 @@ def test_modi_optimization(optimize, supply, demand, costs, allocation, expected
             EXAMPLE_COSTS,
             [[10, 10, 0], [0, 25, 5], [0, 0, 25]],
             [
-                {"entering": (2, 1), "loop": [(2, 1), (2, 2), (1, 2), (1, 1)], "theta": 25,
-                 "leaving": (2, 2)},
-                {"entering": (1, 0), "loop": [(1, 0), (1, 1), (0, 1), (0, 0)], "theta": 0,
-                 "leaving": (1, 1)},
-                {"entering": (0, 2), "loop": [(0, 2), (0, 0), (1, 0), (1, 2)], "theta": 10,
-                 "leaving": (0, 0)},
+                {
+                    "entering": (2, 1),
+                    "loop": [(2, 1), (2, 2), (1, 2), (1, 1)],
+                    "theta": 25,
+                    "leaving": (2, 2),
+                },
+                {
+                    "entering": (1, 0),
+                    "loop": [(1, 0), (1, 1), (0, 1), (0, 0)],
+                    "theta": 0,
+                    "leaving": (1, 1),
+                },
+                {
+                    "entering": (0, 2),
+                    "loop": [(0, 2), (0, 0), (1, 0), (1, 2)],
+                    "theta": 10,
+                    "leaving": (0, 0),
+                },
             ],
             id="three-shifts",
         ),
@@ -561,13 +637,17 @@ def cells_basis(m, n, cells):
     ("costs", "m", "n", "basic_cells", "potentials"),
     [
         pytest.param(
-            [row + [0] for row in EXAMPLE_COSTS], 3, 4,
+            [row + [0] for row in EXAMPLE_COSTS],
+            3,
+            4,
             {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
             ([0, 0, 3], [9, 6, 13, -3]),
             id="worked-example-iteration-1",
         ),
         pytest.param(
-            [row + [0] for row in EXAMPLE_COSTS], 3, 4,
+            [row + [0] for row in EXAMPLE_COSTS],
+            3,
+            4,
             {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
             ([0, 3, 3], [6, 6, 10, -3]),
             id="worked-example-iteration-2",
@@ -580,7 +660,11 @@ def cells_basis(m, n, cells):
         ),
         # Differences wrap: u[1] = MIN - 1 and v[1] = -5 - MAX.
         pytest.param(
-            [[1, 0], [MIN, -5]], 2, 2, {(0, 0), (1, 0), (1, 1)}, ([0, MAX], [1, 2147483644]),
+            [[1, 0], [MIN, -5]],
+            2,
+            2,
+            {(0, 0), (1, 0), (1, 1)},
+            ([0, MAX], [1, 2147483644]),
             id="wrapping",
         ),
         pytest.param([[1, 2]], 1, 0, set(), ([0], []), id="no-columns"),
@@ -599,20 +683,24 @@ def test_compute_potentials(costs, m, n, basic_cells, potentials):
         pytest.param(
             [row + [0] for row in EXAMPLE_COSTS],
             {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
-            [0, 0, 3], [9, 6, 13, -3], (0, 2), id="worked-example-iteration-1",
+            [0, 0, 3],
+            [9, 6, 13, -3],
+            (0, 2),
+            id="worked-example-iteration-1",
         ),
         pytest.param(
             [row + [0] for row in EXAMPLE_COSTS],
             {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
-            [0, 3, 3], [6, 6, 10, -3], None, id="worked-example-iteration-2",
+            [0, 3, 3],
+            [6, 6, 10, -3],
+            None,
+            id="worked-example-iteration-2",
         ),
         pytest.param(
             [[1, 2], [3, 4]], {(0, 0), (0, 1), (1, 1)}, [0, 2], [1, 2], None, id="zero-never-enters"
         ),
         # -4 - (MAX + 0) wraps to a positive value; (0, 1) at -1 enters.
-        pytest.param(
-            [[0, -1], [-4, 0]], {(0, 0), (1, 1)}, [0, MAX], [0, 0], (0, 1), id="wrapping"
-        ),
+        pytest.param([[0, -1], [-4, 0]], {(0, 0), (1, 1)}, [0, MAX], [0, 0], (0, 1), id="wrapping"),
     ],
 )
 def test_find_entering_cell(costs, basic_cells, u, v, entering):

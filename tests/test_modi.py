@@ -39,32 +39,52 @@ def index_error(length, index):
     ("supply", "demand", "costs", "allocation", "expected"),
     [
         pytest.param(
-            [20, 30, 25], [10, 25, 30], WORKED_COSTS, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]],
+            [20, 30, 25],
+            [10, 25, 30],
+            WORKED_COSTS,
+            [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]],
             ("ok", (645, [[0, 10, 10, 0], [10, 0, 20, 0], [0, 15, 0, 10]])),
             id="worked-example",
         ),
         pytest.param(
-            [20, 30, 25], [10, 35, 30], WORKED_COSTS, [[10, 10, 0], [0, 25, 5], [0, 0, 25]],
+            [20, 30, 25],
+            [10, 35, 30],
+            WORKED_COSTS,
+            [[10, 10, 0], [0, 25, 5], [0, 0, 25]],
             ("ok", (735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]])),
             id="three-shifts-one-degenerate",
         ),
         pytest.param(
-            [20, 30, 25], [10, 35, 30], WORKED_COSTS, [[0, 10, 10], [10, 0, 20], [0, 25, 0]],
+            [20, 30, 25],
+            [10, 35, 30],
+            WORKED_COSTS,
+            [[0, 10, 10], [10, 0, 20], [0, 25, 0]],
             ("ok", (735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]])),
             id="optimal-unchanged",
         ),
         pytest.param(
-            [5, 15], [2, 2, 16], [[4, 7, 1], [4, 7, 6]], [[2, 2, 1], [0, 0, 15]],
+            [5, 15],
+            [2, 2, 16],
+            [[4, 7, 1], [4, 7, 6]],
+            [[2, 2, 1], [0, 0, 15]],
             ("ok", (93, [[0, 0, 5], [2, 2, 11]])),
             id="equal-reduced-costs-first-wins",
         ),
         pytest.param(
-            [5, 5], [5, 5], [[1, 2], [3, 4]], [[5, 0], [0, 5]],
+            [5, 5],
+            [5, 5],
+            [[1, 2], [3, 4]],
+            [[5, 0], [0, 5]],
             ("ok", (25, [[5, 0], [0, 5]])),
             id="zero-reduced-cost-does-not-enter",
         ),
         pytest.param(
-            [5, 5], [5, 5], [[1, 2], [3, 4]], [], ("ok", (0, [[0, 0], [0, 0]])), id="empty-allocation"
+            [5, 5],
+            [5, 5],
+            [[1, 2], [3, 4]],
+            [],
+            ("ok", (0, [[0, 0], [0, 0]])),
+            id="empty-allocation",
         ),
         pytest.param([0], [], [[7]], [], ("ok", (0, [[0]])), id="no-destinations"),
         pytest.param(
@@ -73,32 +93,55 @@ def index_error(length, index):
         pytest.param([5], [5], [], [[5]], index_error(0, 0), id="no-cost-rows"),
         pytest.param([], [], [[1]], [], index_error(0, 0), id="no-rows-fails-at-u0"),
         pytest.param(
-            [5, 5, 5], [5, 5, 5], [[1, 1, 1], [1, 1, 1]], [], index_error(2, 2),
+            [5, 5, 5],
+            [5, 5, 5],
+            [[1, 1, 1], [1, 1, 1]],
+            [],
+            index_error(2, 2),
             id="too-few-allocation-rows",
         ),
         pytest.param(
-            [5, 5], [5, 5], [[1, 2], [3]], [[5, 0], [0, 5]], index_error(1, 1),
+            [5, 5],
+            [5, 5],
+            [[1, 2], [3]],
+            [[5, 0], [0, 5]],
+            index_error(1, 1),
             id="short-cost-row-read-by-sweep",
         ),
         pytest.param(
-            [5, 5], [10, 0], [[1, 2], [3]], [[5, 0], [5, 0]], index_error(1, 1),
+            [5, 5],
+            [10, 0],
+            [[1, 2], [3]],
+            [[5, 0], [5, 0]],
+            index_error(1, 1),
             id="short-cost-row-read-by-pricing",
         ),
         pytest.param(
             # Row 2 is missing from the costs but the allocation has it: the sweeps fail at
             # the first basic cell of row 2 that they need.
-            [5, 5, 5], [5, 5, 5], [[1, 2, 3], [4, 5, 6]],
-            [[5, 0, 0], [0, 5, 0], [0, 0, 5]], index_error(2, 2),
+            [5, 5, 5],
+            [5, 5, 5],
+            [[1, 2, 3], [4, 5, 6]],
+            [[5, 0, 0], [0, 5, 0], [0, 0, 5]],
+            index_error(2, 2),
             id="missing-cost-row",
         ),
         pytest.param(
             # Cost row 0 sets the padded width (1), so allocation row 1 stays short.
-            [5, 5], [5, 5], [[1], [3, 4]], [[5, 0], [0]], index_error(1, 1),
+            [5, 5],
+            [5, 5],
+            [[1], [3, 4]],
+            [[5, 0], [0]],
+            index_error(1, 1),
             id="short-allocation-row-read-by-basis",
         ),
         pytest.param(
             # The dummy destination's 0 lands at the end of each row: cell (1, 1) costs 3.
-            [4, 4], [5], [[1], [2, 3]], [[4, 0], [1, 3]], ("ok", (9, [[1, 3], [4, 0]])),
+            [4, 4],
+            [5],
+            [[1], [2, 3]],
+            [[4, 0], [1, 3]],
+            ("ok", (9, [[1, 3], [4, 0]])),
             id="ragged-costs-that-cover",
         ),
     ],
@@ -118,14 +161,19 @@ def test_examples(supply, demand, costs, allocation, expected):
         pytest.param(
             # The fill closes a cycle; the entering cell lies in the zero dummy column, so the
             # plain search circles the cycle for ever. With the ending rule it finds no loop.
-            [20, 30, 25], [10, 25, 30], WORKED_COSTS, [[0, 20, 0], [10, 0, 20], [0, 5, 10]],
+            [20, 30, 25],
+            [10, 25, 30],
+            WORKED_COSTS,
+            [[0, 20, 0], [10, 0, 20], [0, 5, 10]],
             (675, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 0]]),
             id="search-circles",
         ),
         pytest.param(
             # The loop passes the entering cell twice and theta 0 is taken there: every
             # iteration repeats the first, so the second one starts from a seen state.
-            [15, 15, 15], [20, 10, 15], [[1, 7, 3], [7, 5, 3], [1, 6, 6]],
+            [15, 15, 15],
+            [20, 10, 15],
+            [[1, 7, 3], [7, 5, 3], [1, 6, 6]],
             [[15, 0, 0], [5, 10, 0], [0, 0, 15]],
             (190, [[15, 0, 0], [5, 10, 0], [0, 0, 15]]),
             id="iterations-repeat",
@@ -144,36 +192,69 @@ def test_non_ending_examples(supply, demand, costs, allocation, expected):
 # in and out of the basis (period 2). The module crosses such runs in jumps.
 DRIFTS = [
     (
-        [-2, 4, 4, -1], [1, 4, 0, 3, 1],
+        [-2, 4, 4, -1],
+        [1, 4, 0, 3, 1],
         [[0, 1, 2, 3, 0], [1, 3, 0, 2, 0], [2, 3, 2, 2, 2], [3, 2, 3, 1, 1]],
         [[2, -3, -2, -1, 4], [0, 6, -2, 3, 4], [-3, -2, -1, 5, 0, -2], [4, 0, 2, 4, -1]],
     ),
     (
-        [1, 4, 1, 1, -1, -3], [-2, 1, 4],
+        [1, 4, 1, 1, -1, -3],
+        [-2, 1, 4],
         [[28, 0, 21], [24, 15, 23], [3, 26, 25], [8, 14, 6], [19, 27, 29], [29, 2, 0]],
-        [[1, 3, 3], [-2, 1, 3, 2], [-3, -4, 1], [-3, 0, 4, 5], [-4, 1, -4, -3], [-1, 5, -4],
-         [2, 4, 4]],
+        [
+            [1, 3, 3],
+            [-2, 1, 3, 2],
+            [-3, -4, 1],
+            [-3, 0, 4, 5],
+            [-4, 1, -4, -3],
+            [-1, 5, -4],
+            [2, 4, 4],
+        ],
     ),
     (
-        [-4, 3, 2, 6, 6], [2, -2, -1, -4, 1, 17],
-        [[19, 28, 5, 27, 5, 3], [21, 6, 29, 10, 8, 17], [0, 24, 17, 18, 24, 19],
-         [6, 8, 10, 9, 15, 9], [24, 4, 20, 25, 12, 28]],
+        [-4, 3, 2, 6, 6],
+        [2, -2, -1, -4, 1, 17],
+        [
+            [19, 28, 5, 27, 5, 3],
+            [21, 6, 29, 10, 8, 17],
+            [0, 24, 17, 18, 24, 19],
+            [6, 8, 10, 9, 15, 9],
+            [24, 4, 20, 25, 12, 28],
+        ],
         [[24, 17], [245228466, -4, 9, 4], [0, 2147483647, 3, 2], [-3, 3, 2, 4]],
     ),
     (
-        [0, 0, 2, 2], [1, 1, 2, 2],
+        [0, 0, 2, 2],
+        [1, 1, 2, 2],
         [[0, 0, 1, 2], [3, 1, 1, 2], [3, 2, 2, 3], [1, 1, 3, 0]],
-        [[2, 1073741824, 20, 1579599331, -377403899], [13, 6, 1, -4], [17, 2, 0, 1, 27],
-         [26, 0, -2147483648, 653028209, -405322565],
-         [1073741824, 25, 24, -2147483648, 2147483647]],
+        [
+            [2, 1073741824, 20, 1579599331, -377403899],
+            [13, 6, 1, -4],
+            [17, 2, 0, 1, 27],
+            [26, 0, -2147483648, 653028209, -405322565],
+            [1073741824, 25, 24, -2147483648, 2147483647],
+        ],
     ),
     (
-        [0, 2, 2, 1, 2, 3], [2, 1, 1, 3, 3, 0],
-        [[1, 3, 1, 2, 0, 3], [3, 2, 3, 1, 0, 2], [0, 0, 0, 1, 3, 3], [1, 2, 3, 3, 0, 1],
-         [0, 1, 2, 3, 1, 2], [1, 0, 3, 3, 3, 3]],
-        [[8, 23, 0, 3, 19, -389779217], [2, 27, 3, -2147483647, 0, 1], [1, 2, 10, 3, 26, 1],
-         [-1, 2147483646, 5, 5, 0, 0], [-684571832, 1923420429, -2, 6, 1, -1073741824, 14],
-         [4, 4, 6, 3, 1, 4, 3], [198666568, 1, 1, 4, 12, 2]],
+        [0, 2, 2, 1, 2, 3],
+        [2, 1, 1, 3, 3, 0],
+        [
+            [1, 3, 1, 2, 0, 3],
+            [3, 2, 3, 1, 0, 2],
+            [0, 0, 0, 1, 3, 3],
+            [1, 2, 3, 3, 0, 1],
+            [0, 1, 2, 3, 1, 2],
+            [1, 0, 3, 3, 3, 3],
+        ],
+        [
+            [8, 23, 0, 3, 19, -389779217],
+            [2, 27, 3, -2147483647, 0, 1],
+            [1, 2, 10, 3, 26, 1],
+            [-1, 2147483646, 5, 5, 0, 0],
+            [-684571832, 1923420429, -2, 6, 1, -1073741824, 14],
+            [4, 4, 6, 3, 1, 4, 3],
+            [198666568, 1, 1, 4, 12, 2],
+        ],
     ),
 ]
 
@@ -255,8 +336,9 @@ def drifting(draw):
     supply = draw(st.lists(small, min_size=m, max_size=m))
     demand = draw(st.lists(small, min_size=n, max_size=n))
     costs = [draw(st.lists(st.integers(-4, 30), min_size=n, max_size=n)) for _ in range(m)]
-    allocation = [draw(st.lists(scaled_value, min_size=n + 1, max_size=n + 1))
-                  for _ in range(m + 1)]
+    allocation = [
+        draw(st.lists(scaled_value, min_size=n + 1, max_size=n + 1)) for _ in range(m + 1)
+    ]
     return supply, demand, costs, allocation
 
 
@@ -286,14 +368,24 @@ def seeded_problem(rng, m, n, degenerate, top=1000):
     else:
         supply = [step * rng.randint(1, 4) + 1 for _ in range(m)]
         demand = [step * rng.randint(1, 4) for _ in range(n)]
-    return supply, demand, [[rng.randint(0 if top < 10 else 1, top) for _ in range(n)]
-                            for _ in range(m)]
+    return (
+        supply,
+        demand,
+        [[rng.randint(0 if top < 10 else 1, top) for _ in range(n)] for _ in range(m)],
+    )
 
 
 @pytest.mark.parametrize(
     ("seed", "degenerate", "top"),
-    [(1, False, 1000), (2, False, 1000), (3, True, 1000), (4, True, 1000), (5, False, 3),
-     (6, True, 3), (7, False, 2**24)],
+    [
+        (1, False, 1000),
+        (2, False, 1000),
+        (3, True, 1000),
+        (4, True, 1000),
+        (5, False, 3),
+        (6, True, 3),
+        (7, False, 2**24),
+    ],
 )
 def test_differential_larger(seed, degenerate, top):
     """30 x 40 from the North-West Corner start: tree and non-tree bases, tie-heavy costs,
@@ -333,11 +425,15 @@ def test_optimum_matches_linprog(seed):
 
     equality = np.zeros((m + n, m * n))
     for i in range(m):
-        equality[i, i * n:(i + 1) * n] = 1
+        equality[i, i * n : (i + 1) * n] = 1
     for j in range(n):
         equality[m + j, j::n] = 1
-    lp = optimize.linprog(np.array(costs, dtype=float).ravel(), A_eq=equality,
-                          b_eq=np.array(supply + demand, dtype=float), method="highs")
+    lp = optimize.linprog(
+        np.array(costs, dtype=float).ravel(),
+        A_eq=equality,
+        b_eq=np.array(supply + demand, dtype=float),
+        method="highs",
+    )
     assert lp.status == 0
     assert total == round(lp.fun)
     assert [sum(row) for row in result] == supply

@@ -90,16 +90,17 @@ struct FlatCosts {
   bool no_wrap = false;
   Value at(std::size_t i, std::size_t j) const { return flat[i * n + j]; }
 
-  FlatCosts(const Matrix& costs, std::size_t m, std::size_t columns) : flat(m * columns), n(columns) {
+  FlatCosts(const Matrix& costs, std::size_t m, std::size_t columns)
+      : flat(m * columns), n(columns) {
     for (std::size_t i = 0; i < m; ++i)
       std::copy_n(costs[i].begin(), n, flat.begin() + static_cast<std::ptrdiff_t>(i * n));
     // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
     // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
     std::uint64_t largest = 0;
     for (Value c : flat)
-      largest = std::max<std::uint64_t>(largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(
-                                                             static_cast<std::int64_t>(c))
-                                                       : static_cast<std::uint64_t>(c));
+      largest = std::max<std::uint64_t>(
+          largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(c))
+                         : static_cast<std::uint64_t>(c));
     no_wrap = (m + n + 1) <= (std::uint64_t{1} << 30) / std::max<std::uint64_t>(largest, 1);
     if (!no_wrap) return;
     transposed.resize(m * n);
@@ -259,8 +260,15 @@ template <class Costs>
 class ModiRun {
  public:
   ModiRun(const Costs* costs, std::size_t m, std::size_t n, std::vector<Value> quantities)
-      : costs_(costs), m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0),
-        row_cols_(m), col_rows_(n), u_(m), v_(n) {
+      : costs_(costs),
+        m_(m),
+        n_(n),
+        alloc_(std::move(quantities)),
+        basic_(m * n, 0),
+        row_cols_(m),
+        col_rows_(n),
+        u_(m),
+        v_(n) {
     // Positive cells, then the fill with the first non-basic cells in row-major order: a
     // cursor suffices, since every cell before the last one filled is basic.
     const std::size_t cells = m * n;
@@ -353,8 +361,10 @@ class ModiRun {
     hash_ -= cell_term(k, alloc_[k], !basic);
     hash_ += cell_term(k, alloc_[k], basic);
     basic_[k] = basic ? 1 : 0;
-    if (basic) basis_hash_ += basis_term(k);
-    else basis_hash_ -= basis_term(k);
+    if (basic)
+      basis_hash_ += basis_term(k);
+    else
+      basis_hash_ -= basis_term(k);
     if (basic) {
       ++count_;
       insert_sorted(row_cols_[cell.row], cell.col);
@@ -708,8 +718,10 @@ class ModiRun {
     theta_ = theta;
     leaving_ = leaving;
     if constexpr (!Costs::kChecked) {
-      if (priced_ && leaving != kNone) reprice(entering, loop_[leaving]);
-      else priced_ = false;
+      if (priced_ && leaving != kNone)
+        reprice(entering, loop_[leaving]);
+      else
+        priced_ = false;
     }
     set_basic(entering, true);
     if (leaving != kNone) set_basic(loop_[leaving], false);
@@ -719,8 +731,8 @@ class ModiRun {
   const Costs* costs_;
   std::size_t m_;
   std::size_t n_;
-  std::vector<Value> alloc_;         // flat m x n block of the allocation
-  std::vector<std::uint8_t> basic_;  // flat m x n basis flags
+  std::vector<Value> alloc_;                        // flat m x n block of the allocation
+  std::vector<std::uint8_t> basic_;                 // flat m x n basis flags
   std::vector<std::vector<std::size_t>> row_cols_;  // basic columns of each row, ascending
   std::vector<std::vector<std::size_t>> col_rows_;  // basic rows of each column, ascending
   std::size_t count_ = 0;
@@ -779,7 +791,8 @@ class Periodic {
     ++count_;
     bool repeats = false;
     for (std::size_t p = 1; p <= kMaxPeriod; ++p) {
-      repeats_[p] = count_ > p && at(count_ - 1).same_step(at(count_ - 1 - p)) ? repeats_[p] + 1 : 0;
+      repeats_[p] =
+          count_ > p && at(count_ - 1).same_step(at(count_ - 1 - p)) ? repeats_[p] + 1 : 0;
       repeats = repeats || repeats_[p] > 0;
     }
     return repeats;
@@ -860,7 +873,7 @@ bool find_periodic(const ModiRun<Costs>& run, const Periodic& history, PeriodicR
         if (at == step.leaving) continue;
         const Value d = drift_at(out.drift, at);
         if (d == 0) continue;  // unchanged since the window, where it let the step happen
-        const Value bound = step.leaving == kNone         ? kValueMax
+        const Value bound = step.leaving == kNone       ? kValueMax
                             : k < step.leaving_position ? wrap_add(step.theta, 1)
                                                         : step.theta;
         const Value now = wrap_add(run.quantity(at), drift_at(out.partial[i], at));
@@ -990,7 +1003,8 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     }
     const auto [from, to] = crossed_by_basis.equal_range(run.basis_hash());
     for (auto it = from; it != to && !repeated; ++it)
-      repeated = inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
+      repeated =
+          inside(crossed[it->second.first], it->second.second, run.quantities(), run.basis());
     if (repeated) break;
     // A backstop for the rare inputs (wrapping quantities drifting in runs that the jumps
     // cannot cross) whose first repeated state lies billions of iterations away: after
@@ -1007,8 +1021,9 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     if (run.step() == StepKind::kEnded) break;
     run.describe(record);
     if (history.commit()) run.describe_loop(record);
-    const std::uint64_t key = mix64(record.basis_before ^ mix64(record.entering) ^
-                                    mix64(mix64(record.leaving) + static_cast<std::uint32_t>(record.theta)));
+    const std::uint64_t key =
+        mix64(record.basis_before ^ mix64(record.entering) ^
+              mix64(mix64(record.leaving) + static_cast<std::uint32_t>(record.theta)));
     first_made.emplace(key, iteration);
     ++iteration;
 
@@ -1018,8 +1033,9 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     bool fresh = true;
     for (std::size_t i = 0; i < periodic.p && fresh; ++i) {
       const StepRecord& step = *periodic.window[i];
-      const std::uint64_t k = mix64(step.basis_before ^ mix64(step.entering) ^
-                                    mix64(mix64(step.leaving) + static_cast<std::uint32_t>(step.theta)));
+      const std::uint64_t k =
+          mix64(step.basis_before ^ mix64(step.entering) ^
+                mix64(mix64(step.leaving) + static_cast<std::uint32_t>(step.theta)));
       fresh = first_made.at(k) >= run_start;
     }
     if (!fresh) continue;
@@ -1083,7 +1099,8 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
       quantities = iterate(CheckedCosts{&costs}, m, n, std::move(quantities), cancel);
     }
     for (std::size_t i = 0; i < m; ++i)
-      std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n, allocation[i].begin());
+      std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n,
+                  allocation[i].begin());
   }
 
   const Value total = total_cost(allocation, costs, m, n);

@@ -13,6 +13,8 @@ with __index__, int subclasses, wrong types, misplaced, missing, extra and unkno
 arguments.
 
 A long run: HYPOTHESIS_PROFILE=long python3.12 -m pytest tests/test_fuzz.py
+A call that never ends stops the run; the call and where it was are then in HANG_FILE
+(morvane-fuzz-hang.txt in the temporary directory).
 """
 
 from __future__ import annotations
@@ -22,7 +24,10 @@ import collections
 import collections.abc
 import faulthandler
 import itertools
+import signal
+import tempfile
 import types
+from pathlib import Path
 
 import pytest
 
@@ -39,9 +44,10 @@ import morvane
 from support import INT32_MAX, INT32_MIN, outcome, problems
 
 FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
-# Generous: a call of this size that takes longer has hung. Ends the whole run with a
-# traceback rather than letting CI wait for its own limit.
+# Generous: a call of this size that takes longer has hung.
+ALARM_SECONDS = 10
 HANG_SECONDS = 120
+HANG_FILE = Path(tempfile.gettempdir()) / "morvane-fuzz-hang.txt"
 # The literal MODI model gives up after this many iterations (then only the ending counts).
 LITERAL_MODI_ITERATIONS = 1_000
 EXAMPLES = settings().max_examples * 3
@@ -597,14 +603,33 @@ def expected_outcome(name, recipe):
     return normalised(outcome(model.optimize_modi_ending, *converted))
 
 
+class Hung(Exception):
+    """Raised by the alarm in a call that runs past ALARM_SECONDS (the module polls for
+    signals in its long loops)."""
+
+
+def on_alarm(signum, frame):
+    raise Hung(f"still running after {ALARM_SECONDS} s")
+
+
 def module_outcome(name, recipe):
     args, kwargs = build_call(recipe)
     function = getattr(morvane, name)
-    faulthandler.dump_traceback_later(HANG_SECONDS, exit=True)
-    try:
-        return normalised(outcome(lambda: function(*args, **kwargs)))
-    finally:
-        faulthandler.cancel_dump_traceback_later()
+    # A call that does not end: first the alarm, which the module's cancellation check turns
+    # into an exception that fails the example; then, for a loop that does not poll, the
+    # watchdog, which ends the run and leaves the call and a traceback in HANG_FILE.
+    with open(HANG_FILE, "w") as record:
+        record.write(f"{name} {recipe!r}\n")
+        record.flush()
+        faulthandler.dump_traceback_later(HANG_SECONDS, exit=True, file=record)
+        previous = signal.signal(signal.SIGALRM, on_alarm)
+        signal.setitimer(signal.ITIMER_REAL, ALARM_SECONDS)
+        try:
+            return normalised(outcome(lambda: function(*args, **kwargs)))
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+            faulthandler.cancel_dump_traceback_later()
 
 
 @pytest.mark.parametrize("name", FUNCTIONS)

@@ -460,7 +460,7 @@ NEVER_HANGS_CODE = """
 def test_optimize_modi_ends_on_degenerate_and_irregular_inputs(record_property):
     count = 10_000
     try:
-        result = run_child(NEVER_HANGS_CODE, 6, count, timeout=600)
+        result = run_child(NEVER_HANGS_CODE, 6, count, timeout=120)
     except subprocess.TimeoutExpired as timeout:
         stderr = timeout.stderr.decode() if isinstance(timeout.stderr, bytes) else timeout.stderr
         last = (stderr or "").strip().splitlines()[-1:]
@@ -495,16 +495,12 @@ INTERRUPT_CODE = """
     costs = [[rng.randrange(1, 200) for _ in range(size)] for _ in range(size)]
     args = [supply, demand, costs]
     function = getattr(morvane, name)
-    if name == "optimize_modi":
-        # From the north-west corner, thousands of iterations: far longer than the delay.
+    if name == "optimize_modi":  # from the north-west corner: thousands of iterations
         args.append(morvane.solve_nwcr(supply, demand, costs)[1])
-        whole = None
-        delay = 0.5
-    else:
-        started = time.monotonic()
-        function(*args)
-        whole = time.monotonic() - started
-        delay = whole / 2  # the signal comes in the middle of the call
+    started = time.monotonic()
+    function(*args)
+    whole = time.monotonic() - started
+    delay = whole / 2  # the signal comes in the middle of the call
     references = [sys.getrefcount(a) for a in args]
 
     # Ctrl-C at a terminal is SIGINT from outside the process; a timer's SIGALRM whose
@@ -557,7 +553,7 @@ INTERRUPT_CODE = """
 @pytest.mark.parametrize("name", ["solve_least_cost", "solve_vam", "optimize_modi"])
 def test_ctrl_c_ends_a_long_call_promptly_and_cleanly(name, how, record_property):
     small = [*EXAMPLE, EXAMPLE_ALLOCATION] if name == "optimize_modi" else list(EXAMPLE)
-    size, rounds = (1500 if name == "optimize_modi" else 3000), 3
+    size, rounds = 3000, 3
     report = child_report(
         run_child(INTERRUPT_CODE, name, how, size, rounds, json.dumps(small), timeout=600)
     )

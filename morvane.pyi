@@ -21,9 +21,7 @@ Matrix: TypeAlias = Sequence[Sequence[int]] | Sequence[_IntegerArray] | _Integer
 
 __all__: Final[list[str]]
 
-def solve_nwcr(
-    supply: Vector, demand: Vector, costs: Matrix
-) -> tuple[int, list[list[int]]]:
+def solve_nwcr(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, list[list[int]]]:
     """North-West Corner Rule.
 
     Visits the cells in row-major order and ships min(remaining supply, remaining demand)
@@ -36,9 +34,7 @@ def solve_nwcr(
     InternalFailure (a BaseException) when a cost that must be read is missing.
     """
 
-def solve_least_cost(
-    supply: Vector, demand: Vector, costs: Matrix
-) -> tuple[int, list[list[int]]]:
+def solve_least_cost(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, list[list[int]]]:
     """Least Cost Method.
 
     Repeatedly ships as much as possible through the cheapest open cell; ties go to the first
@@ -48,9 +44,7 @@ def solve_least_cost(
     Raises as solve_nwcr does, with ValueError("Logic Error: Final Supply and Demand is not 0").
     """
 
-def solve_vam(
-    supply: Vector, demand: Vector, costs: Matrix
-) -> tuple[int, list[list[int]]]:
+def solve_vam(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, list[list[int]]]:
     """Vogel's Approximation Method.
 
     Each step gives every open line a penalty (difference of its two smallest open costs, or

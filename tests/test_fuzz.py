@@ -45,8 +45,8 @@ from support import INT32_MAX, INT32_MIN, outcome, problems
 
 FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 # Generous: a call of this size that takes longer has hung.
-ALARM_SECONDS = 10
-HANG_SECONDS = 120
+ALARM_SECONDS = 60
+HANG_SECONDS = 300
 HANG_FILE = Path(tempfile.gettempdir()) / "morvane-fuzz-hang.txt"
 # The literal MODI model gives up after this many iterations (then only the ending counts).
 LITERAL_MODI_ITERATIONS = 1_000

@@ -980,7 +980,7 @@ std::vector<std::vector<std::uint8_t>> phase_bases(const std::vector<std::uint8_
 template <class Costs>
 std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
                            std::vector<Value> quantities, const CancelCheck& cancel) {
-  const std::size_t step_budget = std::max<std::size_t>(std::size_t{1} << 20, 2 * m * n);
+  const std::size_t step_budget = std::max<std::size_t>(std::size_t{1} << 18, 2 * m * n);
   ModiRun<Costs> run(&costs, m, n, std::move(quantities));
   const ModiRun<Costs> start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
@@ -1011,7 +1011,7 @@ std::vector<Value> iterate(const Costs& costs, std::size_t m, std::size_t n,
     // `step_budget` stepped iterations the call ends with the current allocation, as it
     // does on a repeated state. No realistic problem comes near it (a 1000 x 1000 problem
     // needs some 20 000 iterations; each costs far more than on the small problems where
-    // the budget is met), and it keeps the record of seen states to some 100 MB at most.
+    // the budget is met), and it keeps the record of seen states small on small problems.
     if (seen.size() >= step_budget) break;
     seen.emplace(run.hash(), iteration);
 

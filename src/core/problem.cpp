@@ -19,27 +19,34 @@ bool covers(const Matrix& matrix, std::size_t m, std::size_t n) noexcept {
   return true;
 }
 
-void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell) {
-  if (m == 0 || n == 0) return;
-  static const unsigned long long physical = [] {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page_size <= 0) return ~0ULL;
-    return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page_size);
+std::size_t physical_memory() noexcept {
+  static const std::size_t physical = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page_size <= 0) return ~std::size_t{0};
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
   }();
-  unsigned long long cells = 0;
-  if (__builtin_mul_overflow(static_cast<unsigned long long>(m), static_cast<unsigned long long>(n),
-                             &cells))
-    throw std::bad_alloc();
+  return physical;
+}
+
+void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell,
+                      std::size_t bytes_per_row) {
+  if (m == 0) return;
+  unsigned long long row_bytes = 0;
   unsigned long long bytes = 0;
-  if (__builtin_mul_overflow(cells, static_cast<unsigned long long>(bytes_per_cell), &bytes) ||
-      bytes > physical)
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(n),
+                             static_cast<unsigned long long>(bytes_per_cell), &row_bytes) ||
+      __builtin_add_overflow(row_bytes, static_cast<unsigned long long>(bytes_per_row),
+                             &row_bytes) ||
+      __builtin_mul_overflow(row_bytes, static_cast<unsigned long long>(m), &bytes) ||
+      bytes > physical_memory() / 2)
     throw std::bad_alloc();
 }
 
 AllocationMatrix zero_matrix(std::size_t m, std::size_t n) {
-  // Each cell later becomes a pointer in a Python list as well, hence the margin.
-  ensure_cells_fit(m, n, sizeof(Value) + sizeof(void*));
+  // Each cell later becomes a pointer in a Python list as well, and each row a vector and a
+  // list object of its own (some 200 bytes with their allocations), hence the margins.
+  ensure_cells_fit(m, n, sizeof(Value) + sizeof(void*), 256);
   return AllocationMatrix(m, Vector(n, 0));
 }
 

@@ -92,7 +92,10 @@ bool covers(const Matrix& matrix, std::size_t m, std::size_t n) noexcept;
 // could not possibly be held, instead of letting the system's out-of-memory killer end the
 // process part-way through filling it.
 AllocationMatrix zero_matrix(std::size_t m, std::size_t n);
-void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell);
+void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell,
+                      std::size_t bytes_per_row = 0);
+// The machine's physical memory in bytes; ensure_cells_fit refuses more than half of it.
+std::size_t physical_memory() noexcept;
 
 // Appends a dummy destination (S > D) or a dummy source (S < D); see problem.cpp.
 void balance_problem(Vector& supply, Vector& demand, Matrix& costs);

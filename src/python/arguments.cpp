@@ -402,10 +402,20 @@ bool extract_matrix(PyObject* object, Matrix& out) {
   out.clear();
   if (const int done = extract_buffer_2d(object, out)) return done == 1;
   out.reserve(reservation(object));
+  // Rows that are the same object ([[0] * k] * k) are small in Python but each is copied
+  // here: keep count, and refuse with MemoryError a matrix that could not fit in memory
+  // rather than fill the memory until the system ends the process.
+  std::size_t bytes = 0;
+  const std::size_t limit = physical_memory() / 4;
   return for_each_item(object, [&](PyObject* row) {
     if (PyUnicode_Check(row)) return refuse_str();
     Vector converted;
     if (!extract_sequence(row, converted)) return false;
+    bytes += converted.size() * sizeof(Value) + 64;
+    if (bytes > limit) {
+      PyErr_NoMemory();
+      return false;
+    }
     out.push_back(std::move(converted));
     return true;
   });

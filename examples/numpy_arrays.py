@@ -4,6 +4,7 @@ python3.12 examples/numpy_arrays.py
 """
 
 import numpy as np
+from optimal_plan import optimal_plan  # examples/optimal_plan.py, beside this file
 
 import morvane
 
@@ -14,8 +15,10 @@ costs = rng.integers(1, 100, size=(40, 50), dtype=np.int32)
 
 total, plan = morvane.solve_vam(supply, demand, costs)
 assert (total, plan) == morvane.solve_vam(supply.tolist(), demand.tolist(), costs.tolist())
-optimum, improved = morvane.optimize_modi(supply, demand, costs, plan)
+# Vogel's start is degenerate here, so MODI stops early: improved, but not optimal.
+after_modi, improved = morvane.optimize_modi(supply, demand, costs, plan)
+optimum, _ = optimal_plan(supply, demand, costs)
 
 shipped = np.array(improved)  # the balanced shape: one extra row or column for the dummy line
-print(f"Vogel: {total}, after MODI: {optimum}, shape {shipped.shape}")
+print(f"Vogel: {total}, after MODI: {after_modi}, optimum (optimal_plan): {optimum}")
 print(f"rows ship {shipped.sum(axis=1)[:5]}..., columns receive {shipped.sum(axis=0)[:5]}...")

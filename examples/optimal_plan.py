@@ -51,16 +51,19 @@ certificate). The 32-bit limits are checked up front (see `optimal_plan`).
 from __future__ import annotations
 
 import operator
-from collections.abc import Sequence
+from collections.abc import Iterable
+from itertools import compress
+from typing import TYPE_CHECKING
 
 import morvane
+
+if TYPE_CHECKING:  # the stub's names for what morvane accepts: sequences, NumPy arrays
+    from morvane import Matrix, Vector
 
 INT32_MAX = 2**31 - 1
 
 
-def optimal_plan(
-    supply: Sequence[int], demand: Sequence[int], costs: Sequence[Sequence[int]]
-) -> tuple[int, list[list[int]]]:
+def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, list[list[int]]]:
     """Total cost and an optimal allocation, in the shape morvane returns (dummy line included).
 
     `supply`, `demand` and `costs` hold non-negative integers (NumPy integers too); `costs` has
@@ -70,15 +73,15 @@ def optimal_plan(
     plan's total (largest cost * total supply) must not exceed 2147483647, with m and n the
     numbers of rows and columns of the balanced problem. The total is exact.
     """
-    s = [_non_negative(value, "supply") for value in supply]
-    d = [_non_negative(value, "demand") for value in demand]
+    s = _non_negative(supply, "supply")
+    d = _non_negative(demand, "demand")
     if len(costs) != len(s):
         raise ValueError(f"costs has {len(costs)} rows for {len(s)} supplies")
     c = []
     for i, row in enumerate(costs):
         if len(row) != len(d):
             raise ValueError(f"costs row {i} has {len(row)} entries for {len(d)} demands")
-        c.append([_non_negative(value, "costs") for value in row])
+        c.append(_non_negative(row, "costs"))
 
     # Balance as morvane does: the dummy line goes last and costs 0.
     total_supply, total_demand = sum(s), sum(d)
@@ -108,66 +111,71 @@ def optimal_plan(
             f"the total cost could wrap in 32 bits: largest cost * total supply ="
             f" {largest_cost * total} > {INT32_MAX}"
         )
-    plan = [[0] * n for _ in range(m)]
     kept = [j for j in range(n) if d[j] > 0]
     if not kept:  # nothing to ship
-        return 0, plan
+        return 0, [[0] * n for _ in range(m)]
+    if len(kept) < n:
+        d = [d[j] for j in kept]
+        kept_costs = [[row[j] for j in kept] for row in c]
+    else:
+        kept_costs = c
 
     scaled_supply = [k * q + 1 for q in s]
-    scaled_demand = [k * d[j] for j in kept]
+    scaled_demand = [k * q for q in d]
     scaled_demand[-1] += m
-    kept_costs = [[row[j] for j in kept] for row in c]
     _, start = morvane.solve_vam(scaled_supply, scaled_demand, kept_costs)
     _, scaled = morvane.optimize_modi(scaled_supply, scaled_demand, kept_costs, start)
 
-    half = k // 2  # round to nearest: every entry is K * x + t with |t| <= m < K / 2
-    basis = []
-    for i in range(m):
-        for position, j in enumerate(kept):
-            quantity = scaled[i][position]
-            plan[i][j] = (quantity + half) // k
-            if quantity > 0:
-                basis.append((i, position))
-    _check_optimal(
-        s, [d[j] for j in kept], kept_costs, [[row[j] for j in kept] for row in plan], basis
+    # Round to nearest: every entry is K * x + t with |t| <= m < K / 2.
+    half = k // 2
+    plan = [[(q + half) // k for q in row] for row in scaled]
+    _check_optimal(s, d, kept_costs, scaled, plan)
+    total_cost = sum(
+        sum(map(operator.mul, row, cost_row)) for row, cost_row in zip(plan, kept_costs)
     )
-    return sum(q * cost for row, cost_row in zip(plan, c) for q, cost in zip(row, cost_row)), plan
+    if len(kept) < n:  # the columns without demand, back in their places
+        full = [[0] * n for _ in range(m)]
+        for row, full_row in zip(plan, full):
+            for j, q in zip(kept, row):
+                full_row[j] = q
+        plan = full
+    return total_cost, plan
 
 
-def _non_negative(value: int, name: str) -> int:
-    number = operator.index(value)
-    if number < 0:
-        raise ValueError(f"{name} holds {number}: the data must be non-negative integers")
-    return number
+def _non_negative(values: Iterable[int], name: str) -> list[int]:
+    numbers = list(map(operator.index, values))
+    if numbers and min(numbers) < 0:
+        raise ValueError(f"{name} holds {min(numbers)}: the data must be non-negative integers")
+    return numbers
 
 
 def _check_optimal(
     supply: list[int],
     demand: list[int],
     costs: list[list[int]],
+    scaled: list[list[int]],
     plan: list[list[int]],
-    basis: list[tuple[int, int]],
 ) -> None:
-    """Raise RuntimeError unless `plan` ships `supply` and `demand` and `basis` proves it optimal.
+    """Raise RuntimeError unless `plan` ships `supply` and `demand`, and is proved optimal.
 
-    `basis` is the scaled result's positive cells: a spanning tree carrying the plan. Its
-    potentials (u[i] + v[j] = cost on the basis) must leave no cell with a negative reduced cost.
+    The proof: the positive cells of `scaled` (a plan that `plan` is rounded from) form a
+    spanning tree whose potentials, u[i] + v[j] = cost on the tree, leave no cell with a
+    negative reduced cost; and `plan` is zero off the tree (an entry x >= 1 comes from a scaled
+    entry of at least K - m > 0, so it lies on the tree).
     """
     m, n = len(supply), len(demand)
-    ships = all(q >= 0 for row in plan for q in row)
-    ships = ships and [sum(row) for row in plan] == supply
-    ships = ships and [sum(column) for column in zip(*plan)] == demand
-    in_basis = {cell for cell in basis}
-    ships = ships and all(
-        q == 0 or (i, j) in in_basis for i, row in enumerate(plan) for j, q in enumerate(row)
-    )
-    if not ships or len(basis) != m + n - 1:
+    basic = [list(compress(range(n), row)) for row in scaled]
+    if (
+        min(map(min, scaled)) < 0
+        or list(map(sum, plan)) != supply
+        or list(map(sum, zip(*plan))) != demand
+        or sum(map(len, basic)) != m + n - 1
+    ):
         raise RuntimeError("optimize_modi's plan for the scaled problem is not a basic solution")
-    rows: list[list[int]] = [[] for _ in range(m)]
     columns: list[list[int]] = [[] for _ in range(n)]
-    for i, j in basis:
-        rows[i].append(j)
-        columns[j].append(i)
+    for i, row in enumerate(basic):
+        for j in row:
+            columns[j].append(i)
     u: list[int | None] = [None] * m
     v: list[int | None] = [None] * n
     u[0] = 0
@@ -177,7 +185,7 @@ def _check_optimal(
         if is_row:
             base = u[index]
             assert base is not None
-            for j in rows[index]:
+            for j in basic[index]:
                 if v[j] is None:
                     v[j] = costs[index][j] - base
                     pending.append((j, False))
@@ -188,10 +196,10 @@ def _check_optimal(
                 if u[i] is None:
                     u[i] = costs[i][index] - base
                     pending.append((i, True))
-    if None in u or None in v:
-        raise RuntimeError("optimize_modi's basis for the scaled problem is not a spanning tree")
     row_potentials = [q for q in u if q is not None]
     column_potentials = [q for q in v if q is not None]
+    if len(row_potentials) < m or len(column_potentials) < n:
+        raise RuntimeError("optimize_modi's basis for the scaled problem is not a spanning tree")
     for potential, row in zip(row_potentials, costs):
         if min(map(operator.sub, row, column_potentials)) < potential:
             raise RuntimeError("optimize_modi stopped before the optimum of the scaled problem")

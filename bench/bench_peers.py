@@ -15,6 +15,9 @@ What is timed (median of repeated `time.perf_counter` samples, repeats adapted t
   balancing, the method and building the result are all inside the time. "solve_vam+optimize_modi"
   is the end-to-end job (VAM start, then MODI on it); "optimize_modi alone" starts from the VAM
   allocation. Two extra lines at 1000x1000 pass NumPy int64 arrays instead of lists.
+* the optimal_plan recipe of examples/optimal_plan.py (the four functions on a scaled,
+  non-degenerate problem, with a Python check of optimality), from the same lists. It refuses
+  problems whose scaled supplies would not fit in 32 bits (here from 2000x2000 on).
 * the peers from their natural input, NumPy arrays of the problem already balanced the way
   morvane balances it (a dummy column or row of zero costs), so all totals compare:
   POT's `ot.emd` (network simplex, one thread), SciPy's `linprog(method="highs")` including
@@ -49,6 +52,9 @@ import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
+sys.path.insert(0, str(ROOT / "examples"))
+
+from optimal_plan import optimal_plan  # noqa: E402  (examples/optimal_plan.py, the recipe)
 
 import model  # noqa: E402  (tests/model.py, the pure-Python model)
 import morvane  # noqa: E402
@@ -294,6 +300,7 @@ MORVANE_METHODS = [
     ("morvane solve_vam+optimize_modi", vam_then_modi(morvane.solve_vam, morvane.optimize_modi)),
 ]
 MODI_ALONE = "morvane optimize_modi alone"
+RECIPE = "morvane optimal_plan (recipe)"
 MODEL_METHODS = [
     ("model solve_nwcr", model.solve_nwcr),
     ("model solve_least_cost", model.solve_least_cost),
@@ -364,7 +371,7 @@ def availability() -> dict[str, str | None]:
 
 
 def needed_functions(name: str) -> list[str]:
-    if "optimize_modi" in name:
+    if "optimize_modi" in name or name == RECIPE:
         return ["solve_vam", "optimize_modi"]
     return [name.split()[1]]
 
@@ -485,6 +492,7 @@ class Bench:
         else:
             reason = self.unavailable(MODI_ALONE) or "solve_vam failed"
             self.rows.append(Row(inst, MODI_ALONE, note=f"not available ({reason})"))
+        self.morvane_row(inst, RECIPE, optimal_plan, lists)
 
         if (inst.m, inst.n) == NUMPY_LINE_SHAPE:
             arrays = (np.array(inst.supply), np.array(inst.demand), inst.costs_np)
@@ -582,14 +590,19 @@ def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
         ):
             row = find(rows, method, 1000, 1000, kind)
             short = method.removeprefix("morvane ")
-            target = f"{short} at 1000×1000 {kind} ≤ {limit}× ot.emd"
+            target = f"{short} at 1000×1000 {kind} ≤ {limit}× ot.emd" + (
+                ", at the optimum" if "modi" in method else ""
+            )
             if row is None or row.ratio is None:
                 out.append((target, "not measured" if row is None else row.note, None))
             else:
-                measured = f"{row.ratio:.3g}× ({ms(row.seconds)} ms)"
+                measured = f"{row.ratio:.3g}× ({ms(row.seconds)} ms), gap {row.gap:.1f} %"
+                holds = row.ratio <= limit
                 if "modi" in method and row.gap:
-                    measured += f", but gap {row.gap:.1f} %: MODI stopped early"
-                out.append((target, measured, row.ratio <= limit))
+                    # the target is about the optimum: a faster plan that is not it does not count
+                    measured += ": MODI stopped early, the plan is not the optimum"
+                    holds = False
+                out.append((target, measured, holds))
     for method in ("morvane solve_least_cost", "morvane solve_vam"):
         for kind in (BALANCED, MORE_SUPPLY):
             short = method.removeprefix("morvane ")
@@ -735,6 +748,7 @@ PLOT_METHODS = [
     ("morvane solve_vam", "tab:green", "o"),
     ("morvane solve_vam+optimize_modi", "tab:red", "o"),
     (MODI_ALONE, "tab:pink", "o"),
+    (RECIPE, "tab:cyan", "D"),
     (EMD, "black", "s"),
     (LINPROG, "tab:blue", "s"),
     (ORTOOLS, "tab:purple", "s"),
@@ -744,16 +758,27 @@ PLOT_METHODS = [
 
 
 def plot(rows: list[Row], path: Path, title: str) -> None:
+    """Time against size above, the gap to the optimum of the same runs below.
+
+    A run of a MODI method (or the recipe) that did not reach the optimum is drawn as an X,
+    not joined to the others, with its gap written beside it: it is faster than ot.emd only
+    because it stopped early.
+    """
     import matplotlib
 
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    fig, ax = plt.subplots(figsize=(11, 7), dpi=110)
+    fig, (ax, gap_ax) = plt.subplots(
+        2, 1, figsize=(11, 10), dpi=110, sharex=True, gridspec_kw={"height_ratios": [3, 1.3]}
+    )
     for method, color, marker in PLOT_METHODS:
         timed = [r for r in rows if r.method == method and r.seconds is not None]
         if not timed:
             continue
+        ends_at_optimum = "optimize_modi" in method or method == RECIPE
+        early = [r for r in timed if ends_at_optimum and r.gap]
+        timed = [r for r in timed if r not in early]
 
         def points(keep, rows=timed):
             return sorted((r.inst.cells, r.seconds) for r in rows if keep(r))
@@ -791,9 +816,37 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
                 s=36,
                 label=None if labelled else method,
             )
+            labelled = True
+        offsets: dict[int, int] = {}  # labels at one size, stacked
+        for r in sorted(early, key=lambda r: -r.seconds):
+            ax.scatter(
+                r.inst.cells,
+                r.seconds,
+                color=color,
+                marker="X",
+                s=60,
+                label=None if labelled else method,
+            )
+            labelled = True
+            if method == "morvane solve_vam+optimize_modi" and r.inst.m == r.inst.n:
+                stacked = offsets.get(r.inst.cells, 0)
+                offsets[r.inst.cells] = stacked + 1
+                ax.annotate(
+                    f"+{r.gap:.0f} % ({r.inst.kind})",
+                    (r.inst.cells, r.seconds),
+                    textcoords="offset points",
+                    xytext=(7, -3 - 10 * stacked),
+                    fontsize=7,
+                    color=color,
+                )
+        gaps = sorted(
+            (r.inst.cells, r.gap) for r in rows if r.method == method and r.gap is not None
+        )
+        if gaps and not method.startswith("model"):
+            xs, ys = zip(*gaps, strict=True)
+            gap_ax.scatter(xs, ys, color=color, marker=marker, s=22, alpha=0.8)
     ax.set_xscale("log")
     ax.set_yscale("log")
-    ax.set_xlabel("cells m × n of the problem")
     ax.set_ylabel("time per call (s), median")
     ax.set_title(title, fontsize=10)
     ax.grid(True, which="major", alpha=0.4)
@@ -802,14 +855,21 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
     ax.text(
         0.99,
         0.01,
-        "solid: balanced square (bal); dashed: non-degenerate square (ND);"
-        " hollow markers: unbalanced and rectangular",
+        "solid: balanced square (bal); dashed: non-degenerate square (ND); hollow markers:"
+        " unbalanced and rectangular;\nX: a MODI run that stopped early, not at the optimum"
+        " (beside it: its gap, for square solve_vam+optimize_modi runs; all gaps below)",
         transform=ax.transAxes,
         ha="right",
         va="bottom",
         fontsize=8,
         color="dimgray",
     )
+    gap_ax.set_yscale("symlog", linthresh=1)
+    gap_ax.set_ylim(-0.5, None)
+    gap_ax.set_xlabel("cells m × n of the problem")
+    gap_ax.set_ylabel("% above the optimum")
+    gap_ax.set_title("the same runs: how far each plan is from the optimum", fontsize=9)
+    gap_ax.grid(True, which="major", alpha=0.4)
     fig.tight_layout()
     fig.savefig(path)
     plt.close(fig)
@@ -915,7 +975,12 @@ def main() -> int:
         f" up to {LINPROG_MAX_CELLS:,} cells; OR-Tools' time includes adding the arcs.",
         f"- The pure-Python model (tests/model.py) runs only up to {MODEL_MAX_CELLS} cells.",
         "- `× ot.emd` is the time over ot.emd's on the same instance; `gap %` is the total's"
-        " distance to the optimum (ot.emd's cost, checked against OR-Tools and SciPy).",
+        " distance to the optimum (ot.emd's cost, checked against OR-Tools and SciPy). Read"
+        " every time with its gap: a MODI run with a gap stopped early, and is fast because"
+        " it stopped. A target about MODI holds only where its plan is the optimum.",
+        "- `optimal_plan (recipe)` is `examples/optimal_plan.py`: the four functions on a"
+        " scaled problem that has no degenerate basic solution, then a check of optimality in"
+        " Python; it refuses problems too large to scale in 32 bits.",
         "- Sizes: `bal` balanced, `S>D` supply exceeds demand (dummy column), `S<D` demand"
         " exceeds supply (dummy row). Costs 1..1000, supplies 1..1000, demands a random split"
         " of the demand total; fixed seeds. `ND`: balanced and non-degenerate by construction"

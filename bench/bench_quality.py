@@ -117,6 +117,10 @@ class Family:
     quantities: str
     gaps: dict[str, list[float]] = field(default_factory=dict)  # % above the optimum
     times: dict[str, list[float]] = field(default_factory=dict)  # seconds
+    # MODI runs from a start that was a spanning tree (m + n - 1 positive cells), and how
+    # many of them ended at the optimum
+    tree_starts: int = 0
+    tree_optimal: int = 0
 
     def add(self, name: str, gap: float, seconds: float) -> None:
         self.gaps.setdefault(name, []).append(gap)
@@ -144,6 +148,10 @@ def run_family(rng, m: int, n: int, kind: str, quantities: str, count: int) -> F
             family.add(name, gap(total), seconds)
             (total, _), modi_seconds = timed(morvane.optimize_modi, supply, demand, costs, plan)
             family.add(f"{name}+MODI", gap(total), seconds + modi_seconds)
+            # a constructive plan is a forest: m + n - 1 positive cells make it a spanning tree
+            if sum(q > 0 for row in plan for q in row) == len(plan) + len(plan[0]) - 1:
+                family.tree_starts += 1
+                family.tree_optimal += total == best
         (total, _), seconds = timed(optimal_plan, supply, demand, costs)
         family.add("recipe", gap(total), seconds)
     return family
@@ -274,6 +282,7 @@ def main() -> int:
         "VAM, then MODI: optimal",
         "MODI early: median / worst % above",
         "recipe: optimal",
+        "MODI from a spanning-tree start (any method): optimal",
         "median time (ms): ot.emd / VAM+MODI / recipe",
     ]
     summary = []
@@ -283,6 +292,7 @@ def main() -> int:
         recipe, recipe_times = pooled(families, m, n, "recipe")
         emd_times = pooled(families, m, n, "ot.emd")[1]
         early = [g for g in modi if g > 0]
+        at_size = [f for f in families if (f.m, f.n) == (m, n)]
         summary.append(
             [
                 f"{m}×{n}",
@@ -291,6 +301,7 @@ def main() -> int:
                 f"{share_optimal(modi):.0f} % ({sum(g == 0 for g in modi)} of {len(modi)})",
                 f"{percent(statistics.median(early))} / {percent(max(early))}" if early else "—",
                 f"{share_optimal(recipe):.0f} %",
+                f"{sum(f.tree_optimal for f in at_size)} of {sum(f.tree_starts for f in at_size)}",
                 " / ".join(
                     f"{statistics.median(t) * 1e3:.3g}"
                     for t in (emd_times, modi_times, recipe_times)
@@ -317,9 +328,13 @@ def main() -> int:
         "",
         "- **NWCR**, **LC**, **VAM**: `solve_nwcr`, `solve_least_cost`, `solve_vam`.",
         "- **MODI optimal from …**: the share of `optimize_modi` runs, started from that"
-        " method's plan, that end at the optimum. A run that does not stopped early: its start"
-        " was degenerate (fewer than m + n − 1 positive cells, topped up by position), and the"
-        " loop search found no loop. This is the defined behaviour of `optimize_modi`.",
+        " method's plan, that end at the optimum. The others stopped early: their start was"
+        " degenerate (fewer than m + n − 1 positive cells, topped up by position), and the"
+        " iterations ended before the optimum, as `optimize_modi` is defined to (see how it"
+        " ends in the README). **MODI early**: how far above the optimum those runs ended.",
+        "- **MODI from a spanning-tree start**: of the runs (from any of the three methods)"
+        " whose start had m + n − 1 positive cells, a spanning tree, how many ended at the"
+        " optimum.",
         "- **recipe**: `optimal_plan` from `examples/optimal_plan.py` (the four functions on a"
         " scaled, non-degenerate problem). It must be optimal on every instance:"
         f" it was on {sum(g == 0 for g in recipe_all)} of {len(recipe_all)}.",

@@ -8,11 +8,14 @@ degeneracy by the textbook perturbation, in integers, and returns a plan that is
 
     python3.12 examples/optimal_plan.py
 
-The recipe, for non-negative integer data, with m the number of rows of the balanced problem:
+The recipe, for non-negative integer data:
 
 1. Balance the problem as morvane does (a dummy destination column or a dummy source row of
    zero costs, appended last), so that morvane adds no line of its own to the scaled problem.
-   Columns with demand 0 take no part (they carry 0 in every plan) and come back as zeros.
+   When the balanced problem has more rows than columns, solve its transpose instead (the
+   supplies become the demands): below, m is the number of rows of the problem solved, the
+   smaller side, and it sets K. Columns with demand 0 take no part (they carry 0 in every
+   plan) and come back as zeros.
 2. Scale with K = 2m + 2: supplies K*s_i + 1, demands K*d_j, the last demand plus m. This is
    the problem with supplies s_i + e and last demand d_n + m*e, e = 1/K, multiplied by K.
 3. `solve_vam`, then `optimize_modi` from its plan, on the scaled problem.
@@ -70,8 +73,9 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
     one row per supply of one entry per demand. Raises ValueError for data of another shape or
     sign, and when the data are too large for 32-bit arithmetic: the scaled total
     (2m + 2) * total supply + m, (2(m + n) - 1) * largest cost (the MODI potentials) and the
-    plan's total (largest cost * total supply) must not exceed 2147483647, with m and n the
-    numbers of rows and columns of the balanced problem. The total is exact.
+    plan's total (largest cost * total supply) must not exceed 2147483647, where m is the
+    smaller and n the larger of the numbers of rows and columns of the balanced problem. The
+    total is exact.
     """
     s = _non_negative(supply, "supply")
     d = _non_negative(demand, "demand")
@@ -92,14 +96,22 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
     elif total_demand > total_supply:
         s.append(total_demand - total_supply)
         c.append([0] * len(d))
-    m, n = len(s), len(d)
+    rows, columns = len(s), len(d)
     total = max(total_supply, total_demand)
+    if total == 0:  # nothing to ship
+        return 0, [[0] * columns for _ in range(rows)]
+    # The perturbation goes on the shorter side, where K is smaller: with more rows than
+    # columns, the transposed problem is solved (supplies and demands swap roles).
+    transposed = columns < rows
+    if transposed:
+        s, d, c = d, s, [list(column) for column in zip(*c)]
+    m, n = len(s), len(d)
     k = 2 * m + 2
-    largest_cost = max((max(row, default=0) for row in c), default=0)
+    largest_cost = max(max(row) for row in c)
     if k * total + m > INT32_MAX:
         raise ValueError(
             f"too large to scale in 32 bits: (2m + 2) * total supply + m = {k * total + m}"
-            f" > {INT32_MAX} (m = {m} rows)"
+            f" > {INT32_MAX} (m = {m}, the shorter side of the balanced problem)"
         )
     if (2 * (m + n) - 1) * largest_cost > INT32_MAX:
         raise ValueError(
@@ -112,8 +124,6 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
             f" {largest_cost * total} > {INT32_MAX}"
         )
     kept = [j for j in range(n) if d[j] > 0]
-    if not kept:  # nothing to ship
-        return 0, [[0] * n for _ in range(m)]
     if len(kept) < n:
         d = [d[j] for j in kept]
         kept_costs = [[row[j] for j in kept] for row in c]
@@ -133,12 +143,14 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
     total_cost = sum(
         sum(map(operator.mul, row, cost_row)) for row, cost_row in zip(plan, kept_costs)
     )
-    if len(kept) < n:  # the columns without demand, back in their places
+    if len(kept) < n:  # the lines without demand, back in their places
         full = [[0] * n for _ in range(m)]
         for row, full_row in zip(plan, full):
             for j, q in zip(kept, row):
                 full_row[j] = q
         plan = full
+    if transposed:
+        plan = [list(row) for row in zip(*plan)]
     return total_cost, plan
 
 

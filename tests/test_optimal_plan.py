@@ -158,8 +158,8 @@ LIMIT = 2**31 - 1
         ([1], [1], [[-3]], "costs holds -3"),
         ([1, 2], [3], [[1]], "costs has 1 rows for 2 supplies"),
         ([1, 2], [3], [[1], [1, 2]], "costs row 1 has 2 entries for 1 demands"),
-        # (2m + 2) * total + m: 6 * 357913941 + 2 > LIMIT, just
-        ([357913941, 0], [357913941], [[0], [0]], "too large to scale in 32 bits"),
+        # (2m + 2) * total + m, m the shorter side: 6 * 357913941 + 2 > LIMIT, just
+        ([357913941, 0], [357913941, 0], [[0, 0], [0, 0]], "too large to scale in 32 bits"),
         ([1, 1], [2], [[LIMIT // 5 + 1], [0]], "costs too large for exact MODI potentials"),
         ([100_000, 1], [100_001], [[30_000], [1]], "the total cost could wrap"),
     ],
@@ -171,5 +171,9 @@ def test_refuses_what_it_cannot_solve_exactly(supply, demand, costs, message):
 
 def test_largest_data_that_fit():
     # 6 * 357913940 + 2 = LIMIT - 4: scales, and the plan is still exact
-    assert optimal_plan([357913940, 0], [357913940], [[0], [0]]) == (0, [[357913940], [0]])
+    square = optimal_plan([357913940, 0], [357913940, 0], [[0, 0], [0, 0]])
+    assert square == (0, [[357913940, 0], [0, 0]])
+    # a tall problem is solved transposed, where m = 1: 4 * 357913941 + 1 fits
+    tall = optimal_plan([357913941, 0], [357913941], [[5], [0]])
+    assert tall == (5 * 357913941, [[357913941], [0]])
     assert optimal_plan([1, 1], [2], [[LIMIT // 5], [0]]) == (LIMIT // 5, [[1], [1]])

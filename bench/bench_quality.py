@@ -205,6 +205,12 @@ def pooled(families: list[Family], m: int, n: int, name: str) -> tuple[list[floa
     return gaps, times
 
 
+def where(path: str) -> str:
+    """A path relative to the source tree when it lies in it."""
+    resolved = Path(path).resolve()
+    return str(resolved.relative_to(ROOT)) if resolved.is_relative_to(ROOT) else str(resolved)
+
+
 def markdown_table(header: list[str], lines: list[list[str]]) -> str:
     out = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     out += ["| " + " | ".join(line) + " |" for line in lines]
@@ -315,7 +321,7 @@ def main() -> int:
         "",
         f"Written by `python3.12 bench/bench_quality.py{' --quick' if args.quick else ''}` on"
         f" {started:%Y-%m-%d %H:%M} UTC in {elapsed / 60:.1f} min (CPython"
-        f" {sys.version.split()[0]}, morvane from {Path(morvane.__file__).parent.name}/; load"
+        f" {sys.version.split()[0]}, morvane from {where(morvane.__file__)}; load"
         f" average before {load_before[0]:.2f}, after {load_after[0]:.2f} on 2 shared cores:"
         " the times are rough).",
         "",

@@ -58,7 +58,7 @@ def median_time(fn, batch: list[Problem], chunksize: int) -> float:
 
 def main() -> None:
     print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f}")
-    for count, size in ((1000, 5), (40, 100), (8, 500)):
+    for count, size in ((1000, 5), (40, 100), (8, 500), (4, 1000)):
         batch = problems(count, size, seed=size)
         assert loop(batch, 1) == pool(batch, 16)
         chunk = max(1, count // (4 * (os.cpu_count() or 1)))

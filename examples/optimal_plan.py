@@ -1,9 +1,9 @@
 """The optimal plan of a transportation problem, from morvane's own functions.
 
 `optimize_modi` reaches the optimum from a start whose positive cells form a spanning tree of
-the rows and columns, and keeps that shape only while no basic solution is degenerate. On
-ordinary integer data (round numbers, many equal quantities) a start is often degenerate, and
-MODI may then stop early at a plan that is not optimal. `optimal_plan` below removes the
+the rows and columns. On ordinary integer data (round numbers, many equal quantities) a start
+is often degenerate, with fewer positive cells, and MODI may then stop early at a plan that is
+not optimal. `optimal_plan` below removes the
 degeneracy by the textbook perturbation, in integers, and returns a plan that is optimal.
 
     python3.12 examples/optimal_plan.py
@@ -23,8 +23,8 @@ The recipe, for non-negative integer data:
 
 Why it is optimal. Take any basis B (a spanning tree of rows and columns). Removing one cell
 of B splits the tree in two; the cell's quantity in the basic solution is the supply of the
-rows on one side minus the demand of the columns on that side. Scaled, for a side with row
-set I and column set J, that is K*(s(I) - d(J)) + (|I| - m*[last column in J]).
+rows on the side of its row minus the demand of the columns on that side. Scaled, for a side
+with row set I and column set J, that is K*(s(I) - d(J)) + (|I| - m*[last column in J]).
 
 * No degeneracy: the second term lies in [-m, m] and K > 2m, so the quantity is 0 only when
   both terms are 0: s(I) = d(J) and either I is empty (J is then a non-empty set of columns
@@ -33,22 +33,28 @@ set I and column set J, that is K*(s(I) - d(J)) + (|I| - m*[last column in J]).
   solution of the scaled problem has all its basic cells positive.
 * VAM's start is a spanning tree: each step ships through an open cell and closes its row or
   column, so the positive cells form a forest (the first-filled cell of a cycle would close a
-  line that a later cell of the cycle uses). A forest of positive cells that ships every
-  supply and demand splits into trees each of which balances its own rows and columns: a
-  second tree would be a degenerate cut, so there is one, with m + n - 1 cells.
+  line that a later cell of the cycle uses). Each tree of that forest ships exactly its own
+  rows' supplies to its own columns, so its scaled supplies and demands balance, with the
+  same expression as above; by the first point only the whole problem does that, so the
+  forest is one tree of all rows and columns: m + n - 1 positive cells.
 * MODI then moves from basic solution to basic solution, each non-degenerate: the loop through
-  the entering cell is unique, theta > 0, exactly one cell leaves, and the cost falls strictly,
-  so no basis comes back and the iterations end with no negative reduced cost: an optimal
-  basis B of the scaled problem.
+  the entering cell is unique, theta > 0, exactly one cell leaves (a second minus corner at
+  theta would stay basic at 0), and the cost falls by theta times the reduced cost, so no
+  basis comes back and the iterations end with no negative reduced cost: an optimal basis B
+  of the scaled problem. (morvane's backstop, a budget of iterations, could in principle end
+  a very long run first; the final check below would then raise.)
 * Rounding: the scaled basic solution of B is K*x + t, where x is B's basic solution of the
-  unscaled problem and every entry of t lies in [-m, m], below K/2. So rounding gives x
-  exactly; x >= 0 (an entry of -1 or less would scale to K*(-1) + m < 0), x ships every
-  supply and demand, and the reduced costs of B, which depend on the costs alone, are all
-  >= 0: x is optimal for the unscaled problem too.
+  unscaled problem and every entry of t, the second term above, lies in [-m, m], below K/2.
+  So rounding gives x exactly; x >= 0 (an entry of -1 or less would scale to K*(-1) + m < 0),
+  x ships every supply and demand, and the reduced costs of B, which depend on the costs
+  alone, are all >= 0: x is optimal for the unscaled problem too.
 
-Before returning, the plan is checked with exact Python integers: it ships every supply and
-demand, and potentials on its basis price every cell at a reduced cost >= 0 (the optimality
-certificate). The 32-bit limits are checked up front (see `optimal_plan`).
+All of this holds while no 32-bit value wraps: scaled quantities stay within
+(2m + 2) * total supply + m, potentials within (m + n - 1) * largest cost and reduced costs
+within (2(m + n) - 1) * largest cost, for non-negative costs. `optimal_plan` checks those
+bounds up front and raises ValueError when they do not hold. Before returning, it checks the
+plan with exact Python integers: it ships every supply and demand, and potentials on its
+basis price every cell at a reduced cost >= 0 (the optimality certificate).
 """
 
 from __future__ import annotations

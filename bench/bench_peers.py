@@ -649,15 +649,16 @@ def table_cells(row: Row) -> list[str]:
         row.method,
         row.inst.label,
         ms(row.seconds) if row.seconds is not None else "—",
+        f"{row.gap:.2f}" if row.gap is not None else "—",
         f"{row.ratio:.3g}" if row.ratio is not None else "—",
         str(row.total) if row.total is not None else "—",
-        f"{row.gap:.2f}" if row.gap is not None else "—",
         str(row.samples) if row.samples else "—",
         row.note,
     ]
 
 
-HEADER = ["method", "size", "time (ms)", "× ot.emd", "total", "gap %", "runs", "note"]
+# the gap beside the time: a fast plan far from the optimum is not a fast solution
+HEADER = ["method", "size", "time (ms)", "gap %", "× ot.emd", "total", "runs", "note"]
 
 
 TEXT_COLUMNS = ("method", "size", "note", "target", "measured", "function", "input")

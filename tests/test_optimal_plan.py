@@ -177,3 +177,20 @@ def test_largest_data_that_fit():
     tall = optimal_plan([357913941, 0], [357913941], [[5], [0]])
     assert tall == (5 * 357913941, [[357913941], [0]])
     assert optimal_plan([1, 1], [2], [[LIMIT // 5], [0]]) == (LIMIT // 5, [[1], [1]])
+
+
+@pytest.mark.parametrize(
+    ("fake_modi", "message"),
+    [
+        # MODI left out: Vogel's scaled start ships everything but is not optimal
+        (lambda supply, demand, costs, plan: (0, plan), "stopped before the optimum"),
+        # a plan that ships too little
+        (lambda supply, demand, costs, plan: (0, [[0] * len(r) for r in plan]), "not a basic"),
+    ],
+)
+def test_the_certificate_catches_a_wrong_plan(monkeypatch, fake_modi, message):
+    monkeypatch.setattr(morvane, "optimize_modi", fake_modi)
+    with pytest.raises(RuntimeError, match=message):
+        optimal_plan(
+            [10, 60, 40], [50, 40, 50, 40], [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]]
+        )

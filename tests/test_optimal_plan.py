@@ -77,6 +77,12 @@ def tens_4x5(rng):
     return rng.integers(1, 10, 4) * 10, rng.integers(1, 10, 5) * 10, rng.integers(1, 30, (4, 5))
 
 
+def tall_80x50(rng):
+    """More rows than columns: solved transposed."""
+    supply, demand, costs = wide_50x80(rng)
+    return demand, supply, costs.T
+
+
 def wide_50x80(rng):
     supply = rng.integers(10, 100, 50)
     total = int(supply.sum()) + int(rng.integers(-500, 501))
@@ -85,7 +91,9 @@ def wide_50x80(rng):
     return supply, demand, rng.integers(1, 101, (50, 80))
 
 
-@pytest.mark.parametrize(("family", "count"), [(random_5x6, 200), (tens_4x5, 80), (wide_50x80, 6)])
+@pytest.mark.parametrize(
+    ("family", "count"), [(random_5x6, 200), (tens_4x5, 80), (wide_50x80, 6), (tall_80x50, 6)]
+)
 def test_families_where_modi_stops_early(family, count):
     rng = np.random.default_rng(1)
     early = 0

@@ -17,7 +17,7 @@ What is timed (median of repeated `time.perf_counter` samples, repeats adapted t
   allocation. Two extra lines at 1000x1000 pass NumPy int64 arrays instead of lists.
 * the optimal_plan recipe of examples/optimal_plan.py (the four functions on a scaled,
   non-degenerate problem, with a Python check of optimality), from the same lists. It refuses
-  problems whose scaled supplies would not fit in 32 bits (here from 2000x2000 on).
+  problems whose scaled supplies would not fit in 32 bits (here 2000x2000 and 1000x1000 ND).
 * the peers from their natural input, NumPy arrays of the problem already balanced the way
   morvane balances it (a dummy column or row of zero costs), so all totals compare:
   POT's `ot.emd` (network simplex, one thread), SciPy's `linprog(method="highs")` including

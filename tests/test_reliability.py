@@ -24,14 +24,9 @@ import pytest
 
 import model
 import morvane
+from support import EXAMPLE, Index, IndexRaises, outcome
 
 FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
-CONSTRUCTIVE = {
-    "solve_nwcr": model.solve_nwcr,
-    "solve_least_cost": model.solve_least_cost,
-    "solve_vam": model.solve_vam,
-}
-EXAMPLE = ([20, 30, 25], [10, 25, 30], [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
 EXAMPLE_ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
 TESTS = Path(__file__).resolve().parent
 
@@ -43,24 +38,13 @@ def sanitized():
         return "libasan" in maps.read()
 
 
-def model_outcome(name, args):
-    try:
-        if name == "optimize_modi":
-            return ("ok", model.optimize_modi_ending(*args))
-        return ("ok", CONSTRUCTIVE[name](*args))
-    except ValueError as error:
-        return ("ValueError", error.args)
-    except model.ModelInternalFailure as error:
-        return ("InternalFailure", error.args)
-
-
-def module_outcome(name, args, kwargs=None):
-    try:
-        return ("ok", getattr(morvane, name)(*args, **(kwargs or {})))
-    except BaseException as error:  # InternalFailure derives from BaseException
-        if isinstance(error, KeyboardInterrupt):
-            raise
-        return (type(error).__name__, error.args)
+# The models of the four functions; MODI with the module's ending rules.
+MODELS = {
+    "solve_nwcr": model.solve_nwcr,
+    "solve_least_cost": model.solve_least_cost,
+    "solve_vam": model.solve_vam,
+    "optimize_modi": model.optimize_modi_ending,
+}
 
 
 def run_child(code, *args, timeout):
@@ -142,19 +126,6 @@ def objects_within(value, found=None):
 
 
 # --- leaks --------------------------------------------------------------------------------------
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class IndexRaises:
-    def __index__(self):
-        raise LookupError("from __index__")
 
 
 def leak_problem():
@@ -312,7 +283,7 @@ def thread_cases():
 
 def test_threads_get_the_serial_results(record_property):
     cases = thread_cases()
-    serial = [module_outcome(name, args) for name, args in cases]
+    serial = [outcome(getattr(morvane, name), *args) for name, args in cases]
     threads_count, rounds = 8, 20
     mismatches = []
     errors = []
@@ -327,7 +298,7 @@ def test_threads_get_the_serial_results(record_property):
                 rng.shuffle(order)
                 for k in order:
                     name, args = cases[k]
-                    got = module_outcome(name, args)
+                    got = outcome(getattr(morvane, name), *args)
                     if got != serial[k]:
                         mismatches.append((name, args, got, serial[k]))
         except BaseException as error:  # reported below
@@ -385,7 +356,7 @@ def test_an_allocation_that_cannot_be_had_is_a_memory_error(name, shape):
         assert report["first"] in ("MemoryError", "InternalFailure")
     else:
         assert report["first"] == "MemoryError"
-    assert tuple(report["after"]) == model_outcome(name, small)[1]
+    assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
 
 
 # --- never hangs --------------------------------------------------------------------------------
@@ -605,7 +576,7 @@ def test_ctrl_c_ends_a_long_call_promptly_and_cleanly(name, how, record_property
     # Each time the signal came after the conversion and was taken inside the method.
     assert report["inside"] == [True] * rounds
     assert report["references_kept"]
-    assert tuple(report["after"]) == model_outcome(name, small)[1]
+    assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
     if not sanitized():
         # The problem alone is megabytes in the method; nothing of it stays behind.
         assert report["heap_after"] - report["heap_before"] < 2**20

@@ -12,6 +12,13 @@ import model
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
+FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
+
+# Budgets of the model small enough that a fault in it cannot make a test run long: for the
+# loop search alone, and for a whole MODI call.
+SEARCH_BUDGETS = {"max_states": 20_000, "max_path_cells": 200_000}
+TEST_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
+
 # The worked example: three sources, three destinations, a dummy destination of 0 costs.
 EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
 EXAMPLE = ([20, 30, 25], [10, 25, 30], EXAMPLE_COSTS)

@@ -42,6 +42,7 @@ import model
 import model_arguments
 import morvane
 from support import (
+    FUNCTIONS,
     INT32_MAX,
     INT32_MIN,
     Index,
@@ -52,7 +53,6 @@ from support import (
     problems,
 )
 
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 # Generous: a call of this size that takes longer has hung.
 ALARM_SECONDS = 60
 HANG_SECONDS = 300

@@ -9,9 +9,15 @@ import textwrap
 import pytest
 
 import morvane
-from support import EXAMPLE, Index, IndexRaises, LenRaises, TypeErrorSubclass, index_message
-
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
+from support import (
+    EXAMPLE,
+    FUNCTIONS,
+    Index,
+    IndexRaises,
+    LenRaises,
+    TypeErrorSubclass,
+    index_message,
+)
 
 
 def internal_failure_type():

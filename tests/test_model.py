@@ -13,14 +13,18 @@ import random
 import pytest
 
 import model
-from support import EXAMPLE_COSTS, INT32_MAX, INT32_MIN, out_of_bounds, outcome
+from support import (
+    EXAMPLE_COSTS,
+    INT32_MAX,
+    INT32_MIN,
+    SEARCH_BUDGETS,
+    TEST_BUDGETS,
+    out_of_bounds,
+    outcome,
+)
 
 MAX = INT32_MAX
 MIN = INT32_MIN
-
-# Budgets small enough that a fault in the model cannot make a test run long.
-SEARCH_BUDGETS = {"max_states": 20_000, "max_path_cells": 200_000}
-TEST_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
 
 
 # ---------------------------------------------------------------------------

@@ -1,4 +1,6 @@
-"""optimize_modi: worked examples, edge cases, ending, and differential checks against the model."""
+"""optimize_modi: the worked examples and edge cases (run against the module, the literal model
+and the model with the ending rules), the calls that do not end as written, the model's steps,
+drifts, differential checks against the model, and the optimum against an independent solver."""
 
 from __future__ import annotations
 
@@ -10,14 +12,21 @@ from hypothesis import strategies as st
 
 import model
 import morvane
-from support import EXAMPLE_COSTS, INT32_MAX, INT32_MIN, ok, out_of_bounds, outcome, problems
+from support import (
+    EXAMPLE_COSTS,
+    INT32_MAX,
+    INT32_MIN,
+    SEARCH_BUDGETS,
+    TEST_BUDGETS,
+    ok,
+    out_of_bounds,
+    outcome,
+    problems,
+)
 
 # Small budgets for the literal model: past them it is taken as not ending (ModelDoesNotEnd).
 LITERAL_BUDGET = {"max_iterations": 400, "max_search_states": 4000, "max_path_cells": 40_000}
 ENDING_BUDGET = {"max_iterations": 3000}
-# Budgets small enough that a fault in the model cannot make a test of its steps run long.
-SEARCH_BUDGETS = {"max_states": 20_000, "max_path_cells": 200_000}
-TEST_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
 
 
 def literal(*args):

@@ -24,9 +24,8 @@ import pytest
 
 import model
 import morvane
-from support import EXAMPLE, Index, IndexRaises, outcome
+from support import EXAMPLE, FUNCTIONS, Index, IndexRaises, outcome
 
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 EXAMPLE_ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
 TESTS = Path(__file__).resolve().parent
 

@@ -449,7 +449,7 @@ INTERRUPT_CODE = """
     import morvane
     name, how, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
     # The signal comes this long after the conversion of the arguments has ended, well inside
-    # a method that runs for a good part of a second.
+    # a method that runs for some tenths of a second.
     DELAY = 0.02
 
     class Mallinfo2(ctypes.Structure):
@@ -478,7 +478,11 @@ INTERRUPT_CODE = """
     rng = random.Random(3)
     supply = [1 + b for b in rng.randbytes(size)]
     demand = [1 + b for b in rng.randbytes(size)]
-    demand[-1] += sum(supply) - sum(demand)
+    gap = sum(supply) - sum(demand)  # balanced, no dummy line
+    if gap > 0:
+        demand[-1] += gap
+    else:
+        supply[-1] -= gap
     costs = [list(rng.randbytes(size)) for _ in range(size)]
     args = [supply, demand, costs]
     function = getattr(morvane, name)

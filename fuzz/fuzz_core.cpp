@@ -10,12 +10,20 @@
 // is a finding. A few properties that hold for every input are checked as well: a constructive
 // method returns the balanced m x n shape, and its total equals total_cost of its allocation
 // whenever every cost of that shape exists.
+//
+// The input layout is described in fuzz/input_format.py, which fuzz/decode.py and
+// fuzz/make_seeds.py read it from. Built with -DFUZZ_CORE_PRINT (and no libFuzzer), this file
+// is a program that decodes inputs given as hex lines on stdin and prints, for each, the
+// problem and allocation that MODI gets, as JSON: tests/test_fuzz_input.py compares them with
+// what input_format.py decodes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/methods.hpp"
 
@@ -61,6 +69,9 @@ class Input {
     return v;
   }
 
+  // Bytes read so far (reads past the end not counted).
+  std::size_t consumed() const { return pos_; }
+
  private:
   const std::uint8_t* data_;
   std::size_t size_;
@@ -104,6 +115,36 @@ void check_constructive(const Problem& problem, const SolveResult& result) {
   if (covers(balanced.costs, m, n) && total_cost(result.allocation, balanced.costs, m, n) != result.total)
     fail("constructive total equals total_cost of the allocation");
 }
+
+#ifdef FUZZ_CORE_PRINT
+void print_vector(const Vector& v) {
+  __builtin_printf("[");
+  for (std::size_t k = 0; k < v.size(); ++k) __builtin_printf(k ? ", %d" : "%d", v[k]);
+  __builtin_printf("]");
+}
+
+void print_matrix(const Matrix& rows) {
+  __builtin_printf("[");
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k) __builtin_printf(", ");
+    print_vector(rows[k]);
+  }
+  __builtin_printf("]");
+}
+
+void print_decoded(const Problem& problem, const AllocationMatrix& allocation, unsigned cancel_at,
+                   std::size_t consumed) {
+  __builtin_printf("{\"supply\": ");
+  print_vector(problem.supply);
+  __builtin_printf(", \"demand\": ");
+  print_vector(problem.demand);
+  __builtin_printf(", \"costs\": ");
+  print_matrix(problem.costs);
+  __builtin_printf(", \"allocation\": ");
+  print_matrix(allocation);
+  __builtin_printf(", \"modi_cancel_at\": %u, \"consumed\": %zu}\n", cancel_at, consumed);
+}
+#endif
 
 }  // namespace
 
@@ -167,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         allocation.push_back(in.vector((flags & 0x40) ? in.byte() % (n + 3) : n + 1));
     }
   }
+#ifdef FUZZ_CORE_PRINT
+  print_decoded(problem, allocation, countdown.left, in.consumed());
+#endif
   try {
     Outcome outcome = modi_optimization(problem, allocation, countdown.left ? cancel : never);
     if (!std::holds_alternative<SolveResult>(outcome)) fail("MODI has no method failure");
@@ -179,3 +223,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+#ifdef FUZZ_CORE_PRINT
+// One input per line of stdin, in hex; one line of JSON per input on stdout.
+int main() {
+  std::vector<std::uint8_t> data;
+  int c = 0;
+  int high = -1;
+  while ((c = std::getchar()) != EOF) {
+    if (c == '\n') {
+      LLVMFuzzerTestOneInput(data.data(), data.size());
+      std::fflush(stdout);
+      data.clear();
+      continue;
+    }
+    const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = digit;
+    } else {
+      data.push_back(static_cast<std::uint8_t>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  return 0;
+}
+#endif

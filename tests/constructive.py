@@ -1,26 +1,16 @@
-"""Shared by the Least Cost and Vogel tests: expected outcomes, extra input strategies, and the
-differential check against the reference model."""
+"""Shared by the Least Cost and Vogel tests: the differential checks against the reference
+model, and the input strategies they draw from."""
 
 from __future__ import annotations
 
 import copy
 import random
 
+import pytest
+from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from support import INT32_MAX, INT32_MIN, outcome, values
-
-
-def ok(total, allocation):
-    return ("ok", (total, allocation))
-
-
-def internal(length, index):
-    return ("internal", (f"index out of bounds: the len is {length} but the index is {index}",))
-
-
-def value_error(message):
-    return ("ValueError", (message,))
+from support import INT32_MAX, INT32_MIN, outcome, problems, values
 
 
 def assert_agrees(solve, reference, supply, demand, costs):
@@ -154,3 +144,52 @@ def seeded_problem(seed, m, n, flavour):
         choices = [INT32_MAX, INT32_MIN, -1, 0, 1]
         costs = [[rng.choice(choices + [rng.randint(-5, 5)]) for _ in range(n)] for _ in range(m)]
     return supply, demand, costs
+
+
+FLAVOURS = [
+    "ties",
+    "equal amounts, dummy destination",
+    "sentinels and negatives, dummy source",
+    "spread costs",
+]
+
+
+# The same test functions run for each method, from one subclass each: they hold no state.
+SHARED = settings(
+    suppress_health_check=[*settings().suppress_health_check, HealthCheck.differing_executors]
+)
+
+
+class DifferentialChecks:
+    """The module's method against the model's on drawn and seeded inputs. A subclass in the
+    method's test file names the two: `solve` (the module's) and `reference` (the model's)."""
+
+    solve = None
+    reference = None
+
+    def agrees(self, problem):
+        assert_agrees(self.solve, self.reference, *problem)
+
+    @SHARED
+    @given(problems())
+    def test_matches_model_on_small_problems(self, problem):
+        self.agrees(problem)
+
+    @settings(SHARED, max_examples=60)
+    @given(regular_problems(max_side=40))
+    def test_matches_model_on_regular_problems(self, problem):
+        self.agrees(problem)
+
+    @SHARED
+    @given(gapped_problems())
+    def test_matches_model_on_gapped_problems(self, problem):
+        self.agrees(problem)
+
+    @pytest.mark.parametrize(("seed", "flavour"), list(enumerate(FLAVOURS, start=1)))
+    def test_matches_model_on_larger_problems(self, seed, flavour):
+        self.agrees(seeded_problem(seed, 60, 80, flavour))
+
+    @pytest.mark.parametrize(("seed", "flavour"), list(enumerate(FLAVOURS, start=5)))
+    def test_closed_source_without_costs_changes_nothing(self, seed, flavour):
+        problem = seeded_problem(seed, 150, 200, flavour)
+        assert_closed_source_changes_nothing(self.solve, *problem)

@@ -42,12 +42,15 @@ def wrap(x):
     return (x + 2**31) % 2**32 - 2**31
 
 
+def index_message(length, index):
+    """The message of a read at ``index`` of a vector of ``length`` entries."""
+    return f"index out of bounds: the len is {length} but the index is {index}"
+
+
 def at(vector, index):
     """Checked read of ``vector[index]``; the only place a read can fail."""
     if index >= len(vector):
-        raise ModelInternalFailure(
-            f"index out of bounds: the len is {len(vector)} but the index is {index}"
-        )
+        raise ModelInternalFailure(index_message(len(vector), index))
     return vector[index]
 
 

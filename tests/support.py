@@ -1,6 +1,9 @@
-"""Helpers shared by the test modules: outcome normalisation and input strategies."""
+"""Helpers shared by the test modules: how a call ended, the outcomes the tables expect, the
+worked example, odd objects for the conversion, and input strategies."""
 
 from __future__ import annotations
+
+import collections.abc
 
 from hypothesis import strategies as st
 
@@ -9,15 +12,26 @@ import model
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
 
+FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 
-def outcome(function, *args):
-    """Run `function` and describe how it ended, so that the module and the model compare.
+# Budgets of the model small enough that a fault in it cannot make a test run long: for the
+# loop search alone, and for a whole MODI call.
+SEARCH_BUDGETS = {"max_states": 20_000, "max_path_cells": 200_000}
+TEST_BUDGETS = {"max_iterations": 300, "max_search_states": 20_000, "max_path_cells": 200_000}
 
-    ("ok", result) | ("ValueError", message) | ("internal", message) | ("does-not-end", None)
+# The worked example: three sources, three destinations, a dummy destination of 0 costs.
+EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+EXAMPLE = ([20, 30, 25], [10, 25, 30], EXAMPLE_COSTS)
+
+
+def outcome(function, *args, **kwargs):
+    """Run `function` and describe how it ended, so that the module and the models compare.
+
+    ("ok", result) | ("ValueError", args) | ("internal", args) | ("does-not-end", None)
     | (exception class name, str(exception)) for anything else.
     """
     try:
-        return ("ok", function(*args))
+        return ("ok", function(*args, **kwargs))
     except model.ModelDoesNotEnd:
         return ("does-not-end", None)
     except model.ModelInternalFailure as error:
@@ -30,6 +44,60 @@ def outcome(function, *args):
         if isinstance(error, (KeyboardInterrupt, SystemExit)):
             raise
         return (type(error).__name__, str(error))
+
+
+def ok(total, allocation):
+    return ("ok", (total, allocation))
+
+
+def value_error(message):
+    return ("ValueError", (message,))
+
+
+index_message = model.index_message
+
+
+def out_of_bounds(length, index):
+    """A read outside a vector: InternalFailure in the module, ModelInternalFailure in the model."""
+    return ("internal", (index_message(length, index),))
+
+
+# --- odd objects for the conversion -------------------------------------------------------------
+
+
+class Index:
+    """Not an int, but converts like one through __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class IndexRaises:
+    def __init__(self, error=LookupError):
+        self.error = error
+
+    def __index__(self):
+        raise self.error("from __index__")
+
+
+class TypeErrorSubclass(TypeError):
+    pass
+
+
+class LenRaises(collections.abc.Sequence):
+    """A sequence whose len() raises; iterated by index until IndexError."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __getitem__(self, index):
+        return self.items[index]
 
 
 # --- strategies ---------------------------------------------------------------------------

@@ -41,9 +41,18 @@ from hypothesis import strategies as st
 import model
 import model_arguments
 import morvane
-from support import INT32_MAX, INT32_MIN, outcome, problems
+from support import (
+    FUNCTIONS,
+    INT32_MAX,
+    INT32_MIN,
+    Index,
+    IndexRaises,
+    LenRaises,
+    TypeErrorSubclass,
+    outcome,
+    problems,
+)
 
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 # Generous: a call of this size that takes longer has hung.
 ALARM_SECONDS = 60
 HANG_SECONDS = 300
@@ -54,14 +63,6 @@ EXAMPLES = settings().max_examples * 3
 
 
 # --- odd objects ------------------------------------------------------------------------------
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class IntSub(int):
@@ -78,35 +79,12 @@ class ShownKey(str):
         return "shown"
 
 
-class IndexRaises:
-    def __init__(self, error):
-        self.error = error
-
-    def __index__(self):
-        raise self.error("from __index__")
-
-
-class TypeErrorSubclass(TypeError):
-    pass
-
-
 class ListSub(list):
     pass
 
 
 class TupleSub(tuple):
     pass
-
-
-class LenRaises(collections.abc.Sequence):
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        raise RuntimeError("no length")
-
-    def __getitem__(self, index):
-        return self.items[index]
 
 
 class LenLies(collections.abc.Sequence):

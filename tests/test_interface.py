@@ -9,9 +9,15 @@ import textwrap
 import pytest
 
 import morvane
-
-EXAMPLE = ([20, 30, 25], [10, 25, 30], [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
+from support import (
+    EXAMPLE,
+    FUNCTIONS,
+    Index,
+    IndexRaises,
+    LenRaises,
+    TypeErrorSubclass,
+    index_message,
+)
 
 
 def internal_failure_type():
@@ -196,28 +202,6 @@ def test_optimize_modi_binds_by_keyword():
 # --- conversion -----------------------------------------------------------------------------
 
 
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class LenRaises(collections.abc.Sequence):
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        raise RuntimeError("no length")
-
-    def __getitem__(self, index):
-        return self.items[index]
-
-    def __iter__(self):
-        return iter(self.items)
-
-
 class IterRaises(collections.abc.Sequence):
     def __len__(self):
         return 3
@@ -235,15 +219,6 @@ class TypeErrorWithCause(collections.abc.Sequence):
             raise KeyError("inner")
         except KeyError as inner:
             raise TypeError("outer") from inner
-
-
-class TypeErrorSubclass(TypeError):
-    pass
-
-
-class RaisesSubclass:
-    def __index__(self):
-        raise TypeErrorSubclass("custom")
 
 
 @pytest.mark.parametrize(
@@ -292,7 +267,7 @@ class RaisesSubclass:
         ),
         ((S, D, TypeErrorWithCause()), TypeError, "argument 'costs': outer"),
         ((IterRaises(), D, C), LookupError, "broken sequence"),
-        (([RaisesSubclass()], D, C), TypeErrorSubclass, "custom"),
+        (([IndexRaises(TypeErrorSubclass)], D, C), TypeErrorSubclass, "from __index__"),
         (([2**31], D, C), OverflowError, None),
         (([-(2**31) - 1], D, C), OverflowError, None),
         ((S, [2**63], C), OverflowError, None),
@@ -386,7 +361,7 @@ def test_outer_list_changed_while_a_row_is_read():
     # the row being read stays alive; the outer list then has no more rows
     with pytest.raises(BaseException) as caught:
         morvane.solve_nwcr([1, 1], [2], costs)
-    assert caught.value.args == ("index out of bounds: the len is 1 but the index is 1",)
+    assert caught.value.args == (index_message(1, 1),)
 
 
 # --- results and failures -------------------------------------------------------------------
@@ -417,10 +392,10 @@ def test_internal_failure_class(capfd):
     assert failure.__doc__ and "BaseException" in failure.__doc__
     with pytest.raises(failure) as caught:
         morvane.solve_nwcr([5], [], [])
-    assert caught.value.args == ("index out of bounds: the len is 0 but the index is 0",)
+    assert caught.value.args == (index_message(0, 0),)
     assert type(caught.value) is internal_failure_type()
     err = capfd.readouterr().err
-    assert "index out of bounds: the len is 0 but the index is 0" in err
+    assert index_message(0, 0) in err
 
 
 def test_internal_failure_is_not_caught_by_except_exception():

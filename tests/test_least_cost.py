@@ -4,24 +4,13 @@ differential tests against the reference model."""
 import copy
 
 import pytest
-from constructive import (
-    assert_agrees,
-    assert_closed_source_changes_nothing,
-    gapped_problems,
-    internal,
-    ok,
-    regular_problems,
-    seeded_problem,
-    value_error,
-)
-from hypothesis import given, settings
+from constructive import DifferentialChecks
 
 import model
 import morvane
-from support import INT32_MAX, INT32_MIN, outcome, problems
+from support import EXAMPLE_COSTS, INT32_MAX, INT32_MIN, ok, out_of_bounds, outcome, value_error
 
-FAILURE = value_error("Logic Error: Final Supply and Demand is not 0")
-EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+FAILURE = value_error(model.LEAST_COST_FAILURE)
 
 CASES = [
     # (supply, demand, costs, outcome)
@@ -43,7 +32,7 @@ CASES = [
     pytest.param([0, 0], [], [[], []], ok(0, [[], []]), id="no destinations"),
     pytest.param([], [5], [], ok(0, [[5]]), id="only demand: the dummy pass ships"),
     pytest.param([5], [], [[]], ok(0, [[5]]), id="only supply: dummy destination"),
-    pytest.param([5], [], [], internal(0, 0), id="only supply, no cost rows"),
+    pytest.param([5], [], [], out_of_bounds(0, 0), id="only supply, no cost rows"),
     pytest.param([0, 0], [0, 0], [[1, 2], [3, 4]], ok(0, [[0, 0], [0, 0]]), id="all zero"),
     pytest.param(
         [3, 3],
@@ -66,7 +55,28 @@ CASES = [
         ok(8, [[4, 1, 0], [0, 3, 2], [0, 0, 5]]),
         id="equal dummy cells in row-major order",
     ),
+    pytest.param(
+        [5, 5],
+        [5],
+        [[1], [9]],
+        ok(5, [[5, 0], [0, 5]]),
+        id="the dummy column waits although its 0 is cheaper than the real cell left",
+    ),
+    pytest.param(
+        [5],
+        [5, 5],
+        [[1, 9]],
+        ok(5, [[5, 0], [0, 5]]),
+        id="the dummy row waits although its 0 is cheaper than the real cell left",
+    ),
     pytest.param([5, -3], [4, -2], [[1, 1], [1, 1]], FAILURE, id="negative entries stop the loop"),
+    pytest.param(
+        [5, -5],
+        [5, -5],
+        [[1, 1], [1, 1]],
+        ok(0, [[0, 0], [0, 0]]),
+        id="totals of 0 end the loop before any cell is selected",
+    ),
     pytest.param(
         [INT32_MAX, 1],
         [INT32_MAX, 1],
@@ -129,11 +139,11 @@ CASES = [
         [5, 5],
         [5, 5],
         [[1, 2], [3]],
-        internal(1, 1),
+        out_of_bounds(1, 1),
         id="short row read although (0,0) was found first",
     ),
     pytest.param(
-        [1], [2], [], internal(1, 1), id="missing dummy source row read by the dummy pass"
+        [1], [2], [], out_of_bounds(1, 1), id="missing dummy source row read by the dummy pass"
     ),
 ]
 
@@ -146,48 +156,50 @@ def test_cases(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
 
 
-def agrees(problem):
-    assert_agrees(morvane.solve_least_cost, model.solve_least_cost, *problem)
+class TestAgainstModel(DifferentialChecks):
+    solve = staticmethod(morvane.solve_least_cost)
+    reference = staticmethod(model.solve_least_cost)
 
 
-@given(problems())
-def test_matches_model_on_small_problems(problem):
-    agrees(problem)
-
-
-@settings(max_examples=60)
-@given(regular_problems(max_side=40))
-def test_matches_model_on_regular_problems(problem):
-    agrees(problem)
-
-
-@given(gapped_problems())
-def test_matches_model_on_gapped_problems(problem):
-    agrees(problem)
-
-
+# The model's selection step, on the states that the worked examples pass through.
 @pytest.mark.parametrize(
-    "seed, flavour",
+    ("supply", "demand", "costs", "dummy_source", "dummy_destination", "cell"),
     [
-        (1, "ties"),
-        (2, "equal amounts, dummy destination"),
-        (3, "sentinels and negatives, dummy source"),
-        (4, "spread costs"),
+        # Worked example, step 2: (1, 0) and (2, 1) both cost 9; the first in row-major order wins.
+        pytest.param(
+            [0, 30, 25],
+            [10, 5, 30, 10],
+            [r + [0] for r in EXAMPLE_COSTS],
+            False,
+            True,
+            (1, 0),
+            id="tie-row-major",
+        ),
+        # Worked example, step 6: no real cell is eligible, the dummy pass picks (2, 3).
+        pytest.param(
+            [0, 0, 10],
+            [0, 0, 0, 10],
+            [r + [0] for r in EXAMPLE_COSTS],
+            False,
+            True,
+            (2, 3),
+            id="dummy-pass",
+        ),
+        # Dummy-source example, first step: (1, 2) costs 1; the dummy row's zeros wait.
+        pytest.param(
+            [10, 15, 4],
+            [12, 8, 9],
+            [[4, 2, 7], [3, 5, 1], [0, 0, 0]],
+            True,
+            False,
+            (1, 2),
+            id="dummy-row-last",
+        ),
+        pytest.param([5], [5], [[INT32_MAX]], False, False, None, id="max-cost-none"),
+        pytest.param([5, 0], [0, 0], [[1, 1], [1, 1]], False, False, None, id="nothing-eligible"),
     ],
 )
-def test_matches_model_on_larger_problems(seed, flavour):
-    agrees(seeded_problem(seed, 60, 80, flavour))
-
-
-@pytest.mark.parametrize(
-    "seed, flavour",
-    [
-        (5, "ties"),
-        (6, "equal amounts, dummy destination"),
-        (7, "sentinels and negatives, dummy source"),
-        (8, "spread costs"),
-    ],
-)
-def test_closed_source_without_costs_changes_nothing(seed, flavour):
-    problem = seeded_problem(seed, 150, 200, flavour)
-    assert_closed_source_changes_nothing(morvane.solve_least_cost, *problem)
+def test_model_select_least_cost_cell(supply, demand, costs, dummy_source, dummy_destination, cell):
+    assert (
+        model.select_least_cost_cell(supply, demand, costs, dummy_source, dummy_destination) == cell
+    )

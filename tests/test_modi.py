@@ -1,4 +1,6 @@
-"""optimize_modi: worked examples, edge cases, ending, and differential checks against the model."""
+"""optimize_modi: the worked examples and edge cases (run against the module, the literal model
+and the model with the ending rules), the calls that do not end as written, the model's steps,
+drifts, differential checks against the model, and the optimum against an independent solver."""
 
 from __future__ import annotations
 
@@ -10,9 +12,17 @@ from hypothesis import strategies as st
 
 import model
 import morvane
-from support import INT32_MAX, INT32_MIN, outcome, problems
-
-WORKED_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+from support import (
+    EXAMPLE_COSTS,
+    INT32_MAX,
+    INT32_MIN,
+    SEARCH_BUDGETS,
+    TEST_BUDGETS,
+    ok,
+    out_of_bounds,
+    outcome,
+    problems,
+)
 
 # Small budgets for the literal model: past them it is taken as not ending (ModelDoesNotEnd).
 LITERAL_BUDGET = {"max_iterations": 400, "max_search_states": 4000, "max_path_cells": 40_000}
@@ -27,10 +37,6 @@ def ending(*args):
     return model.optimize_modi_ending(*args, **ENDING_BUDGET)
 
 
-def index_error(length, index):
-    return ("internal", (f"index out of bounds: the len is {length} but the index is {index}",))
-
-
 # ---------------------------------------------------------------------------------------------
 # Worked example and edge cases
 
@@ -41,25 +47,25 @@ def index_error(length, index):
         pytest.param(
             [20, 30, 25],
             [10, 25, 30],
-            WORKED_COSTS,
+            EXAMPLE_COSTS,
             [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]],
-            ("ok", (645, [[0, 10, 10, 0], [10, 0, 20, 0], [0, 15, 0, 10]])),
+            ok(645, [[0, 10, 10, 0], [10, 0, 20, 0], [0, 15, 0, 10]]),
             id="worked-example",
         ),
         pytest.param(
             [20, 30, 25],
             [10, 35, 30],
-            WORKED_COSTS,
+            EXAMPLE_COSTS,
             [[10, 10, 0], [0, 25, 5], [0, 0, 25]],
-            ("ok", (735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]])),
+            ok(735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]]),
             id="three-shifts-one-degenerate",
         ),
         pytest.param(
             [20, 30, 25],
             [10, 35, 30],
-            WORKED_COSTS,
+            EXAMPLE_COSTS,
             [[0, 10, 10], [10, 0, 20], [0, 25, 0]],
-            ("ok", (735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]])),
+            ok(735, [[0, 10, 10], [10, 0, 20], [0, 25, 0]]),
             id="optimal-unchanged",
         ),
         pytest.param(
@@ -67,7 +73,7 @@ def index_error(length, index):
             [2, 2, 16],
             [[4, 7, 1], [4, 7, 6]],
             [[2, 2, 1], [0, 0, 15]],
-            ("ok", (93, [[0, 0, 5], [2, 2, 11]])),
+            ok(93, [[0, 0, 5], [2, 2, 11]]),
             id="equal-reduced-costs-first-wins",
         ),
         pytest.param(
@@ -75,7 +81,7 @@ def index_error(length, index):
             [5, 5],
             [[1, 2], [3, 4]],
             [[5, 0], [0, 5]],
-            ("ok", (25, [[5, 0], [0, 5]])),
+            ok(25, [[5, 0], [0, 5]]),
             id="zero-reduced-cost-does-not-enter",
         ),
         pytest.param(
@@ -83,21 +89,39 @@ def index_error(length, index):
             [5, 5],
             [[1, 2], [3, 4]],
             [],
-            ("ok", (0, [[0, 0], [0, 0]])),
+            ok(0, [[0, 0], [0, 0]]),
             id="empty-allocation",
         ),
-        pytest.param([0], [], [[7]], [], ("ok", (0, [[0]])), id="no-destinations"),
+        pytest.param([0], [], [[7]], [], ok(0, [[0]]), id="no-destinations"),
         pytest.param(
-            [5], [5], [[2]], [[5, 9], [4]], ("ok", (10, [[5, 9], [4]])), id="surplus-entries-kept"
+            [5], [5], [[2]], [[5, 9], [4]], ok(10, [[5, 9], [4]]), id="surplus-entries-kept"
         ),
-        pytest.param([5], [5], [], [[5]], index_error(0, 0), id="no-cost-rows"),
-        pytest.param([], [], [[1]], [], index_error(0, 0), id="no-rows-fails-at-u0"),
+        pytest.param(
+            # Both minus corners hold 2147483647: theta stays at its starting value, no cell
+            # leaves, and the entering cell joins a basis of m + n cells.
+            [5, 5],
+            [5, 5],
+            [[1, 1], [1, 5]],
+            [[INT32_MAX, 1], [0, INT32_MAX]],
+            ok(-1, [[0, INT32_MIN], [INT32_MAX, 0]]),
+            id="theta-starting-value",
+        ),
+        pytest.param(
+            [1, 1],
+            [1, 1],
+            [[1, 1], [1, 5]],
+            [[INT32_MAX, 0], [0, INT32_MAX]],
+            ok(-2, [[0, INT32_MAX], [INT32_MAX, 0]]),
+            id="theta-starting-value-fill",
+        ),
+        pytest.param([5], [5], [], [[5]], out_of_bounds(0, 0), id="no-cost-rows"),
+        pytest.param([], [], [[1]], [], out_of_bounds(0, 0), id="no-rows-fails-at-u0"),
         pytest.param(
             [5, 5, 5],
             [5, 5, 5],
             [[1, 1, 1], [1, 1, 1]],
             [],
-            index_error(2, 2),
+            out_of_bounds(2, 2),
             id="too-few-allocation-rows",
         ),
         pytest.param(
@@ -105,15 +129,24 @@ def index_error(length, index):
             [5, 5],
             [[1, 2], [3]],
             [[5, 0], [0, 5]],
-            index_error(1, 1),
+            out_of_bounds(1, 1),
             id="short-cost-row-read-by-sweep",
+        ),
+        pytest.param(
+            # The entering-cell scan needs the missing cost of non-basic cell (1, 1).
+            [5, 5],
+            [5, 5],
+            [[1, 2], [3]],
+            [[5, 5], [5, 0]],
+            out_of_bounds(1, 1),
+            id="short-cost-row-read-by-entering-scan",
         ),
         pytest.param(
             [5, 5],
             [10, 0],
             [[1, 2], [3]],
             [[5, 0], [5, 0]],
-            index_error(1, 1),
+            out_of_bounds(1, 1),
             id="short-cost-row-read-by-pricing",
         ),
         pytest.param(
@@ -123,7 +156,7 @@ def index_error(length, index):
             [5, 5, 5],
             [[1, 2, 3], [4, 5, 6]],
             [[5, 0, 0], [0, 5, 0], [0, 0, 5]],
-            index_error(2, 2),
+            out_of_bounds(2, 2),
             id="missing-cost-row",
         ),
         pytest.param(
@@ -132,8 +165,17 @@ def index_error(length, index):
             [5, 5],
             [[1], [3, 4]],
             [[5, 0], [0]],
-            index_error(1, 1),
+            out_of_bounds(1, 1),
             id="short-allocation-row-read-by-basis",
+        ),
+        pytest.param(
+            # The padded rows are only as wide as cost row 0: allocation entry 1 is missing.
+            [5, 5],
+            [5, 5],
+            [[1], [2, 3]],
+            [],
+            out_of_bounds(1, 1),
+            id="padded-row-too-short",
         ),
         pytest.param(
             # The dummy destination's 0 lands at the end of each row: cell (1, 1) costs 3.
@@ -141,18 +183,34 @@ def index_error(length, index):
             [5],
             [[1], [2, 3]],
             [[4, 0], [1, 3]],
-            ("ok", (9, [[1, 3], [4, 0]])),
+            ok(9, [[1, 3], [4, 0]]),
             id="ragged-costs-that-cover",
         ),
     ],
 )
-def test_examples(supply, demand, costs, allocation, expected):
-    assert outcome(morvane.optimize_modi, supply, demand, costs, allocation) == expected
-    assert outcome(ending, supply, demand, costs, allocation) == expected
+@pytest.mark.parametrize(
+    "optimize", [morvane.optimize_modi, literal, ending], ids=["module", "literal", "ending"]
+)
+def test_examples(optimize, supply, demand, costs, allocation, expected):
+    assert outcome(optimize, supply, demand, costs, allocation) == expected
 
 
 # ---------------------------------------------------------------------------------------------
 # Calls that do not end in the plain form
+
+# The two inputs on which the method as written does not end.
+SEARCH_DOES_NOT_END = (
+    [20, 30, 25],
+    [10, 25, 30],
+    EXAMPLE_COSTS,
+    [[0, 20, 0], [10, 0, 20], [0, 5, 10]],
+)
+ITERATIONS_DO_NOT_END = (
+    [15, 15, 15],
+    [20, 10, 15],
+    [[1, 7, 3], [7, 5, 3], [1, 6, 6]],
+    [[15, 0, 0], [5, 10, 0], [0, 0, 15]],
+)
 
 
 @pytest.mark.parametrize(
@@ -161,20 +219,14 @@ def test_examples(supply, demand, costs, allocation, expected):
         pytest.param(
             # The fill closes a cycle; the entering cell lies in the zero dummy column, so the
             # plain search circles the cycle for ever. With the ending rule it finds no loop.
-            [20, 30, 25],
-            [10, 25, 30],
-            WORKED_COSTS,
-            [[0, 20, 0], [10, 0, 20], [0, 5, 10]],
+            *SEARCH_DOES_NOT_END,
             (675, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 0]]),
             id="search-circles",
         ),
         pytest.param(
             # The loop passes the entering cell twice and theta 0 is taken there: every
             # iteration repeats the first, so the second one starts from a seen state.
-            [15, 15, 15],
-            [20, 10, 15],
-            [[1, 7, 3], [7, 5, 3], [1, 6, 6]],
-            [[15, 0, 0], [5, 10, 0], [0, 0, 15]],
+            *ITERATIONS_DO_NOT_END,
             (190, [[15, 0, 0], [5, 10, 0], [0, 0, 15]]),
             id="iterations-repeat",
         ),
@@ -185,6 +237,305 @@ def test_non_ending_examples(supply, demand, costs, allocation, expected):
     assert morvane.optimize_modi(supply, demand, costs, allocation) == expected
     assert model.optimize_modi_ending(supply, demand, costs, allocation) == expected
 
+
+# ---------------------------------------------------------------------------------------------
+# The model's steps, on the iterations of the worked examples and the edge cases
+
+
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs", "allocation", "steps"),
+    [
+        pytest.param(
+            [20, 30, 25],
+            [10, 25, 30],
+            EXAMPLE_COSTS,
+            [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]],
+            [
+                {
+                    "u": [0, 0, 3],
+                    "v": [9, 6, 13, -3],
+                    "entering": (0, 2),
+                    "loop": [(0, 2), (0, 1), (2, 1), (2, 2)],
+                    "theta": 10,
+                    "leaving": (2, 2),
+                },
+            ],
+            id="worked-example",
+        ),
+        pytest.param(
+            [20, 30, 25],
+            [10, 35, 30],
+            EXAMPLE_COSTS,
+            [[10, 10, 0], [0, 25, 5], [0, 0, 25]],
+            [
+                {
+                    "entering": (2, 1),
+                    "loop": [(2, 1), (2, 2), (1, 2), (1, 1)],
+                    "theta": 25,
+                    "leaving": (2, 2),
+                },
+                {
+                    "entering": (1, 0),
+                    "loop": [(1, 0), (1, 1), (0, 1), (0, 0)],
+                    "theta": 0,
+                    "leaving": (1, 1),
+                },
+                {
+                    "entering": (0, 2),
+                    "loop": [(0, 2), (0, 0), (1, 0), (1, 2)],
+                    "theta": 10,
+                    "leaving": (0, 0),
+                },
+            ],
+            id="three-shifts",
+        ),
+        pytest.param(
+            [20, 30, 25],
+            [10, 35, 30],
+            EXAMPLE_COSTS,
+            [[0, 10, 10], [10, 0, 20], [0, 25, 0]],
+            [],
+            id="optimal-unchanged",
+        ),
+        pytest.param(
+            [5, 15],
+            [2, 2, 16],
+            [[4, 7, 1], [4, 7, 6]],
+            [[2, 2, 1], [0, 0, 15]],
+            [{"entering": (1, 0)}, {"entering": (1, 1)}],
+            id="equal-reduced-costs",
+        ),
+        pytest.param(
+            [5, 5],
+            [5, 5],
+            [[1, 1], [1, 5]],
+            [[INT32_MAX, 1], [0, INT32_MAX]],
+            [{"entering": (1, 0), "theta": INT32_MAX, "leaving": None}],
+            id="theta-starting-value",
+        ),
+        pytest.param(
+            [1, 1],
+            [1, 1],
+            [[1, 1], [1, 5]],
+            [[INT32_MAX, 0], [0, INT32_MAX]],
+            [{"entering": (1, 0), "theta": INT32_MAX, "leaving": None}],
+            id="theta-starting-value-fill",
+        ),
+    ],
+)
+def test_model_modi_iterations(supply, demand, costs, allocation, steps):
+    trace = []
+    model.modi_optimization(supply, demand, costs, allocation, trace=trace, **TEST_BUDGETS)
+    assert [{key: step[key] for key in expected} for step, expected in zip(trace, steps)] == steps
+    assert len(trace) == len(steps)
+
+
+def cells_basis(m, n, cells):
+    return [[(i, j) in cells for j in range(n)] for i in range(m)]
+
+
+@pytest.mark.parametrize(
+    ("costs", "m", "n", "basic_cells", "expected"),
+    [
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            3,
+            4,
+            {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
+            ("ok", ([0, 0, 3], [9, 6, 13, -3])),
+            id="worked-example-iteration-1",
+        ),
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            3,
+            4,
+            {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
+            ("ok", ([0, 3, 3], [6, 6, 10, -3])),
+            id="worked-example-iteration-2",
+        ),
+        # Rows and columns that no basic cell connects to row 0 get 0.
+        pytest.param(
+            [[4, 9], [9, 5]], 2, 2, {(0, 0), (1, 1)}, ("ok", ([0, 0], [4, 0])), id="unconnected"
+        ),
+        # A cycle: the cell met first decides; (1, 1) is passed over, its cost unchecked.
+        pytest.param(
+            [[1, 2], [3, 9]],
+            2,
+            2,
+            {(0, 0), (0, 1), (1, 0), (1, 1)},
+            ("ok", ([0, 2], [1, 2])),
+            id="cycle",
+        ),
+        # Differences wrap: u[1] = INT32_MIN - 1 and v[1] = -5 - INT32_MAX.
+        pytest.param(
+            [[1, 0], [INT32_MIN, -5]],
+            2,
+            2,
+            {(0, 0), (1, 0), (1, 1)},
+            ("ok", ([0, INT32_MAX], [1, 2147483644])),
+            id="wrapping",
+        ),
+        pytest.param([[1, 2]], 1, 0, set(), ("ok", ([0], [])), id="no-columns"),
+        pytest.param([[1]], 0, 0, set(), out_of_bounds(0, 0), id="no-rows"),
+    ],
+)
+def test_model_compute_potentials(costs, m, n, basic_cells, expected):
+    basis = cells_basis(m, n, basic_cells)
+    assert outcome(model.compute_potentials, costs, basis, m, n) == expected
+
+
+@pytest.mark.parametrize(
+    ("costs", "basic_cells", "u", "v", "entering"),
+    [
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            {(0, 1), (1, 0), (1, 2), (2, 1), (2, 2), (2, 3)},
+            [0, 0, 3],
+            [9, 6, 13, -3],
+            (0, 2),
+            id="worked-example-iteration-1",
+        ),
+        pytest.param(
+            [row + [0] for row in EXAMPLE_COSTS],
+            {(0, 1), (0, 2), (1, 0), (1, 2), (2, 1), (2, 3)},
+            [0, 3, 3],
+            [6, 6, 10, -3],
+            None,
+            id="worked-example-iteration-2",
+        ),
+        pytest.param(
+            [[1, 2], [3, 4]], {(0, 0), (0, 1), (1, 1)}, [0, 2], [1, 2], None, id="zero-never-enters"
+        ),
+        # -4 - (INT32_MAX + 0) wraps to a positive value; (0, 1) at -1 enters.
+        pytest.param(
+            [[0, -1], [-4, 0]], {(0, 0), (1, 1)}, [0, INT32_MAX], [0, 0], (0, 1), id="wrapping"
+        ),
+    ],
+)
+def test_model_find_entering_cell(costs, basic_cells, u, v, entering):
+    m, n = len(u), len(v)
+    basis = cells_basis(m, n, basic_cells)
+    assert model.find_entering_cell(costs, basis, u, v, m, n) == entering
+
+
+@pytest.mark.parametrize(
+    ("allocation", "m", "n", "basic_cells"),
+    [
+        pytest.param([[5, 0], [0, 5]], 2, 2, {(0, 0), (0, 1), (1, 1)}, id="fill-one"),
+        pytest.param([[0, 0], [0, 0]], 2, 2, {(0, 0), (0, 1), (1, 0)}, id="fill-from-empty"),
+        pytest.param(
+            [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 0]],
+            3,
+            4,
+            {(0, 0), (0, 1), (1, 0), (1, 2), (2, 1), (2, 2)},
+            id="fill-closes-cycle",
+        ),
+        pytest.param(
+            [[15, 0, 0], [5, 10, 0], [0, 0, 15]],
+            3,
+            3,
+            {(0, 0), (0, 1), (1, 0), (1, 1), (2, 2)},
+            id="fill-after-nwcr",
+        ),
+        pytest.param(
+            [[1, 1], [1, 1]], 2, 2, {(0, 0), (0, 1), (1, 0), (1, 1)}, id="more-than-m+n-1"
+        ),
+        pytest.param([[-3, 0]], 1, 2, {(0, 0), (0, 1)}, id="negative-filled"),
+        pytest.param([[0, 0]], 1, 0, set(), id="no-columns"),
+    ],
+)
+def test_model_initial_basis(allocation, m, n, basic_cells):
+    basis = model.initial_basis(allocation, m, n)
+    assert {(i, j) for i in range(m) for j in range(n) if basis[i][j]} == basic_cells
+
+
+@pytest.mark.parametrize(
+    ("allocation", "costs", "padded"),
+    [
+        ([], [[1, 2], [3, 4]], [[0, 0], [0, 0]]),
+        ([[5]], [[1, 2, 0]], [[5, 0, 0]]),
+        ([[1, 2, 3], [4]], [[1, 2], [3]], [[1, 2, 3], [4, 0]]),
+        ([[1]], [[1], [2, 3], [4, 5]], [[1], [0], [0]]),
+    ],
+)
+def test_model_pad_allocation(allocation, costs, padded):
+    model.pad_allocation(allocation, costs)
+    assert allocation == padded
+
+
+@pytest.mark.parametrize(
+    ("arguments", "budget_message", "first_step", "result"),
+    [
+        pytest.param(
+            SEARCH_DOES_NOT_END,
+            "loop search",
+            {"entering": (2, 3), "loop": None},
+            (675, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 0]]),
+            id="search",
+        ),
+        pytest.param(
+            ITERATIONS_DO_NOT_END,
+            "iterations",
+            {
+                "entering": (1, 2),
+                "loop": [(1, 2), (1, 1), (0, 1), (0, 0), (1, 0), (1, 2), (2, 2)],
+                "theta": 0,
+                "leaving": (1, 2),
+            },
+            (190, [[15, 0, 0], [5, 10, 0], [0, 0, 15]]),
+            id="iterations",
+        ),
+    ],
+)
+def test_model_modi_calls_that_do_not_end(arguments, budget_message, first_step, result):
+    with pytest.raises(model.ModelDoesNotEnd, match=budget_message):
+        model.optimize_modi(*arguments)
+    trace = []
+    assert model.modi_optimization(*arguments, ending=True, trace=trace, **TEST_BUDGETS) == result
+    assert {key: trace[0][key] for key in first_step} == first_step
+    assert model.optimize_modi_ending(*arguments) == result
+
+
+def test_model_iterations_example_literal_first_iteration():
+    """The literal method repeats the iteration that the ending rule stops after."""
+    trace = []
+    with pytest.raises(model.ModelDoesNotEnd):
+        model.modi_optimization(
+            *ITERATIONS_DO_NOT_END, trace=trace, **{**TEST_BUDGETS, "max_iterations": 3}
+        )
+    assert len(trace) == 3
+    assert trace[0] == trace[1] == trace[2]
+
+
+@pytest.mark.parametrize(
+    ("basis", "entering", "loop"),
+    [
+        # A loop through a cell twice (the entering cell) is accepted when it closes.
+        pytest.param(
+            [[True, True, False], [True, True, False], [False, False, True]],
+            (1, 2),
+            [(1, 2), (1, 1), (0, 1), (0, 0), (1, 0), (1, 2), (2, 2)],
+            id="entering-cell-twice",
+        ),
+        # Highest index explored first: the 4-corner loop via column 2 is found first.
+        pytest.param(
+            [[False, True, True], [True, True, False], [True, False, True]],
+            (0, 0),
+            [(0, 0), (0, 2), (2, 2), (2, 0)],
+            id="highest-index-first",
+        ),
+        pytest.param([[False, True], [False, True]], (0, 0), None, id="no-basic-cell-in-column"),
+        pytest.param([[False]], (0, 0), None, id="single-cell"),
+    ],
+)
+def test_model_find_loop(basis, entering, loop):
+    m, n = len(basis), len(basis[0])
+    for ending in (False, True):
+        assert model.find_loop(basis, m, n, entering, ending=ending, **SEARCH_BUDGETS) == loop
+
+
+# ---------------------------------------------------------------------------------------------
+# Drifts
 
 # Wrapping drifts: the same few steps repeat with a negative theta, adding the same nonzero
 # amounts to the same cells, so the state repeats only after up to 2^31 iterations. In the
@@ -276,16 +627,6 @@ def test_stationary_drifts_end(case, shift):
         assert got == outcome(ending, supply, demand, costs, allocation)
 
 
-def test_theta_start_value_no_leaving_cell():
-    # Both minus corners hold 2147483647: theta stays there, no cell leaves, the plus
-    # corners take 2147483647 and the entering cell joins a basis of m + n cells.
-    args = ([1, 1], [1, 1], [[1, 1], [1, 5]], [[INT32_MAX, 0], [0, INT32_MAX]])
-    trace = []
-    model.modi_optimization(*args, ending=True, trace=trace)
-    assert (trace[0]["theta"], trace[0]["leaving"]) == (INT32_MAX, None)
-    assert outcome(morvane.optimize_modi, *args) == outcome(ending, *args)
-
-
 # ---------------------------------------------------------------------------------------------
 # Differential checks against the model
 
@@ -358,7 +699,7 @@ def test_differential_drifts(args):
     compare(args)
 
 
-def seeded_problem(rng, m, n, degenerate, top=1000):
+def nwcr_start_problem(rng, m, n, degenerate, top=1000):
     """An m x n balanced problem; when not degenerate no partial sums of supply and demand
     meet, so the North-West Corner start is a spanning tree."""
     step = m + n + 1
@@ -391,7 +732,7 @@ def test_differential_larger(seed, degenerate, top):
     """30 x 40 from the North-West Corner start: tree and non-tree bases, tie-heavy costs,
     and costs large enough that reduced costs could wrap."""
     rng = random.Random(seed)
-    supply, demand, costs = seeded_problem(rng, 30, 40, degenerate, top)
+    supply, demand, costs = nwcr_start_problem(rng, 30, 40, degenerate, top)
     _, allocation = morvane.solve_nwcr(supply, demand, costs)
     args = (supply, demand, costs, allocation)
     got = outcome(morvane.optimize_modi, *args)
@@ -416,7 +757,7 @@ def test_optimum_matches_linprog(seed):
     rng = random.Random(100 + seed)
     m, n = rng.randint(2, 9), rng.randint(2, 9)
     while True:  # balanced, with the last demand positive
-        supply, demand, costs = seeded_problem(rng, m, n, degenerate=False)
+        supply, demand, costs = nwcr_start_problem(rng, m, n, degenerate=False)
         demand[-1] += sum(supply) - sum(demand)
         if demand[-1] > 0:
             break

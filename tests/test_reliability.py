@@ -24,14 +24,8 @@ import pytest
 
 import model
 import morvane
+from support import EXAMPLE, FUNCTIONS, Index, IndexRaises, outcome
 
-FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
-CONSTRUCTIVE = {
-    "solve_nwcr": model.solve_nwcr,
-    "solve_least_cost": model.solve_least_cost,
-    "solve_vam": model.solve_vam,
-}
-EXAMPLE = ([20, 30, 25], [10, 25, 30], [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
 EXAMPLE_ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
 TESTS = Path(__file__).resolve().parent
 
@@ -43,24 +37,13 @@ def sanitized():
         return "libasan" in maps.read()
 
 
-def model_outcome(name, args):
-    try:
-        if name == "optimize_modi":
-            return ("ok", model.optimize_modi_ending(*args))
-        return ("ok", CONSTRUCTIVE[name](*args))
-    except ValueError as error:
-        return ("ValueError", error.args)
-    except model.ModelInternalFailure as error:
-        return ("InternalFailure", error.args)
-
-
-def module_outcome(name, args, kwargs=None):
-    try:
-        return ("ok", getattr(morvane, name)(*args, **(kwargs or {})))
-    except BaseException as error:  # InternalFailure derives from BaseException
-        if isinstance(error, KeyboardInterrupt):
-            raise
-        return (type(error).__name__, error.args)
+# The models of the four functions; MODI with the module's ending rules.
+MODELS = {
+    "solve_nwcr": model.solve_nwcr,
+    "solve_least_cost": model.solve_least_cost,
+    "solve_vam": model.solve_vam,
+    "optimize_modi": model.optimize_modi_ending,
+}
 
 
 def run_child(code, *args, timeout):
@@ -142,19 +125,6 @@ def objects_within(value, found=None):
 
 
 # --- leaks --------------------------------------------------------------------------------------
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class IndexRaises:
-    def __index__(self):
-        raise LookupError("from __index__")
 
 
 def leak_problem():
@@ -312,7 +282,7 @@ def thread_cases():
 
 def test_threads_get_the_serial_results(record_property):
     cases = thread_cases()
-    serial = [module_outcome(name, args) for name, args in cases]
+    serial = [outcome(getattr(morvane, name), *args) for name, args in cases]
     threads_count, rounds = 8, 20
     mismatches = []
     errors = []
@@ -327,7 +297,7 @@ def test_threads_get_the_serial_results(record_property):
                 rng.shuffle(order)
                 for k in order:
                     name, args = cases[k]
-                    got = module_outcome(name, args)
+                    got = outcome(getattr(morvane, name), *args)
                     if got != serial[k]:
                         mismatches.append((name, args, got, serial[k]))
         except BaseException as error:  # reported below
@@ -385,7 +355,7 @@ def test_an_allocation_that_cannot_be_had_is_a_memory_error(name, shape):
         assert report["first"] in ("MemoryError", "InternalFailure")
     else:
         assert report["first"] == "MemoryError"
-    assert tuple(report["after"]) == model_outcome(name, small)[1]
+    assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
 
 
 # --- never hangs --------------------------------------------------------------------------------
@@ -478,6 +448,9 @@ INTERRUPT_CODE = """
     import ctypes, json, os, random, signal, subprocess, sys, time
     import morvane
     name, how, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    # The signal comes this long after the conversion of the arguments has ended, well inside
+    # a method that runs for some tenths of a second.
+    DELAY = 0.02
 
     class Mallinfo2(ctypes.Structure):
         _fields_ = [(f, ctypes.c_size_t) for f in ("arena", "ordblks", "smblks", "hblks",
@@ -488,60 +461,100 @@ INTERRUPT_CODE = """
         info = libc.mallinfo2()
         return info.uordblks + info.hblkhd
 
+    state = {"armed": False, "start": None, "started": None, "in_call": False, "inside": None}
+
+    class LastElement:
+        # The last element of the last argument: when it is read, the conversion is over
+        # but for it, and the signal is set off.
+        def __init__(self, value):
+            self.value = value
+        def __index__(self):
+            if state["armed"]:
+                state["armed"] = False
+                state["started"] = time.monotonic()
+                state["start"]()
+            return self.value
+
     rng = random.Random(3)
-    supply = [rng.randrange(1, 200) for _ in range(size)]
-    demand = [rng.randrange(1, 200) for _ in range(size)]
-    demand[-1] += sum(supply) - sum(demand)
-    costs = [[rng.randrange(1, 200) for _ in range(size)] for _ in range(size)]
+    supply = [1 + b for b in rng.randbytes(size)]
+    demand = [1 + b for b in rng.randbytes(size)]
+    gap = sum(supply) - sum(demand)  # balanced, no dummy line
+    if gap > 0:
+        demand[-1] += gap
+    else:
+        supply[-1] -= gap
+    costs = [list(rng.randbytes(size)) for _ in range(size)]
     args = [supply, demand, costs]
     function = getattr(morvane, name)
     if name == "optimize_modi":  # from the north-west corner: thousands of iterations
         args.append(morvane.solve_nwcr(supply, demand, costs)[1])
-    started = time.monotonic()
-    function(*args)
-    whole = time.monotonic() - started
-    delay = whole / 2  # the signal comes in the middle of the call
+    args[-1][-1][-1] = LastElement(args[-1][-1][-1])
     references = [sys.getrefcount(a) for a in args]
 
-    # Ctrl-C at a terminal is SIGINT from outside the process; a timer's SIGALRM whose
-    # handler raises KeyboardInterrupt arrives the same way. (A thread of this process could
-    # not send either in time: the call holds the interpreter lock until it ends.)
-    KILL = "import os, sys, time; time.sleep(float(sys.argv[2])); print(time.monotonic());" \\
-           "os.kill(int(sys.argv[1]), 2)"
-    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # starts at once
-    def on_alarm(signum, frame):
+    # Ctrl-C at a terminal is SIGINT from outside the process; a timer's SIGALRM arrives the
+    # same way. (A thread of this process could not send either in time: the call holds the
+    # interpreter lock until it ends.) The handler notes whether it runs inside the method:
+    # called by the method's own poll, from the frame that made the call, while the profiler
+    # has seen the call begin but not end. A signal that comes after the call has ended is
+    # handled in the caller, once the call is over.
+    def on_signal(signum, frame):
+        state["inside"] = state["in_call"] and frame.f_code is one_round.__code__
         raise KeyboardInterrupt
-    signal.signal(signal.SIGALRM, on_alarm)
+    signal.signal(signal.SIGALRM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
 
-    latencies, endings = [], []
-    heap_before = heap()
-    for _ in range(rounds):
+    def profile(frame, event, arg):
+        if arg is function:
+            state["in_call"] = event == "c_call"
+
+    KILL = ("import os, sys, time\\n"
+            "if sys.stdin.readline():\\n"
+            "    time.sleep(float(sys.argv[2])); print(time.monotonic(), flush=True)\\n"
+            "    os.kill(int(sys.argv[1]), 2)\\n")
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}  # starts at once
+
+    def one_round():
         helper = None
         if how == "setitimer":
-            sent = time.monotonic() + delay
-            signal.setitimer(signal.ITIMER_REAL, delay)
-        else:
-            helper = subprocess.Popen([sys.executable, "-I", "-S", "-c", KILL, str(os.getpid()),
-                                       str(delay)], stdout=subprocess.PIPE, text=True, env=plain)
+            state["start"] = lambda: signal.setitimer(signal.ITIMER_REAL, DELAY)
+        else:  # waits for a line, then sends SIGINT
+            helper = subprocess.Popen(
+                [sys.executable, "-I", "-S", "-c", KILL, str(os.getpid()), str(DELAY)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=plain)
+            state["start"] = lambda: (helper.stdin.write("go\\n"), helper.stdin.flush())
+        state.update(armed=True, inside=None)
+        sys.setprofile(profile)
         try:
             function(*args)
-            endings.append("finished")
+            ending = "finished"
         except KeyboardInterrupt:
+            ending = "KeyboardInterrupt"
+        finally:
             ended = time.monotonic()
-            endings.append("KeyboardInterrupt")
-        if endings[-1] == "finished":
-            try:
-                time.sleep(2 * delay + 2)  # let the late signal land here
-            except KeyboardInterrupt:
-                pass
-        if helper is not None:
-            sent = float(helper.communicate()[0])
-        if endings[-1] == "KeyboardInterrupt":
-            latencies.append(ended - sent)
+            sys.setprofile(None)
+        # A signal that missed the call is handled here, not in the next round.
+        try:
+            if helper is None:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+            else:
+                helper.stdin.close()
+                helper.wait()
+            time.sleep(0.001)
+        except KeyboardInterrupt:
+            pass
+        if helper is None:
+            sent = state["started"] + DELAY
+        else:
+            helper.wait()
+            sent = float(helper.stdout.read() or "nan")
+        return ending, state["inside"], ended - sent
+
+    heap_before = heap()
+    endings, inside, latencies = zip(*[one_round() for _ in range(rounds)])
     heap_after = heap()
     after = function(*json.loads(sys.argv[5]))
     print(json.dumps({
-        "endings": endings, "latencies": latencies, "whole": whole, "delay": delay,
+        "endings": endings, "inside": inside, "latencies": latencies,
         "heap_before": heap_before, "heap_after": heap_after,
         "references_kept": references == [sys.getrefcount(a) for a in args],
         "after": after,
@@ -559,13 +572,14 @@ def test_ctrl_c_ends_a_long_call_promptly_and_cleanly(name, how, record_property
     )
     record_property("ctrl_c", report["latencies"])
     print(
-        f"{name} {size}x{size} (whole call {report['whole']} s), {how} after {report['delay']} s:"
-        f" ended {report['latencies']} s after the signal;"
+        f"{name} {size}x{size}, {how}: ended {report['latencies']} s after the signal;"
         f" heap {report['heap_before']} -> {report['heap_after']} B"
     )
     assert report["endings"] == ["KeyboardInterrupt"] * rounds
+    # Each time the signal came after the conversion and was taken inside the method.
+    assert report["inside"] == [True] * rounds
     assert report["references_kept"]
-    assert tuple(report["after"]) == model_outcome(name, small)[1]
+    assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
     if not sanitized():
         # The problem alone is megabytes in the method; nothing of it stays behind.
         assert report["heap_after"] - report["heap_before"] < 2**20

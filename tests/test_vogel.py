@@ -4,37 +4,29 @@ cases, and differential tests against the reference model."""
 import copy
 
 import pytest
-from constructive import (
-    assert_agrees,
-    assert_closed_source_changes_nothing,
-    gapped_problems,
-    internal,
-    ok,
-    regular_problems,
-    seeded_problem,
-    value_error,
-)
-from hypothesis import given, settings
+from constructive import DifferentialChecks
 
 import model
 import morvane
-from support import INT32_MAX, INT32_MIN, outcome, problems
+from support import INT32_MAX, INT32_MIN, ok, out_of_bounds, outcome, value_error
 
-FAILURE = value_error("Logic Error: Supply dan Demand akhir belum 0")
+FAILURE = value_error(model.VAM_FAILURE)
+# The worked example's costs.
+VAM_EXAMPLE_COSTS = [[3, 3, 1], [2, 5, 4]]
 
 CASES = [
     # (supply, demand, costs, outcome)
     pytest.param(
         [7, 5],
         [4, 4, 4],
-        [[3, 3, 1], [2, 5, 4]],
+        VAM_EXAMPLE_COSTS,
         ok(26, [[0, 3, 4], [4, 1, 0]]),
         id="worked example: row beats column on equal penalty",
     ),
     pytest.param([], [], [], ok(0, []), id="empty"),
     pytest.param([0], [], [], ok(0, [[]]), id="one empty row"),
     pytest.param([5], [], [[]], ok(0, [[5]]), id="only supply: dummy destination"),
-    pytest.param([5], [], [], internal(0, 0), id="only supply, no cost rows"),
+    pytest.param([5], [], [], out_of_bounds(0, 0), id="only supply, no cost rows"),
     pytest.param(
         [10, 4],
         [6, 3, 7],
@@ -88,13 +80,20 @@ CASES = [
     pytest.param([5, -3], [3, -1], [[4, 1], [2, 2]], FAILURE, id="negative entries"),
     pytest.param([-5], [-5], [[1]], FAILURE, id="negative totals: no iteration"),
     pytest.param([INT32_MAX, 1], [INT32_MAX, 1], [[1, 0], [0, 1]], FAILURE, id="totals wrap"),
-    pytest.param([1, 1], [1, 1], [[1, 2]], internal(1, 1), id="missing cost row"),
-    pytest.param([1, 1], [1, 1], [[1, 2], [3]], internal(1, 1), id="short cost row"),
+    pytest.param(
+        [5, -5],
+        [5, -5],
+        [[1, 1], [1, 1]],
+        ok(0, [[0, 0], [0, 0]]),
+        id="totals of 0 stop the iterations before any penalty is computed",
+    ),
+    pytest.param([1, 1], [1, 1], [[1, 2]], out_of_bounds(1, 1), id="missing cost row"),
+    pytest.param([1, 1], [1, 1], [[1, 2], [3]], out_of_bounds(1, 1), id="short cost row"),
     pytest.param(
         [1, 1, 1],
         [1, 1, 1],
         [[1, 2, 3], [4, 5, 6], [7]],
-        internal(1, 1),
+        out_of_bounds(1, 1),
         id="short last row, read by the row penalties",
     ),
     pytest.param([3, 0], [3], [[1]], ok(3, [[3], [0]]), id="missing row never open"),
@@ -121,48 +120,122 @@ def test_cases(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
 
 
-def agrees(problem):
-    assert_agrees(morvane.solve_vam, model.solve_vam, *problem)
+class TestAgainstModel(DifferentialChecks):
+    solve = staticmethod(morvane.solve_vam)
+    reference = staticmethod(model.solve_vam)
 
 
-@given(problems())
-def test_matches_model_on_small_problems(problem):
-    agrees(problem)
-
-
-@settings(max_examples=60)
-@given(regular_problems(max_side=40))
-def test_matches_model_on_regular_problems(problem):
-    agrees(problem)
-
-
-@given(gapped_problems())
-def test_matches_model_on_gapped_problems(problem):
-    agrees(problem)
+# The model's steps, on the iterations of the worked examples and the edge cases.
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs", "rows", "column_penalties", "chosen"),
+    [
+        # The four iterations of the worked example, from the remaining supply and demand.
+        pytest.param(
+            [7, 5],
+            [4, 4, 4],
+            VAM_EXAMPLE_COSTS,
+            [(2, (0, 2)), (2, (1, 0))],
+            [1, 2, 3],
+            (0, 2),
+            id="iteration-1",
+        ),
+        pytest.param(
+            [3, 5],
+            [4, 4, 0],
+            VAM_EXAMPLE_COSTS,
+            [(0, (0, 0)), (3, (1, 0))],
+            [1, 2, -1],
+            (1, 0),
+            id="iteration-2",
+        ),
+        pytest.param(
+            [3, 1],
+            [0, 4, 0],
+            VAM_EXAMPLE_COSTS,
+            [(3, (0, 1)), (5, (1, 1))],
+            [-1, 2, -1],
+            (1, 1),
+            id="iteration-3",
+        ),
+        pytest.param(
+            [3, 0],
+            [0, 3, 0],
+            VAM_EXAMPLE_COSTS,
+            [(3, (0, 1)), (-1, None)],
+            [-1, 3, -1],
+            (0, 1),
+            id="iteration-4-row-beats-column",
+        ),
+        # Dummy-source example, first iteration: column 2 has penalty 4 and best cell (2, 2).
+        pytest.param(
+            [10, 4, 2],
+            [6, 3, 7],
+            [[2, 7, 4], [3, 1, 8], [0, 0, 0]],
+            [(2, (0, 0)), (2, (1, 1)), (0, (2, 0))],
+            [2, 1, 4],
+            (2, 2),
+            id="dummy-row-first-shipment",
+        ),
+        # Column 0 has a single open cell: its penalty is that cell's cost.
+        pytest.param(
+            [6], [2, 2, 2], [[5, 1, 0]], [(1, (0, 2))], [5, 1, 0], (0, 0), id="single-open-cell"
+        ),
+        pytest.param(
+            [5, 5],
+            [5, 5],
+            [[1, 1], [1, 1]],
+            [(0, (0, 0)), (0, (1, 0))],
+            [0, 0],
+            (0, 0),
+            id="all-penalties-zero",
+        ),
+        # Row 0's only open cell costs INT32_MAX: penalty INT32_MAX, no best cell, nothing chosen.
+        pytest.param(
+            [3, 2],
+            [0, 5],
+            [[INT32_MAX, INT32_MAX], [1, 2]],
+            [(INT32_MAX, None), (2, (1, 1))],
+            [-1, INT32_MAX - 2],
+            None,
+            id="max-cost-blocks-selection",
+        ),
+        pytest.param([3], [3], [[-2]], [(-2, (0, 0))], [-2], None, id="negative-never-chosen"),
+        # Column 0 raises max to INT32_MAX without a best cell; row 0's choice stands.
+        pytest.param(
+            [5],
+            [2, 3],
+            [[INT32_MAX, 1]],
+            [(INT32_MAX - 1, (0, 1))],
+            [INT32_MAX, 1],
+            (0, 1),
+            id="unset-best-keeps-choice",
+        ),
+    ],
+)
+def test_model_vogel_iteration(supply, demand, costs, rows, column_penalties, chosen):
+    row_results = [model.row_penalty(i, supply, demand, costs) for i in range(len(supply))]
+    column_results = [model.column_penalty(j, supply, demand, costs) for j in range(len(demand))]
+    assert row_results == rows
+    assert [penalty for penalty, _ in column_results] == column_penalties
+    assert (
+        model.select_cell(
+            [penalty for penalty, _ in row_results],
+            [best for _, best in row_results],
+            [penalty for penalty, _ in column_results],
+            [best for _, best in column_results],
+        )
+        == chosen
+    )
 
 
 @pytest.mark.parametrize(
-    "seed, flavour",
+    ("supply", "demand", "cell"),
     [
-        (1, "ties"),
-        (2, "equal amounts, dummy destination"),
-        (3, "sentinels and negatives, dummy source"),
-        (4, "spread costs"),
+        ([3, 2], [0, 5], (0, 1)),
+        ([0, 2], [4, 5], (1, 0)),
+        ([0, 2], [0, 0], None),
+        ([], [1], None),
     ],
 )
-def test_matches_model_on_larger_problems(seed, flavour):
-    agrees(seeded_problem(seed, 60, 80, flavour))
-
-
-@pytest.mark.parametrize(
-    "seed, flavour",
-    [
-        (5, "ties"),
-        (6, "equal amounts, dummy destination"),
-        (7, "sentinels and negatives, dummy source"),
-        (8, "spread costs"),
-    ],
-)
-def test_closed_source_without_costs_changes_nothing(seed, flavour):
-    problem = seeded_problem(seed, 150, 200, flavour)
-    assert_closed_source_changes_nothing(morvane.solve_vam, *problem)
+def test_model_first_open_cell(supply, demand, cell):
+    assert model.first_open_cell(supply, demand) == cell

@@ -64,15 +64,24 @@ bool ModiRun::price_on_tree(Cell& entering) {
 
 StepKind ModiRun::step() {
   Cell entering{};
+  const std::uint64_t lines = state_.rows() + state_.cols();
+  const std::uint64_t cells = static_cast<std::uint64_t>(state_.rows()) * state_.cols();
+  const bool priced = incremental_pricing_.active();
   if (price_on_tree(entering)) {
+    // A traversal of the tree; a pass over every cell unless the pricing was kept.
+    work_ = 2 * lines + (priced ? state_.rows() : cells);
     tree_.find_loop(entering, loop_);
+    work_ += loop_.size();
     return pivot(entering);
   }
   if (on_tree_) return StepKind::kEnded;  // no cell enters
   incremental_pricing_.stop();
-  literal_.compute_potentials(state_, *costs_, u_, v_);
+  work_ = lines + literal_.compute_potentials(state_, *costs_, u_, v_) + cells;
   if (!literal_.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
-  if (!literal_.find_loop(state_, entering, loop_)) return StepKind::kEnded;
+  const bool found = literal_.find_loop(state_, entering, loop_);
+  work_ += literal_.searched();
+  if (!found) return StepKind::kEnded;
+  work_ += loop_.size();
   return pivot(entering);
 }
 

@@ -27,8 +27,8 @@ Value row_minimum_nonbasic(const Value* __restrict costs, const Value* __restric
 
 }  // namespace
 
-void LiteralRoute::compute_potentials(const ModiState& state, const ModiCosts& costs,
-                                      std::vector<Value>& u, std::vector<Value>& v) {
+std::uint64_t LiteralRoute::compute_potentials(const ModiState& state, const ModiCosts& costs,
+                                               std::vector<Value>& u, std::vector<Value>& v) {
   const std::size_t m = state.rows();
   const std::size_t n = state.cols();
   row_set_.assign(m, 0);
@@ -36,7 +36,9 @@ void LiteralRoute::compute_potentials(const ModiState& state, const ModiCosts& c
   u[0] = 0;
   row_set_[0] = 1;
   const std::size_t sweeps = m + n;
+  std::uint64_t visited = 0;
   for (std::size_t sweep = 0; sweep < sweeps; ++sweep) {
+    visited += state.basic_count();
     bool changed = false;
     for (std::size_t i = 0; i < m; ++i) {
       for (std::size_t j : state.basic_cols(i)) {
@@ -57,6 +59,7 @@ void LiteralRoute::compute_potentials(const ModiState& state, const ModiCosts& c
     if (row_set_[i] == 0) u[i] = 0;
   for (std::size_t j = 0; j < n; ++j)
     if (column_set_[j] == 0) v[j] = 0;
+  return visited;
 }
 
 bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& costs,
@@ -95,13 +98,15 @@ bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& c
   return found;
 }
 
-void LiteralRoute::push_state(std::size_t row, std::size_t col, std::size_t parent) {
-  nodes_.push_back(SearchNode{row, col, parent, nodes_[parent].length + 1});
-  stack_.push_back(nodes_.size() - 1);
-}
-
-// Each path is kept as a parent link to the state it grew from. A pair (cell, parity) is
-// marked extended by the number of the search in a flat array of two stamps per cell.
+// The search is written with one frame per extended state instead of a stack of states:
+// the plain search pushes a state's candidates in ascending index order and then takes the
+// last pushed off first, exploring its whole subtree before the next one comes off; a frame
+// hands out the same candidates in descending order, one at a time, and each one is dealt
+// with (closing test, then the mark) when it would have been taken off the stack. So the
+// states are met in the same order and the same loop is found, without pushing candidates
+// that would only be dropped. Each path is kept as a parent link to the state it grew from.
+// A pair (cell, parity) is marked extended by the number of the search in a flat array of
+// two stamps per cell.
 bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop) {
   const std::size_t r0 = entering.row;
   const std::size_t c0 = entering.col;
@@ -111,43 +116,59 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
     search_ = 1;
   }
   nodes_.clear();
-  stack_.clear();
-  nodes_.push_back(SearchNode{r0, c0, kNone, 1});
-  stack_.push_back(0);
-  while (!stack_.empty()) {
-    const std::size_t id = stack_.back();
-    stack_.pop_back();
-    const SearchNode node = nodes_[id];
-    if (node.length >= 4 && node.row != r0 && node.col == c0) {
+  frames_.clear();
+  searched_ = 0;
+  const auto extend = [&](std::size_t row, std::size_t col, std::size_t parent,
+                          std::size_t length) {
+    nodes_.push_back(SearchNode{row, col, parent, length});
+    const bool along_row = length % 2 == 1;
+    const std::vector<std::size_t>& line =
+        along_row ? state.basic_cols(row) : state.basic_rows(col);
+    // The entering cell is a candidate from path length 2 on, in the entering row (row
+    // move) or column (column move), except from itself.
+    const bool with_entering =
+        length >= 2 && (along_row ? row == r0 && col != c0 : col == c0 && row != r0);
+    frames_.push_back(Frame{nodes_.size() - 1, line.size(), with_entering});
+    searched_ += line.size() + 1;
+  };
+  extend(r0, c0, kNone, 1);
+  while (!frames_.empty()) {
+    Frame& frame = frames_.back();
+    const SearchNode node = nodes_[frame.node];
+    const bool along_row = node.length % 2 == 1;
+    const std::vector<std::size_t>& line =
+        along_row ? state.basic_cols(node.row) : state.basic_rows(node.col);
+    // The next candidate in descending order: the line's cells above the entering cell's
+    // place, the entering cell, the cells below it; the state's own cell is skipped.
+    const std::size_t own = along_row ? node.col : node.row;
+    const std::size_t entering_at = along_row ? c0 : r0;
+    std::size_t index = kNone;
+    while (frame.cursor > 0 && line[frame.cursor - 1] == own) --frame.cursor;
+    if (frame.with_entering && (frame.cursor == 0 || line[frame.cursor - 1] < entering_at)) {
+      frame.with_entering = false;
+      index = entering_at;
+    } else if (frame.cursor > 0) {
+      index = line[--frame.cursor];
+    } else {
+      frames_.pop_back();
+      continue;
+    }
+    const std::size_t row = along_row ? node.row : index;
+    const std::size_t col = along_row ? index : node.col;
+    const std::size_t length = node.length + 1;
+    const std::size_t parent = frame.node;  // `frame` may move once a state is extended
+    if (length >= 4 && row != r0 && col == c0) {
       loop.clear();
-      for (std::size_t at = id; at != kNone; at = nodes_[at].parent)
+      loop.push_back(Cell{row, col});
+      for (std::size_t at = parent; at != kNone; at = nodes_[at].parent)
         loop.push_back(Cell{nodes_[at].row, nodes_[at].col});
       std::reverse(loop.begin(), loop.end());
       return true;
     }
-    if (node.length >= 2) {
-      std::uint32_t& stamp = stamps_[2 * state.index(node.row, node.col) + (node.length & 1)];
-      if (stamp == search_) continue;
-      stamp = search_;
-    }
-    if (node.length % 2 == 1) {
-      // Row move: basic cells of the row in ascending column order, the entering cell
-      // merged into its place.
-      bool with_entering = node.length >= 2 && node.row == r0 && node.col != c0;
-      for (std::size_t j : state.basic_cols(node.row)) {
-        if (with_entering && c0 < j) push_state(r0, c0, id), with_entering = false;
-        if (j != node.col) push_state(node.row, j, id);
-      }
-      if (with_entering) push_state(r0, c0, id);
-    } else {
-      // Column move: basic cells of the column in ascending row order, likewise.
-      bool with_entering = node.length >= 2 && node.col == c0 && node.row != r0;
-      for (std::size_t i : state.basic_rows(node.col)) {
-        if (with_entering && r0 < i) push_state(r0, c0, id), with_entering = false;
-        if (i != node.row) push_state(i, node.col, id);
-      }
-      if (with_entering) push_state(r0, c0, id);
-    }
+    std::uint32_t& stamp = stamps_[2 * state.index(row, col) + (length & 1)];
+    if (stamp == search_) continue;
+    stamp = search_;
+    extend(row, col, parent, length);
   }
   return false;
 }

@@ -25,8 +25,8 @@ class LiteralRoute {
  public:
   // u[0] = 0, then up to m + n row-major sweeps over the basic cells; a basic cell with
   // exactly one end set sets the other; a sweep that sets nothing ends them; unset ends
-  // get 0.
-  void compute_potentials(const ModiState& state, const ModiCosts& costs, std::vector<Value>& u,
+  // get 0. Returns the number of basic cells visited.
+  std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs, std::vector<Value>& u,
                           std::vector<Value>& v);
 
   // The non-basic cell with the most negative reduced cost, the first in row-major order
@@ -38,6 +38,8 @@ class LiteralRoute {
 
   // The depth-first search; false when no loop closes.
   bool find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop);
+  // The basic cells the last search looked at.
+  std::uint64_t searched() const { return searched_; }
 
  private:
   struct SearchNode {
@@ -46,14 +48,20 @@ class LiteralRoute {
     std::size_t parent;  // index in nodes_, kNone for the entering cell
     std::size_t length;  // path length from the entering cell to this cell, both included
   };
-
-  void push_state(std::size_t row, std::size_t col, std::size_t parent);
+  // An extended state and the candidates it has still to hand out: the cells of its line
+  // below `cursor`, and the entering cell while `with_entering`.
+  struct Frame {
+    std::size_t node;
+    std::size_t cursor;
+    bool with_entering;
+  };
 
   std::vector<std::uint8_t> row_set_, column_set_;  // potentials set in the sweeps
-  std::vector<SearchNode> nodes_;                   // every state pushed in one search
-  std::vector<std::size_t> stack_;                  // states not yet taken off
+  std::vector<SearchNode> nodes_;                   // every state extended in one search
+  std::vector<Frame> frames_;                       // the extended states on the path
   std::vector<std::uint32_t> stamps_;  // per (cell, parity): the last search that extended it
   std::uint32_t search_ = 0;           // number of the current search
+  std::uint64_t searched_ = 0;         // cells looked at by the last search
 };
 
 }  // namespace morvane::modi

@@ -1,7 +1,6 @@
 // The iterating part of MODI: the state of one run and one iteration at a time, on the
 // spanning-tree route when the basis is a tree, on the literal route otherwise (see
-// ModiRun::step in modi.cpp). Copyable, so that the ending rules can replay a run from a
-// copy of its start.
+// ModiRun::step in modi.cpp).
 #pragma once
 
 #include <cstddef>
@@ -31,6 +30,9 @@ class ModiRun {
   const std::vector<Cell>& loop() const { return loop_; }
   Value theta() const { return theta_; }
   std::size_t leaving_position() const { return leaving_; }
+  // What the last step cost: the cells it visited (traversal or sweeps, pricing, search,
+  // loop), for the work budget of the ending rules.
+  std::uint64_t work() const { return work_; }
 
   // Adds s times the drift to its cells (wrapping): the state after s rounds of a periodic
   // run whose rounds change the allocation by the drift and leave the basis as it is.
@@ -52,6 +54,7 @@ class ModiRun {
   std::vector<Cell> loop_;
   Value theta_ = 0;
   std::size_t leaving_ = kNone;
+  std::uint64_t work_ = 0;
 };
 
 }  // namespace morvane::modi

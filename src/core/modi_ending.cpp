@@ -92,14 +92,14 @@ class KeptState {
 
 // The work budget: the cells that the stepped iterations visit (the sweeps or the tree
 // traversal, the pricing, the search, the loop) and the passes over the block that the
-// jumps make, plus a fixed charge per iteration. 2^14 units per cell of the block, at
-// least 2^25: on this machine some 2 s for a 300 x 300 problem whose every iteration is a
-// literal one on a dense basis, 0.5 s for 150 x 150, and at most some 0.3 s for small
+// jumps make, plus a fixed charge per iteration. 2^13 units per cell of the block, at
+// least 2^25: on this machine at most about 2 s for a 300 x 300 problem whose iterations
+// are literal ones on a dense basis, 0.5 s for 150 x 150, and some 0.1 to 0.2 s for small
 // problems. Solving from a spanning-tree start stays far below it: a 1000 x 1000 problem
-// takes some 20 000 iterations of a few thousand units each, against 1.6 * 10^10.
+// takes some 20 000 iterations of a few thousand units each, against 8 * 10^9.
 class WorkBudget {
  public:
-  static constexpr std::uint64_t kPerCell = std::uint64_t{1} << 14;
+  static constexpr std::uint64_t kPerCell = std::uint64_t{1} << 13;
   static constexpr std::uint64_t kFloor = std::uint64_t{1} << 25;
   static constexpr std::uint64_t kPerIteration = 64;
 

@@ -7,11 +7,13 @@ The generator plays an adversary: random shapes up to K x K (default 300), suppl
 of any sign (so balancing adds a dummy line), costs small or near +-2^31, and allocations built
 to keep MODI off the spanning-tree route or drifting: dense positive blocks (bases with many
 cycles), wrapping and negative quantities, sparse starts topped up by the fill, and
-constructive starts scaled so that their quantities wrap. Every call must end within
+constructive starts scaled so that their quantities wrap, spanning-tree starts whose quantities
+and costs are near 2^31. Every call must end within
     bound = max(0.5 s, 2 s * cells / 90 000)
 (about 2 s at 300 x 300 and in proportion to the cell count below that, 0.5 s at most for
 small problems), which is what the work budget of optimize_modi is sized for on this machine.
-Timings on a loaded machine are noisy: compare the ratios within one run.
+The ratio is taken on the CPU time of the call, which a loaded machine disturbs less than the
+wall-clock time (both are printed); compare ratios within one run.
 """
 
 from __future__ import annotations
@@ -25,7 +27,7 @@ from pathlib import Path
 import morvane
 
 INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
-STYLES = ["dense", "wrapping", "sparse", "scaled-start", "mixed"]
+STYLES = ["dense", "wrapping", "sparse", "scaled-start", "tree-start", "mixed"]
 ISSUE_CASES = {
     # Two calls that end only after some 400 000 iterations: wrapping drifts of long period.
     "long-drift-a": (
@@ -124,6 +126,15 @@ def case(rng: random.Random, max_side: int):
             [((q << shift) + 2**31) % 2**32 - 2**31 for q in row] for row in start
         ]
         supply, demand = small_supply, small_demand
+    elif style == "tree-start":  # a spanning-tree start with large quantities and costs
+        top = 2 ** rng.randint(28, 31) - 1
+        supply = [rng.randint(1, top) for _ in range(m)]
+        demand = [rng.randint(1, top) for _ in range(n)]
+        costs = [[value(rng, "any") for _ in range(n)] for _ in range(m)]
+        try:
+            _, allocation = morvane.solve_nwcr(supply, demand, costs)
+        except ValueError:  # a wrapping total stopped it: start from zeros
+            allocation = [[0] * cols for _ in range(rows)]
     else:  # a constructive start with a few hostile cells dropped in
         try:
             _, start = morvane.solve_nwcr(supply, demand, costs)
@@ -136,14 +147,15 @@ def case(rng: random.Random, max_side: int):
     return f"{style}/{cost_kind}", (supply, demand, costs, allocation)
 
 
-def timed(args) -> tuple[float, str]:
-    begin = time.perf_counter()
+def timed(args) -> tuple[float, float, str]:
+    """Wall-clock and CPU seconds of one call, and how it ended."""
+    begin, begin_cpu = time.perf_counter(), time.process_time()
     try:
         morvane.optimize_modi(*args)
         kind = "ok"
     except Exception as error:  # InternalFailure derives from BaseException: not caught here
         kind = type(error).__name__
-    return time.perf_counter() - begin, kind
+    return time.perf_counter() - begin, time.process_time() - begin_cpu, kind
 
 
 def main() -> None:
@@ -167,22 +179,26 @@ def main() -> None:
         )
     calls += [case(rng, options.max_side) for _ in range(options.count)]
 
-    print(f"{'case':<24} {'m x n':>9} {'seconds':>8} {'bound':>6} {'ratio':>6}  outcome")
+    print(
+        f"{'case':<24} {'m x n':>9} {'wall s':>8} {'cpu s':>8} {'bound':>6} {'ratio':>6}  outcome"
+    )
     worst = []
     for index, (name, args) in enumerate(calls):
         m, n = len(args[0]) + 1, len(args[1]) + 1  # balanced shape, at most
-        seconds, kind = timed(args)
-        ratio = seconds / bound(m, n)
-        worst.append((ratio, name, m, n, seconds))
+        seconds, cpu, kind = timed(args)
+        ratio = cpu / bound(m, n)
+        worst.append((ratio, name, m, n, cpu))
         print(
             f"{index:>3} {name:<20} {len(args[0]):>4}x{len(args[1]):<4} {seconds:>8.3f}"
-            f" {bound(m, n):>6.2f} {ratio:>6.2f}  {kind}",
+            f" {cpu:>8.3f} {bound(m, n):>6.2f} {ratio:>6.2f}  {kind}",
             flush=True,
         )
     worst.sort(reverse=True)
     over = [w for w in worst if w[0] > 1]
-    print(f"\nworst ratio {worst[0][0]:.2f} ({worst[0][1]}, {worst[0][2]}x{worst[0][3]},"
-          f" {worst[0][4]:.3f} s); {len(over)} of {len(worst)} calls over their bound")
+    print(
+        f"\nworst ratio {worst[0][0]:.2f} ({worst[0][1]}, {worst[0][2]}x{worst[0][3]},"
+        f" {worst[0][4]:.3f} CPU s); {len(over)} of {len(worst)} calls over their bound"
+    )
 
 
 if __name__ == "__main__":

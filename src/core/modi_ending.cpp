@@ -90,27 +90,39 @@ class KeptState {
   std::uint64_t replace_at_ = 1;
 };
 
-// The work budget: the cells that the stepped iterations visit (the sweeps or the tree
-// traversal, the pricing, the search, the loop) and the passes over the block that the
-// jumps make, plus a fixed charge per iteration. 2^13 units per cell of the block, at
-// least 2^25: on this machine at most about 2 s for a 300 x 300 problem whose iterations
-// are literal ones on a dense basis, 0.5 s for 150 x 150, and some 0.1 to 0.2 s for small
-// problems. Solving from a spanning-tree start stays far below it: a 1000 x 1000 problem
-// takes some 20 000 iterations of a few thousand units each, against 8 * 10^9.
+// The work budget: the cells that the stepped iterations visit (the sweeps, pricing and
+// search of the literal route; the traversal, pricing and loop of the tree route) and the
+// passes over the block that the jumps make, plus a fixed charge per iteration. 2^13 units
+// per cell of the block, at least 2^25: on this machine at most about 2 s for a 300 x 300
+// problem, 0.5 s for 150 x 150, and some 0.1 to 0.2 s for small problems.
+//
+// An iteration on the tree route is charged at most 1/64 of the budget per row and column,
+// so that at least 64 * (m + n) of them always fit: solving from a spanning-tree start
+// takes some 10 * (m + n) iterations (19 000 for 1000 x 1000 from the north-west corner),
+// each a full pass over the cells when reduced costs may wrap; charging those passes in
+// full would cut such runs short on large problems, whose work grows faster than the cell
+// count. (At 300 x 300 the 38 000 iterations that fit take some 1.5 s with such passes.)
 class WorkBudget {
  public:
   static constexpr std::uint64_t kPerCell = std::uint64_t{1} << 13;
   static constexpr std::uint64_t kFloor = std::uint64_t{1} << 25;
   static constexpr std::uint64_t kPerIteration = 64;
+  static constexpr std::uint64_t kTreeStepsPerLine = 64;
 
   WorkBudget(std::size_t m, std::size_t n)
-      : limit_(std::max(kFloor, kPerCell * static_cast<std::uint64_t>(m) * n)) {}
+      : limit_(std::max(kFloor, kPerCell * static_cast<std::uint64_t>(m) * n)),
+        tree_step_cap_(std::max<std::uint64_t>(1, limit_ / (kTreeStepsPerLine * (m + n)))) {}
   void spend(std::uint64_t units) { spent_ += units; }
+  // One stepped iteration that cost `work`.
+  void step(std::uint64_t work, bool on_tree) {
+    spent_ += kPerIteration + (on_tree ? std::min(work, tree_step_cap_) : work);
+  }
   bool spent() const { return spent_ >= limit_; }
   std::uint64_t units() const { return spent_; }
 
  private:
   std::uint64_t limit_;
+  std::uint64_t tree_step_cap_;
   std::uint64_t spent_ = 0;
 };
 
@@ -141,7 +153,7 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
     record.basis_before = run.state().basis_hash();
     if (run.step() == StepKind::kEnded) break;
     record.describe(run);
-    budget.spend(WorkBudget::kPerIteration + run.work());
+    budget.step(run.work(), run.on_tree());
     ++iteration;
     ++stepped;
     const std::size_t p = finder.commit();

@@ -33,6 +33,8 @@ class ModiRun {
   // What the last step cost: the cells it visited (traversal or sweeps, pricing, search,
   // loop), for the work budget of the ending rules.
   std::uint64_t work() const { return work_; }
+  // Whether the last step ran on the spanning-tree route.
+  bool on_tree() const { return on_tree_; }
 
   // Adds s times the drift to its cells (wrapping): the state after s rounds of a periodic
   // run whose rounds change the allocation by the drift and leave the basis as it is.

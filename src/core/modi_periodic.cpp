@@ -91,12 +91,7 @@ void StepRecord::describe(const ModiRun& run) {
   entering = state.index(cells[0]);
   leaving = leaving_position == kNone ? kNone : state.index(cells[leaving_position]);
   loop.clear();
-  shift.clear();
-  for (std::size_t k = 0; k < cells.size(); ++k) {
-    loop.push_back(state.index(cells[k]));
-    shift.emplace_back(loop.back(), k % 2 == 0 ? theta : wrap_sub(0, theta));
-  }
-  merge_drift(shift);
+  for (const Cell& cell : cells) loop.push_back(state.index(cell));
 }
 
 StepRecord& PeriodFinder::next() {
@@ -192,9 +187,11 @@ bool find_periodic(const ModiState& state, const PeriodFinder& finder, std::size
   out.drift.clear();
   for (std::size_t i = 0; i < p; ++i) {
     out.partial[i] = out.drift;
-    out.drift.insert(out.drift.end(), out.window[i]->shift.begin(), out.window[i]->shift.end());
+    const StepRecord& step = *out.window[i];
+    for (std::size_t k = 0; k < step.loop.size(); ++k)
+      out.drift.emplace_back(step.loop[k], k % 2 == 0 ? step.theta : wrap_sub(0, step.theta));
     merge_drift(out.drift);
-    work += out.drift.size() + out.window[i]->loop.size();
+    work += out.drift.size() + step.loop.size();
   }
   out.breaks = kNever;
   for (std::size_t i = 0; i < p; ++i) {

@@ -29,9 +29,8 @@ inline constexpr std::uint64_t kNever = static_cast<std::uint64_t>(-1);
 class ModiRun;
 
 // One stepped iteration as seen from outside: the basis it started from (hash), its
-// entering and leaving cells (flat indices; kNone when no cell left), theta, its loop (flat
-// indices, entering cell first) and the net change of each loop cell (unchanged ones left
-// out, sorted by cell).
+// entering and leaving cells (flat indices; kNone when no cell left), theta, and its loop
+// (flat indices, entering cell first; + theta on the even corners, - theta on the odd).
 struct StepRecord {
   std::uint64_t basis_before = 0;
   std::size_t entering = 0;
@@ -39,7 +38,6 @@ struct StepRecord {
   std::size_t leaving_position = kNone;
   Value theta = 0;
   std::vector<std::size_t> loop;
-  Drift shift;
 
   // Fills everything but basis_before from the run's last step.
   void describe(const ModiRun& run);

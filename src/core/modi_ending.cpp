@@ -140,7 +140,7 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
   WorkBudget budget(m, n);
   ModiRun run(&costs, m, n, std::move(quantities));
   KeptState kept(run.state());
-  PeriodFinder finder;
+  PeriodFinder finder(m, n);
   PeriodicRun periodic;
   std::uint64_t iteration = 0;  // iterations made, stepped or jumped
   [[maybe_unused]] std::uint64_t stepped = 0, jumps = 0;
@@ -152,7 +152,7 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
     StepRecord& record = finder.next();
     record.basis_before = run.state().basis_hash();
     if (run.step() == StepKind::kEnded) break;
-    record.describe(run);
+    record.describe(run, finder.longest_loop());
     budget.step(run.work(), run.on_tree());
     ++iteration;
     ++stepped;

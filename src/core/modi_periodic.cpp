@@ -83,7 +83,7 @@ Value drift_at(const Drift& drift, std::size_t at) {
   return found != drift.end() && found->first == at ? found->second : 0;
 }
 
-void StepRecord::describe(const ModiRun& run) {
+void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   const ModiState& state = run.state();
   const std::vector<Cell>& cells = run.loop();
   leaving_position = run.leaving_position();
@@ -91,18 +91,26 @@ void StepRecord::describe(const ModiRun& run) {
   entering = state.index(cells[0]);
   leaving = leaving_position == kNone ? kNone : state.index(cells[leaving_position]);
   loop.clear();
-  for (const Cell& cell : cells) loop.push_back(state.index(cell));
+  whole = cells.size() <= longest;
+  if (!whole) return;
+  for (const Cell& cell : cells) loop.push_back(static_cast<std::uint32_t>(state.index(cell)));
 }
 
+PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
+    // A loop that holds no cell twice has at most m + n cells; drifting loops pass a cell or
+    // two twice. Longer ones, which only the literal route finds, are not kept.
+    : longest_loop_(4 * (m + n)),
+      capacity_(std::clamp<std::size_t>((std::size_t{1} << 22) / longest_loop_, 16, kMaxPeriod)) {}
+
 StepRecord& PeriodFinder::next() {
-  const std::size_t slot = static_cast<std::size_t>(count_ % kMaxPeriod);
+  const std::size_t slot = static_cast<std::size_t>(count_ % capacity_);
   if (slot == records_.size()) records_.emplace_back();
   return records_[slot];
 }
 
 std::size_t PeriodFinder::commit() {
   const std::uint64_t t = count_++;
-  const std::uint64_t key = step_key(records_[static_cast<std::size_t>(t % kMaxPeriod)]);
+  const std::uint64_t key = step_key(records_[static_cast<std::size_t>(t % capacity_)]);
   const std::size_t slot = static_cast<std::size_t>(t % kKeyRing);
   if (slot == keys_.size())
     keys_.push_back(key);
@@ -156,7 +164,7 @@ void PeriodFinder::roll(std::uint64_t t, std::uint64_t key) {
     if (t + 1 < barrier_ + w) continue;
     auto& entry = seen_[s * kTable + static_cast<std::size_t>(hashes_[s] % kTable)];
     if (entry.first == hashes_[s] && entry.second != kNever && entry.second + 1 >= barrier_ + w &&
-        t - entry.second <= kMaxPeriod)
+        t - entry.second <= capacity_)
       propose(static_cast<std::size_t>(t - entry.second));
     entry = {hashes_[s], t};
   }
@@ -169,7 +177,10 @@ void PeriodFinder::roll(std::uint64_t t, std::uint64_t key) {
 bool find_periodic(const ModiState& state, const PeriodFinder& finder, std::size_t p,
                    PeriodicRun& out, std::uint64_t& work) {
   out.window.clear();
-  for (std::size_t i = 0; i < p; ++i) out.window.push_back(&finder.last(p - i));
+  for (std::size_t i = 0; i < p; ++i) {
+    out.window.push_back(&finder.last(p - i));
+    if (!out.window.back()->whole) return false;
+  }
   // The basis must be back where the window started: hash first, then the net toggles
   // (each step turns its entering cell basic and its leaving cell, which is basic then,
   // non-basic).

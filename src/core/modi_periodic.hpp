@@ -37,10 +37,12 @@ struct StepRecord {
   std::size_t leaving = kNone;
   std::size_t leaving_position = kNone;
   Value theta = 0;
-  std::vector<std::size_t> loop;
+  std::vector<std::uint32_t> loop;
+  bool whole = true;  // false when the loop was too long to keep: no round may hold it
 
-  // Fills everything but basis_before from the run's last step.
-  void describe(const ModiRun& run);
+  // Fills everything but basis_before from the run's last step; keeps loops of at most
+  // `longest` cells.
+  void describe(const ModiRun& run, std::size_t longest);
 };
 
 // Finds the periods of the steps taken. Every stepped iteration leaves a record; a period p
@@ -54,13 +56,18 @@ class PeriodFinder {
  public:
   static constexpr std::size_t kMaxPeriod = 2048;
 
+  // Periods up to kMaxPeriod, fewer on large problems, so that the records kept (loops of
+  // at most longest_loop() cells each) stay within 2^22 cells.
+  PeriodFinder(std::size_t m, std::size_t n);
+  std::size_t longest_loop() const { return longest_loop_; }
+
   // The record of the iteration about to be stepped.
   StepRecord& next();
   // Counts the record just filled; returns a period to test, or 0.
   std::size_t commit();
   // The record `back` stepped iterations ago (1 = the last).
   const StepRecord& last(std::size_t back) const {
-    return records_[static_cast<std::size_t>((count_ - back) % kMaxPeriod)];
+    return records_[static_cast<std::size_t>((count_ - back) % capacity_)];
   }
   // After a jump over whole rounds of period p.
   void jumped(std::size_t p);
@@ -83,7 +90,9 @@ class PeriodFinder {
   void propose(std::size_t p);
   void roll(std::uint64_t t, std::uint64_t key);
 
-  std::vector<StepRecord> records_;  // ring of the last kMaxPeriod records
+  std::size_t longest_loop_;
+  std::size_t capacity_;             // the longest period, and records kept
+  std::vector<StepRecord> records_;  // ring of the last capacity_ records
   std::vector<std::uint64_t> keys_;  // ring of the last kKeyRing keys
   std::vector<Candidate> candidates_;
   std::array<std::uint64_t, kScales> hashes_{};  // of the last w keys, per scale

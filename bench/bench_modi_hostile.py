@@ -122,9 +122,7 @@ def case(rng: random.Random, max_side: int):
         small_demand = [rng.randint(1, 9) for _ in range(n)]
         _, start = morvane.solve_nwcr(small_supply, small_demand, costs)
         shift = rng.choice([27, 29, 30, 31])
-        allocation = [
-            [((q << shift) + 2**31) % 2**32 - 2**31 for q in row] for row in start
-        ]
+        allocation = [[((q << shift) + 2**31) % 2**32 - 2**31 for q in row] for row in start]
         supply, demand = small_supply, small_demand
     elif style == "tree-start":  # a spanning-tree start with large quantities and costs
         top = 2 ** rng.randint(28, 31) - 1

@@ -49,7 +49,7 @@ class KeptState {
     const std::vector<Value>& now = state.quantities();
     const std::vector<std::uint8_t>& basis = state.basis();
     work += now.size();
-    Drift apart;  // K - current, where they differ
+    Drift apart;                       // K - current, where they differ
     std::vector<std::size_t> flipped;  // cells basic in one and not in the other
     for (std::size_t k = 0; k < now.size(); ++k) {
       if (now[k] != quantities_[k]) apart.emplace_back(k, wrap_sub(quantities_[k], now[k]));
@@ -178,8 +178,8 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
   }
 #ifdef MORVANE_MODI_STATS
   std::fprintf(stderr, "modi: %llu iterations, %llu stepped, %llu jumps, %llu work\n",
-               static_cast<unsigned long long>(iteration),
-               static_cast<unsigned long long>(stepped), static_cast<unsigned long long>(jumps),
+               static_cast<unsigned long long>(iteration), static_cast<unsigned long long>(stepped),
+               static_cast<unsigned long long>(jumps),
                static_cast<unsigned long long>(budget.units()));
 #endif
   return run.state().quantities();

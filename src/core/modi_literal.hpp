@@ -26,8 +26,8 @@ class LiteralRoute {
   // u[0] = 0, then up to m + n row-major sweeps over the basic cells; a basic cell with
   // exactly one end set sets the other; a sweep that sets nothing ends them; unset ends
   // get 0. Returns the number of basic cells visited.
-  std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs, std::vector<Value>& u,
-                          std::vector<Value>& v);
+  std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs,
+                                   std::vector<Value>& u, std::vector<Value>& v);
 
   // The non-basic cell with the most negative reduced cost, the first in row-major order
   // among equals. With checked costs the non-basic cells are read one by one in row-major

@@ -30,8 +30,8 @@
 //     m x n block and the basis is a spanning tree: the same potentials, entering cell and
 //     loop as the plain form, found without sweeps or search;
 //   - the literal route (modi_literal.hpp) otherwise.
-// The ending rules (modi_ending.hpp) run the iterations and make every call end without
-// changing the result of any call that ends in the plain form.
+// The ending rules (modi_ending.hpp) run the iterations and make every call end, soon, without
+// changing the result of any call that ends in the plain form within their work budget.
 #include <algorithm>
 #include <cstdint>
 #include <utility>

@@ -2,6 +2,7 @@
 #include "core/modi_periodic.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -61,6 +62,11 @@ constexpr std::uint64_t base_power(std::uint64_t e) {
     if ((e & 1) != 0) power *= b;
   return power;
 }
+
+// kBase^w for the window of each scale: what the key leaving a window weighs in its hash.
+constexpr std::array<std::uint64_t, 5> kLeaving = {
+    base_power(window_of(0)), base_power(window_of(1)), base_power(window_of(2)),
+    base_power(window_of(3)), base_power(window_of(4))};
 
 }  // namespace
 
@@ -155,7 +161,7 @@ void PeriodFinder::roll(std::uint64_t t, std::uint64_t key) {
   for (std::size_t s = 0; s < kScales; ++s) {
     const std::uint64_t w = window_of(s);
     hashes_[s] = hashes_[s] * kBase + key;
-    if (t >= w) hashes_[s] -= base_power(w) * key_at(t - w);
+    if (t >= w) hashes_[s] -= kLeaving[s] * key_at(t - w);
   }
   if (t < window_of(0)) return;  // short calls never allocate the tables
   if (seen_.empty()) seen_.assign(kScales * kTable, {0, kNever});

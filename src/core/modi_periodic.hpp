@@ -74,7 +74,7 @@ class PeriodFinder {
 
  private:
   static constexpr std::size_t kKeyRing = 8192;
-  static constexpr std::size_t kScales = 5;  // w = 16 << 2s
+  static constexpr std::size_t kScales = 5;  // w = 16 << 2s (see kLeaving)
   static constexpr std::size_t kTable = 4096;
   static constexpr std::size_t kMaxCandidates = 16;
 

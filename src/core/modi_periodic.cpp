@@ -97,7 +97,9 @@ void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   entering = state.index(cells[0]);
   leaving = leaving_position == kNone ? kNone : state.index(cells[leaving_position]);
   loop.clear();
-  whole = cells.size() <= longest;
+  // Cells are kept as 32-bit indices: blocks beyond 2^32 cells are never jumped.
+  whole = cells.size() <= longest &&
+          static_cast<std::uint64_t>(state.rows()) * state.cols() <= (std::uint64_t{1} << 32);
   if (!whole) return;
   for (const Cell& cell : cells) loop.push_back(static_cast<std::uint32_t>(state.index(cell)));
 }

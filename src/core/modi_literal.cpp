@@ -103,33 +103,84 @@ bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& c
 // last pushed off first, exploring its whole subtree before the next one comes off; a frame
 // hands out the same candidates in descending order, one at a time, and each one is dealt
 // with (closing test, then the mark) when it would have been taken off the stack. So the
-// states are met in the same order and the same loop is found, without pushing candidates
-// that would only be dropped. Each path is kept as a parent link to the state it grew from.
-// A pair (cell, parity) is marked extended by the number of the search in a flat array of
-// two stamps per cell.
+// states are met in the same order and the same loop is found. Each path is kept as a
+// parent link to the state it grew from.
+//
+// Marks. A state of even path length is reached by a row move, one of odd length (but the
+// entering cell's own, length 1) by a column move, so the pair (cell, even) of a basic cell
+// is only ever tested and set by row moves along its row, and (cell, odd) by column moves
+// along its column. Each line keeps its marks as links over the positions of its basic
+// cells (a marked position links to the one below it, with path halving), so that a frame
+// skips the marked candidates, which the plain search would drop, in one step: a search
+// costs about one step per basic cell instead of one per pair of cells in a line. A
+// candidate that closes the loop is handed out even when marked (the closing test comes
+// first). The entering cell, which is not basic, keeps its two marks apart.
 bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop) {
   const std::size_t r0 = entering.row;
   const std::size_t c0 = entering.col;
-  if (stamps_.empty()) stamps_.assign(2 * state.rows() * state.cols(), 0);
-  if (++search_ == 0) {
-    std::fill(stamps_.begin(), stamps_.end(), 0);
+  const std::size_t m = state.rows();
+  const std::size_t n = state.cols();
+  if (++search_ == 0) {  // the line stamps wrap: start them again
+    std::fill(row_stamp_.begin(), row_stamp_.end(), 0);
+    std::fill(col_stamp_.begin(), col_stamp_.end(), 0);
     search_ = 1;
   }
+  // Each line's block of links: one slot per basic cell after a sentinel at 0.
+  row_base_.resize(m);
+  col_base_.resize(n);
+  row_stamp_.resize(m, 0);
+  col_stamp_.resize(n, 0);
+  std::size_t rows_size = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    row_base_[i] = rows_size, rows_size += 1 + state.basic_cols(i).size();
+  std::size_t cols_size = 0;
+  for (std::size_t j = 0; j < n; ++j)
+    col_base_[j] = cols_size, cols_size += 1 + state.basic_rows(j).size();
+  if (row_links_.size() < rows_size) row_links_.resize(rows_size);
+  if (col_links_.size() < cols_size) col_links_.resize(cols_size);
+  searched_ = m + n;
+  // The links of a line, set up when the search first walks along it.
+  const auto links_of = [&](bool along_row, std::size_t line_index, std::size_t size) {
+    std::vector<std::uint32_t>& links = along_row ? row_links_ : col_links_;
+    std::uint32_t& stamp = along_row ? row_stamp_[line_index] : col_stamp_[line_index];
+    std::uint32_t* block =
+        links.data() + (along_row ? row_base_[line_index] : col_base_[line_index]);
+    if (stamp != search_) {
+      stamp = search_;
+      for (std::size_t k = 0; k <= size; ++k) block[k] = static_cast<std::uint32_t>(k);
+      searched_ += size + 1;
+    }
+    return block;
+  };
+  bool entering_marked[2] = {false, false};  // (entering cell, parity)
+
   nodes_.clear();
   frames_.clear();
-  searched_ = 0;
   const auto extend = [&](std::size_t row, std::size_t col, std::size_t parent,
                           std::size_t length) {
     nodes_.push_back(SearchNode{row, col, parent, length});
     const bool along_row = length % 2 == 1;
     const std::vector<std::size_t>& line =
         along_row ? state.basic_cols(row) : state.basic_rows(col);
+    Frame frame{nodes_.size() - 1, line.size(), false, 0, false};
     // The entering cell is a candidate from path length 2 on, in the entering row (row
     // move) or column (column move), except from itself.
-    const bool with_entering =
+    frame.with_entering =
         length >= 2 && (along_row ? row == r0 && col != c0 : col == c0 && row != r0);
-    frames_.push_back(Frame{nodes_.size() - 1, line.size(), with_entering});
-    searched_ += line.size() + 1;
+    if (along_row) {
+      // A row move closes at most at (row, c0), from path length 4 on, outside row r0.
+      if (length + 1 >= 4 && row != r0 && col != c0) {
+        const auto at = std::lower_bound(line.begin(), line.end(), c0);
+        if (at != line.end() && *at == c0)
+          frame.closing_at = 1 + static_cast<std::size_t>(at - line.begin());
+      }
+    } else {
+      // A column move along the entering column closes at every basic cell (none lies in
+      // row r0, where the entering cell is) from path length 4 on.
+      frame.all_close = length + 1 >= 4 && col == c0;
+    }
+    frames_.push_back(frame);
+    ++searched_;
   };
   extend(r0, c0, kNone, 1);
   while (!frames_.empty()) {
@@ -138,25 +189,41 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
     const bool along_row = node.length % 2 == 1;
     const std::vector<std::size_t>& line =
         along_row ? state.basic_cols(node.row) : state.basic_rows(node.col);
-    // The next candidate in descending order: the line's cells above the entering cell's
-    // place, the entering cell, the cells below it; the state's own cell is skipped.
+    std::uint32_t* links = links_of(along_row, along_row ? node.row : node.col, line.size());
     const std::size_t own = along_row ? node.col : node.row;
     const std::size_t entering_at = along_row ? c0 : r0;
-    std::size_t index = kNone;
-    while (frame.cursor > 0 && line[frame.cursor - 1] == own) --frame.cursor;
-    if (frame.with_entering && (frame.cursor == 0 || line[frame.cursor - 1] < entering_at)) {
-      frame.with_entering = false;
-      index = entering_at;
-    } else if (frame.cursor > 0) {
-      index = line[--frame.cursor];
-    } else {
-      frames_.pop_back();
-      continue;
+    // The next candidate in descending order: the highest unmarked position at or below the
+    // cursor other than the state's own cell (any position when all close), or the closing
+    // candidate if it lies above that, or the entering cell if its place is above both.
+    std::size_t k = frame.cursor;
+    for (;;) {
+      if (!frame.all_close) {
+        while (links[k] != k) {
+          links[k] = links[links[k]];
+          k = links[k];
+          ++searched_;
+        }
+      }
+      if (k == 0 || line[k - 1] != own) break;
+      --k;
     }
-    const std::size_t row = along_row ? node.row : index;
-    const std::size_t col = along_row ? index : node.col;
+    if (frame.closing_at > k && frame.closing_at <= frame.cursor) k = frame.closing_at;
+    ++searched_;
     const std::size_t length = node.length + 1;
     const std::size_t parent = frame.node;  // `frame` may move once a state is extended
+    std::size_t row = node.row;
+    std::size_t col = node.col;
+    if (frame.with_entering && (k == 0 || line[k - 1] < entering_at)) {
+      frame.with_entering = false;
+      row = r0;
+      col = c0;
+    } else if (k == 0) {
+      frames_.pop_back();
+      continue;
+    } else {
+      (along_row ? col : row) = line[k - 1];
+      frame.cursor = k - 1;
+    }
     if (length >= 4 && row != r0 && col == c0) {
       loop.clear();
       loop.push_back(Cell{row, col});
@@ -165,9 +232,13 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
       std::reverse(loop.begin(), loop.end());
       return true;
     }
-    std::uint32_t& stamp = stamps_[2 * state.index(row, col) + (length & 1)];
-    if (stamp == search_) continue;
-    stamp = search_;
+    if (row == r0 && col == c0) {
+      bool& marked = entering_marked[length & 1];
+      if (marked) continue;
+      marked = true;
+    } else {
+      links[k] = static_cast<std::uint32_t>(k - 1);  // unmarked, or it would have closed
+    }
     extend(row, col, parent, length);
   }
   return false;

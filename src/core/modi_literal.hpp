@@ -48,20 +48,28 @@ class LiteralRoute {
     std::size_t parent;  // index in nodes_, kNone for the entering cell
     std::size_t length;  // path length from the entering cell to this cell, both included
   };
-  // An extended state and the candidates it has still to hand out: the cells of its line
-  // below `cursor`, and the entering cell while `with_entering`.
+  // An extended state and the candidates it has still to hand out: the basic cells of its
+  // line at positions 1..cursor (1-based), and the entering cell while `with_entering`;
+  // `closing_at` is the position of the one candidate that would close the loop (0: none),
+  // and `all_close` says that every candidate in the line does.
   struct Frame {
     std::size_t node;
     std::size_t cursor;
     bool with_entering;
+    std::size_t closing_at;
+    bool all_close;
   };
 
   std::vector<std::uint8_t> row_set_, column_set_;  // potentials set in the sweeps
   std::vector<SearchNode> nodes_;                   // every state extended in one search
   std::vector<Frame> frames_;                       // the extended states on the path
-  std::vector<std::uint32_t> stamps_;  // per (cell, parity): the last search that extended it
-  std::uint32_t search_ = 0;           // number of the current search
-  std::uint64_t searched_ = 0;         // cells looked at by the last search
+  // Marks of (cell, even) per row and (cell, odd) per column, as links over each line's
+  // positions (see find_loop), each line's block set up anew when a search first uses it.
+  std::vector<std::uint32_t> row_links_, col_links_;
+  std::vector<std::size_t> row_base_, col_base_;      // where each line's block starts
+  std::vector<std::uint32_t> row_stamp_, col_stamp_;  // the last search that set the block up
+  std::uint32_t search_ = 0;                          // number of the current search
+  std::uint64_t searched_ = 0;                        // cells looked at by the last search
 };
 
 }  // namespace morvane::modi

@@ -416,8 +416,10 @@ def test_nested_drift_jumps_agree_with_the_model():
 
 # Calls that end at the work budget: the plain form runs on with no state coming back and no
 # period to cross (here theta itself drifts from round to round); the call returns the
-# allocation reached, with its total. Before the budget counted work, a 150 x 150 input of
-# this kind held the interpreter for 23 s.
+# allocation reached, with its total. (Before the budget counted work, and before periods of
+# any length were crossed, hostile inputs held the interpreter for up to minutes: 23 s for a
+# 150 x 150 one that now ends in a fifth of a second, its state coming back after 2^32 + 1
+# iterations.)
 BUDGET_ENDS = [
     pytest.param(
         [8, 1073741824, 2147483647],

@@ -79,7 +79,7 @@ StepKind ModiRun::step() {
   work_ = lines + literal_.compute_potentials(state_, *costs_, u_, v_) + cells;
   if (!literal_.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
   const bool found = literal_.find_loop(state_, entering, loop_);
-  work_ += literal_.searched();
+  work_ += 2 * literal_.searched();  // a search step costs about two cells of a sweep
   if (!found) return StepKind::kEnded;
   work_ += loop_.size();
   return pivot(entering);

@@ -123,6 +123,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
   if (++search_ == 0) {  // the line stamps wrap: start them again
     std::fill(row_stamp_.begin(), row_stamp_.end(), 0);
     std::fill(col_stamp_.begin(), col_stamp_.end(), 0);
+    std::fill(close_stamp_.begin(), close_stamp_.end(), 0);
     search_ = 1;
   }
   // Each line's block of links: one slot per basic cell after a sentinel at 0.
@@ -130,6 +131,8 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
   col_base_.resize(n);
   row_stamp_.resize(m, 0);
   col_stamp_.resize(n, 0);
+  close_stamp_.resize(m, 0);
+  close_at_.resize(m);
   std::size_t rows_size = 0;
   for (std::size_t i = 0; i < m; ++i)
     row_base_[i] = rows_size, rows_size += 1 + state.basic_cols(i).size();
@@ -169,10 +172,13 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
         length >= 2 && (along_row ? row == r0 && col != c0 : col == c0 && row != r0);
     if (along_row) {
       // A row move closes at most at (row, c0), from path length 4 on, outside row r0.
-      if (length + 1 >= 4 && row != r0 && col != c0) {
-        const auto at = std::lower_bound(line.begin(), line.end(), c0);
-        if (at != line.end() && *at == c0)
-          frame.closing_at = 1 + static_cast<std::size_t>(at - line.begin());
+      if (length + 1 >= 4 && row != r0 && col != c0 && state.is_basic(state.index(row, c0))) {
+        if (close_stamp_[row] != search_) {  // its position, found once per search
+          close_stamp_[row] = search_;
+          close_at_[row] = 1 + static_cast<std::size_t>(
+                                   std::lower_bound(line.begin(), line.end(), c0) - line.begin());
+        }
+        frame.closing_at = close_at_[row];
       }
     } else {
       // A column move along the entering column closes at every basic cell (none lies in
@@ -180,7 +186,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
       frame.all_close = length + 1 >= 4 && col == c0;
     }
     frames_.push_back(frame);
-    ++searched_;
+    searched_ += 4;  // a state and a frame written
   };
   extend(r0, c0, kNone, 1);
   while (!frames_.empty()) {

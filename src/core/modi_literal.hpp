@@ -68,8 +68,10 @@ class LiteralRoute {
   std::vector<std::uint32_t> row_links_, col_links_;
   std::vector<std::size_t> row_base_, col_base_;      // where each line's block starts
   std::vector<std::uint32_t> row_stamp_, col_stamp_;  // the last search that set the block up
-  std::uint32_t search_ = 0;                          // number of the current search
-  std::uint64_t searched_ = 0;                        // cells looked at by the last search
+  std::vector<std::size_t> close_at_;       // per row: the position of the entering column
+  std::vector<std::uint32_t> close_stamp_;  // the last search that found it
+  std::uint32_t search_ = 0;                // number of the current search
+  std::uint64_t searched_ = 0;              // cells looked at by the last search
 };
 
 }  // namespace morvane::modi

@@ -9,8 +9,8 @@
 //     comes back the plain form repeats for ever. One state is kept: the state after 0
 //     iterations, replaced by the current one after 1, 2, 4, 8, ... iterations. The
 //     iterations stop as soon as the current state equals the kept one, which is then the
-//     result. A cycle of states is so stopped within about twice the iterations it took to
-//     enter it, with one state kept instead of a record of all;
+//     result. A cycle of states of length L entered after E iterations is so stopped after
+//     at most 3 * max(E, L) iterations, with one state kept instead of a record of all;
 //   - periodic runs (modi_periodic.hpp) are crossed in exact jumps, never past a round that
 //     breaks the pattern, the next replacement of the kept state, or the first round in
 //     which a state equals the kept one; so a run of billions of iterations costs a few;

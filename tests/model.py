@@ -449,9 +449,11 @@ def modi_optimization(
 ):
     """Balance, pad, take the starting basis, iterate, total; returns (total, allocation).
 
-    With ``ending`` the method also stops when an iteration would start from
-    a (basis, allocation) state already seen, and the loop search uses the
-    ending rule of ``find_loop``.  Budgets (None: unlimited) raise
+    With ``ending`` the loop search uses the ending rule of ``find_loop``, and
+    the iterations stop when they come back to the kept state (Brent's cycle
+    finding): the (basis, allocation) state after 0 iterations is kept, and
+    replaced by the current one after 1, 2, 4, 8, ... iterations; the
+    iterations stop as soon as the state equals the kept one.  Budgets (None: unlimited) raise
     ModelDoesNotEnd; they default to those of ``optimize_modi``.  When
     ``trace`` is a list, one dict per iteration that found an entering cell is
     appended: u, v, entering, loop, theta, leaving.
@@ -461,7 +463,8 @@ def modi_optimization(
     m, n = len(supply), len(demand)
     pad_allocation(allocation, costs)
     basis = initial_basis(allocation, m, n)
-    seen = set()
+    kept = None
+    replace_at = 1
     iterations = 0
     while True:
         if ending:
@@ -469,9 +472,13 @@ def modi_optimization(
                 tuple(tuple(row) for row in basis),
                 tuple(tuple(row) for row in allocation),
             )
-            if state in seen:
+            if kept is None:
+                kept = state
+            elif state == kept:
                 break
-            seen.add(state)
+            elif iterations == replace_at:
+                kept = state
+                replace_at *= 2
         iterations += 1
         if max_iterations is not None and iterations > max_iterations:
             raise ModelDoesNotEnd(f"more than {max_iterations} iterations")
@@ -565,11 +572,15 @@ def optimize_modi_ending(
     max_search_states=None,
     max_path_cells=None,
 ):
-    """MODI with the two ending rules of the native module.
+    """MODI with the ending rules of the native module.
 
-    It ends on every input: a search extends at most 2 * m * n + 1 states, and a
-    repeated (basis, allocation) state stops the iterations.  The iteration
-    budget is kept only as a guard against very long non-repeating runs.
+    It ends on every input: a search extends at most 2 * m * n + 1 states, and
+    coming back to the kept (basis, allocation) state stops the iterations (see
+    ``modi_optimization``).  The module also crosses periodic runs of
+    iterations in exact jumps, which this model steps one by one, and ends a
+    call after a work budget on the iterations it steps, which this model has
+    not: the tests compare the two only on calls that end within the model's
+    iteration budget, far below the module's work budget.
     """
     return modi_optimization(
         supply,

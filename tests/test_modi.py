@@ -230,6 +230,17 @@ ITERATIONS_DO_NOT_END = (
             (190, [[15, 0, 0], [5, 10, 0], [0, 0, 15]]),
             id="iterations-repeat",
         ),
+        pytest.param(
+            # Iteration 1 enters a cycle of two states (cells (0, 1) and (0, 2) swap in and
+            # out with theta -6). The state after 1 iteration is kept, then the one after 2;
+            # after 4 the state is back to the kept one: the state after 2 iterations.
+            [8, 8, 2],
+            [7, 1, 5],
+            [[8, 4, 4], [1, 4, 2], [8, 9, 3]],
+            [[-3, -3, -3], [5, -3, 2], [0, 5, 2]],
+            (18, [[-3, -6, 0, 0], [5, -3, 2, 0], [0, 8, -1, 0]]),
+            id="cycle-stopped-at-kept-state",
+        ),
     ],
 )
 def test_non_ending_examples(supply, demand, costs, allocation, expected):
@@ -625,6 +636,175 @@ def test_stationary_drifts_end(case, shift):
     assert got[0] == "ok"
     if shift:
         assert got == outcome(ending, supply, demand, costs, allocation)
+
+
+# Calls that end in the plain form only after some 400 000 iterations: wrapping drifts of
+# periods 72 and 661 (a one-step drift broken by two other steps, over and over). They are
+# crossed in exact jumps and keep the plain result.
+LONG_RUNS = [
+    pytest.param(
+        [-465517083, 12, 7, 1],
+        [-2147483648, -2, 0, -2044505884],
+        [[3, 1073741824, 2, 2], [-1433417245, -97736728, -2, 4], [19, 4, 5, 7], [9, 4, 1, 16]],
+        [
+            [1174398104, -4, 668768193, -2, -3],
+            [1, 17, 12, 2147483647, 2147483647],
+            [14, 2147483646, 198251571, 1, 11],
+            [5, -5, -2116967355, -2147483647, 3],
+            [29, 3, 1, 18, -2147483647],
+        ],
+        (
+            945270681,
+            [
+                [1174398104, -2, -1253966901, 0, -3],
+                [1, 17, -2147483637, 0, 2147483647],
+                [14, 2147483625, 1949232043, 224748574, 11],
+                [52993938, -52993938, -2116967355, -2147483647, 3],
+                [-52993904, -2094489691, 0, 0, -2147483647],
+            ],
+        ),
+        id="ends-after-388597-iterations",
+    ),
+    pytest.param(
+        [-2147483648, 18, -79271701, 3],
+        [0, -1911048779, 1254806585, 16],
+        [
+            [-1227846932, 6, 14, 8],
+            [-1073741824, 6, 5, 16],
+            [2147483646, 14, 9, 17],
+            [12, 8, 15, -1073741824],
+        ],
+        [
+            [-3, -1, -4, 19, 19],
+            [1, 11, 16, 14, 1073741824],
+            [3, -1, 5, -4, -2147483647],
+            [3, 30, 25, -2101863840, 6],
+            [502638511, 5, 2, 1, -2],
+        ],
+        (
+            -343823776,
+            [
+                [0, -1, -4, 35, 0],
+                [1, 11, 16, -2101863842, -1119361616],
+                [0, -1, 8, -4, -2147483647],
+                [19, 30, 22, 0, -2101863831],
+                [502638511, 5, 2, 1, -2],
+            ],
+        ),
+        id="ends-after-435604-iterations",
+    ),
+    pytest.param(
+        # Never ends in the plain form: the state first comes back after some 2.8 * 10^10
+        # iterations, crossed in a few dozen jumps; the result is the kept state.
+        [-2147483647, 3, -900109910, 18, -3, 7, -1743603259, 30, -2147483645, 4, 8, -5],
+        [17, 28, 10, -2147483646, 2147483647, 311244347],
+        [
+            [1742383328, 27, 566820942, -268435457, 8, -3],
+            [-4, -2147483647, 29, 500531570, 26, 1442968454],
+            [2147483646, 268435457, -2147483645, 25, 10, 2],
+            [-2147483646, 17, 18, -5, 9, 2147483644],
+            [-572014991, 15, 150294079, 9, 2147483646, 7],
+            [2147483646, 7, -2147483647, 5, 0, 10],
+            [-2147483645, -1, 2147483646, 2, -536870912, 0],
+            [2147483644, 2, -1073741824, 822760121, -2147483647, -2147483646],
+            [2147483647, 1364590464, -2147483647, -2147483645, 4, 2147483646],
+            [-3, -1073741824, 311710603, 20, 11, -2147483646],
+            [2147483647, 9, 2147483647, 9, -136636472, -5],
+            [16, 26, 27, 7, 268435457, 693808454],
+        ],
+        [
+            [30, 29, -2, 10, 10, 2147483644, 2147483644],
+            [22, -2147483647, 21, -1843049757, 2147483644, 23, 12],
+            [6, -4, -2147483645, 11, 24, 12, 17],
+            [12, 11, 2147483647, -5, 11, 11, 6],
+            [2147483644, 9, -1045208362, 7, 23, 249688547, 3],
+            [-2, 18, -3, 14, 12, 15, -2147483646],
+            [20, 4, 7, 18, 5, 23, 708523231],
+            [15, -2147483647, 15, 30, 16, 0, 1699936194],
+            [2147483644, -5, -5, -2147483646, -2147483647, 257261919, 2147483645],
+            [4, -3, -824708670, 6, -1, 2147483646, 12],
+            [22, 2, 30, 7, -2147483647, -2147483647, -1937400729],
+            [-2147483646, -3, 6, -2147483647, 17, -74481135, 2147483647],
+            [-1208551446, 18, 29, 22, 2147483647, -3, 11],
+        ],
+        (
+            1441364239,
+            [
+                [30, 29, 2, 10, 10, 2147483644, 2147483640],
+                [22, 257261959, 21, -1843049751, 2147483644, 23, 1890221696],
+                [6, -4, -2147483645, 11, 24, 12, 17],
+                [12, 11, 2147483647, -5, 11, 11, 6],
+                [2147483644, 9, -1045208362, 7, 23, 249688547, 3],
+                [-2, 18, -3, 14, -1699936291, 1699936318, -2147483646],
+                [20, -1890221739, 7, 1890221761, -1696222347, -1890221690, 0],
+                [15, 1699936228, -1890221675, 34, 1890221702, 0, 0],
+                [-69, -5, -5, -2147483646, 77, -1890221743, 0],
+                [1890221743, -3, -824708670, -1890221743, -1, -2147483628, 0],
+                [-2147483599, 2080507241, 0, -2147483625, 1196133214, 741775611, -1937400729],
+                [-1890221676, -3, 1890221722, -2147483647, 309803697, -902522602, 518237753],
+                [-1208551446, 18, 29, 22, 2147483647, -3, 11],
+            ],
+        ),
+        id="state-back-after-2.8e10-iterations",
+    ),
+]
+
+
+@pytest.mark.parametrize(("supply", "demand", "costs", "allocation", "expected"), LONG_RUNS)
+def test_long_runs_keep_their_result(supply, demand, costs, allocation, expected):
+    assert morvane.optimize_modi(supply, demand, costs, allocation) == expected
+
+
+def test_nested_drift_jumps_agree_with_the_model():
+    """The first long run with its quantities scaled by 2^20: some 4000 iterations, of which
+    the module steps about 500 and crosses the rest in jumps that stop at the kept state's
+    replacements; the ending model steps them all."""
+    supply, demand, costs, allocation, _ = LONG_RUNS[0].values
+    args = (supply, demand, costs, scaled(allocation, 20))
+    expected = model.optimize_modi_ending(*args, max_iterations=20_000)
+    assert morvane.optimize_modi(*args) == expected
+
+
+# Calls that end at the work budget: the plain form runs on with no state coming back and no
+# period to cross (here theta itself drifts from round to round); the call returns the
+# allocation reached, with its total. (Before the budget counted work, and before periods of
+# any length were crossed, hostile inputs held the interpreter for up to minutes: 23 s for a
+# 150 x 150 one that now ends in a fifth of a second, its state coming back after 2^32 + 1
+# iterations.)
+BUDGET_ENDS = [
+    pytest.param(
+        [8, 1073741824, 2147483647],
+        [-704302533, 2147483647, 1, -122179300],
+        [[2147483647, 26, 2147483647, 4], [15, 5, -2147483647, 14], [12, 2147483646, 19, 13]],
+        [
+            [1196884124, -1686386572, -2147483646, 12, 26],
+            [78727535, -1245189822, 9, -2147483645, -2147483646],
+            [1073741824, 30, 28, 15, 2147483646],
+            [26, -1073741824, -3, -1073741824, 739615983],
+        ],
+        id="theta-drifts",
+    ),
+]
+
+
+@pytest.mark.parametrize(("supply", "demand", "costs", "allocation"), BUDGET_ENDS)
+def test_budget_ends_with_the_allocation_reached(supply, demand, costs, allocation):
+    with pytest.raises(model.ModelDoesNotEnd):
+        ending(supply, demand, costs, allocation)
+    total, result = morvane.optimize_modi(supply, demand, costs, allocation)
+    balanced = [list(supply), list(demand), [list(row) for row in costs]]
+    model.balance_problem(*balanced)
+    assert total == model.total_cost(result, balanced[2], len(balanced[0]), len(balanced[1]))
+
+
+def test_theta_start_value_no_leaving_cell():
+    # Both minus corners hold 2147483647: theta stays there, no cell leaves, the plus
+    # corners take 2147483647 and the entering cell joins a basis of m + n cells.
+    args = ([1, 1], [1, 1], [[1, 1], [1, 5]], [[INT32_MAX, 0], [0, INT32_MAX]])
+    trace = []
+    model.modi_optimization(*args, ending=True, trace=trace)
+    assert (trace[0]["theta"], trace[0]["leaving"]) == (INT32_MAX, None)
+    assert outcome(morvane.optimize_modi, *args) == outcome(ending, *args)
 
 
 # ---------------------------------------------------------------------------------------------

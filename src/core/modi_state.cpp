@@ -1,0 +1,135 @@
+// The costs, allocation block and basis of one MODI run; see modi_state.hpp.
+#include "core/modi_state.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace morvane::modi {
+
+std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
+
+namespace {
+
+// One term of the state hash: a cell's quantity and basis flag at its position. Cells that
+// hold 0 and are not basic contribute 0, so only the other cells need hashing at the start.
+std::uint64_t cell_term(std::size_t index, Value quantity, bool basic) {
+  if (quantity == 0 && !basic) return 0;
+  const std::uint64_t word =
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(quantity)) << 1) | (basic ? 1U : 0U);
+  return mix64(mix64(static_cast<std::uint64_t>(index) + 0x9e3779b97f4a7c15ULL) ^ word);
+}
+
+std::uint64_t basis_term(std::size_t index) {
+  return mix64(static_cast<std::uint64_t>(index) ^ 0x6a09e667f3bcc909ULL);
+}
+
+void insert_sorted(std::vector<std::size_t>& list, std::size_t value) {
+  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
+}
+
+void erase_sorted(std::vector<std::size_t>& list, std::size_t value) {
+  list.erase(std::lower_bound(list.begin(), list.end(), value));
+}
+
+}  // namespace
+
+ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
+    : matrix_(&costs), m_(m), n_(n), flat_block_(covers(costs, m, n)) {
+  if (!flat_block_) return;
+  flat_.resize(m * n);
+  for (std::size_t i = 0; i < m; ++i)
+    std::copy_n(costs[i].begin(), n, flat_.begin() + static_cast<std::ptrdiff_t>(i * n));
+  // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
+  // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
+  std::uint64_t largest = 0;
+  for (Value c : flat_)
+    largest = std::max<std::uint64_t>(
+        largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(c))
+                       : static_cast<std::uint64_t>(c));
+  no_wrap_ = (m + n + 1) <= (std::uint64_t{1} << 30) / std::max<std::uint64_t>(largest, 1);
+  if (!no_wrap_) return;
+  transposed_.resize(m * n);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];
+}
+
+ModiState::ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities)
+    : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0), row_cols_(m), col_rows_(n) {
+  // Positive cells, then the fill with the first non-basic cells in row-major order: a
+  // cursor suffices, since every cell before the last one filled is basic.
+  const std::size_t cells = m * n;
+  for (std::size_t k = 0; k < cells; ++k)
+    if (alloc_[k] > 0) mark_basic(k);
+  for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
+    if (basic_[k] == 0) mark_basic(k);
+  for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
+}
+
+std::pair<Value, std::size_t> ModiState::shift_along(const std::vector<Cell>& loop) {
+  Value theta = kValueMax;
+  std::size_t leaving = kNone;
+  for (std::size_t k = 1; k < loop.size(); k += 2) {
+    const Value a = alloc_[index(loop[k])];
+    if (a < theta) theta = a, leaving = k;
+  }
+  for (std::size_t k = 0; k < loop.size(); ++k) {
+    const std::size_t at = index(loop[k]);
+    set_quantity(at, k % 2 == 0 ? wrap_add(alloc_[at], theta) : wrap_sub(alloc_[at], theta));
+  }
+  return {theta, leaving};
+}
+
+void ModiState::update_basis(Cell entering, const Cell* leaving) {
+  set_basic(entering, true);
+  if (leaving != nullptr) set_basic(*leaving, false);
+}
+
+void ModiState::apply_drift(const Drift& drift, std::uint64_t s) {
+  const Value times = static_cast<Value>(static_cast<std::uint32_t>(s));
+  for (const auto& [at, d] : drift) set_quantity(at, wrap_add(alloc_[at], wrap_mul(times, d)));
+}
+
+void ModiState::mark_basic(std::size_t k) {
+  basic_[k] = 1;
+  basis_hash_ += basis_term(k);
+  ++count_;
+  insert_sorted(row_cols_[k / n_], k % n_);
+  insert_sorted(col_rows_[k % n_], k / n_);
+}
+
+void ModiState::set_basic(Cell cell, bool basic) {
+  const std::size_t k = index(cell);
+  if ((basic_[k] != 0) == basic) return;
+  hash_ -= cell_term(k, alloc_[k], !basic);
+  hash_ += cell_term(k, alloc_[k], basic);
+  basic_[k] = basic ? 1 : 0;
+  if (basic) {
+    basis_hash_ += basis_term(k);
+    ++count_;
+    insert_sorted(row_cols_[cell.row], cell.col);
+    insert_sorted(col_rows_[cell.col], cell.row);
+  } else {
+    basis_hash_ -= basis_term(k);
+    --count_;
+    erase_sorted(row_cols_[cell.row], cell.col);
+    erase_sorted(col_rows_[cell.col], cell.row);
+  }
+}
+
+void ModiState::set_quantity(std::size_t k, Value quantity) {
+  const bool basic = basic_[k] != 0;
+  hash_ -= cell_term(k, alloc_[k], basic);
+  hash_ += cell_term(k, quantity, basic);
+  alloc_[k] = quantity;
+}
+
+}  // namespace morvane::modi

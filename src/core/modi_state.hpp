@@ -1,0 +1,114 @@
+// What one run of MODI holds from iteration to iteration: the costs it reads, and the
+// allocation block with its basis.
+//
+// The basis is kept as flags over the flat m x n block and as per-row and per-column lists
+// of basic cells in index order, so that both routes (the spanning tree and the literal
+// one) walk a row's or a column's basic cells without scanning the line. The state also
+// keeps two hashes up to date, for the ending rules: one of the whole state (quantities and
+// flags) and one of the basis alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/problem.hpp"
+
+namespace morvane::modi {
+
+inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct Cell {
+  std::size_t row;
+  std::size_t col;
+};
+
+// Changes to the allocation block: (flat cell index, change), sorted by cell when merged.
+using Drift = std::vector<std::pair<std::size_t, Value>>;
+
+// The costs of the m x n block. When the matrix covers the block they are copied to one
+// flat row-major array (and reads never fail); otherwise every read is the checked read, so
+// that the first missing cost is reported at the same read as in the plain method.
+class ModiCosts {
+ public:
+  ModiCosts(const Matrix& costs, std::size_t m, std::size_t n);
+
+  bool is_flat() const { return flat_block_; }
+  Value at(std::size_t i, std::size_t j) const {
+    return flat_block_ ? flat_[i * n_ + j] : checked_cost(*matrix_, i, j);
+  }
+  // Flat block only: row i of the row-major copy.
+  const Value* row(std::size_t i) const { return flat_.data() + i * n_; }
+  // Flat block with no_wrap only: column j of the column-major copy.
+  const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
+  // Over a tree basis no reduced cost can wrap (see the constructor).
+  bool no_wrap() const { return no_wrap_; }
+
+ private:
+  const Matrix* matrix_;
+  std::size_t m_;
+  std::size_t n_;
+  bool flat_block_ = false;
+  bool no_wrap_ = false;
+  std::vector<Value> flat_;        // row-major
+  std::vector<Value> transposed_;  // column-major, kept only when no_wrap_
+};
+
+// The allocation block, the basis over it, and the hashes of both.
+class ModiState {
+ public:
+  // The starting basis: the positive cells, then the first non-basic cells in row-major
+  // order up to m + n - 1 cells.
+  ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities);
+
+  std::size_t rows() const { return m_; }
+  std::size_t cols() const { return n_; }
+  std::size_t index(std::size_t i, std::size_t j) const { return i * n_ + j; }
+  std::size_t index(Cell cell) const { return index(cell.row, cell.col); }
+
+  Value quantity(std::size_t k) const { return alloc_[k]; }
+  const std::vector<Value>& quantities() const { return alloc_; }
+  bool is_basic(std::size_t k) const { return basic_[k] != 0; }
+  const std::vector<std::uint8_t>& basis() const { return basic_; }
+  const std::uint8_t* basis_row(std::size_t i) const { return basic_.data() + index(i, 0); }
+  const std::vector<std::size_t>& basic_cols(std::size_t i) const { return row_cols_[i]; }
+  const std::vector<std::size_t>& basic_rows(std::size_t j) const { return col_rows_[j]; }
+  std::size_t basic_count() const { return count_; }
+
+  std::uint64_t hash() const { return hash_; }
+  std::uint64_t basis_hash() const { return basis_hash_; }
+  bool same_state(const ModiState& other) const {
+    return alloc_ == other.alloc_ && basic_ == other.basic_;
+  }
+
+  // theta over the minus corners of the loop (odd positions), starting from 2147483647 and
+  // replaced only when strictly smaller; the position of the first minus corner holding it
+  // (kNone when none is below the start value). Then + theta on the even corners and
+  // - theta on the odd ones. The basis is not touched.
+  std::pair<Value, std::size_t> shift_along(const std::vector<Cell>& loop);
+  // The entering cell becomes basic, then the leaving cell (if any) non-basic.
+  void update_basis(Cell entering, const Cell* leaving);
+  // Adds s times the drift to its cells (wrapping).
+  void apply_drift(const Drift& drift, std::uint64_t s);
+
+ private:
+  void mark_basic(std::size_t k);
+  void set_basic(Cell cell, bool basic);
+  void set_quantity(std::size_t k, Value quantity);
+
+  std::size_t m_;
+  std::size_t n_;
+  std::vector<Value> alloc_;                        // flat m x n block of the allocation
+  std::vector<std::uint8_t> basic_;                 // flat m x n basis flags
+  std::vector<std::vector<std::size_t>> row_cols_;  // basic columns of each row, ascending
+  std::vector<std::vector<std::size_t>> col_rows_;  // basic rows of each column, ascending
+  std::size_t count_ = 0;
+  std::uint64_t hash_ = 0;        // sum of cell_term over the block
+  std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells
+};
+
+// A 64-bit mixing function (splitmix64's finaliser).
+std::uint64_t mix64(std::uint64_t x);
+
+}  // namespace morvane::modi

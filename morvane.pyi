@@ -1,5 +1,6 @@
-"""Fast, exact solvers for the transportation problem (North-West Corner, Least Cost,
-Vogel's Approximation) and the MODI improvement method.
+"""Fast solvers for the transportation problem (North-West Corner, Least Cost,
+Vogel's Approximation) and the MODI improvement method, each exactly as the textbook states
+it, tie for tie.
 
 All values are 32-bit signed integers whose arithmetic wraps. Every function balances the
 problem first (a dummy destination column or dummy source row absorbs the difference between
@@ -63,9 +64,11 @@ def optimize_modi(
     """MODI (u-v potentials) improvement of a given allocation.
 
     Pads the allocation with zeros to the balanced shape, then repeatedly enters the cell with
-    the most negative reduced cost and shifts along its loop. Always ends: on inputs where the
-    textbook iteration would repeat for ever it returns the current allocation. Rows or entries
-    beyond the balanced shape are returned unchanged and not counted.
+    the most negative reduced cost and shifts along its loop. From a start whose positive cells
+    form a spanning tree it reaches the optimum; from a degenerate start it may stop early, far
+    from it. Always ends: on inputs where the textbook iteration would repeat for ever, or runs
+    past a work bound proportional to the cell count, it returns the current allocation. Rows or
+    entries beyond the balanced shape are returned unchanged and not counted.
 
     Raises TypeError, OverflowError, MemoryError as solve_nwcr does, and InternalFailure (a
     BaseException) when a cost or allocation entry that must be read is missing. Never raises

@@ -61,6 +61,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <span>
 #include <cstdint>
 #ifdef MORVANE_MODI_STATS
 #include <cstdio>
@@ -69,6 +70,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/methods.hpp"
 
 namespace morvane {
@@ -81,19 +83,26 @@ struct Cell {
   std::size_t col;
 };
 
-// Costs of a matrix that covers the m x n block, copied to one flat row-major array.
+// Costs of a matrix that covers the m x n block, as one flat row-major array: the matrix's
+// own block when its rows are exactly n long, else a copy of the block.
 struct FlatCosts {
   static constexpr bool kChecked = false;
-  std::vector<Value> flat;        // row-major
+  std::vector<Value> copy;
+  std::span<const Value> flat;    // row-major
   std::vector<Value> transposed;  // column-major, kept only when no_wrap
   std::size_t n = 0;
   bool no_wrap = false;
   Value at(std::size_t i, std::size_t j) const { return flat[i * n + j]; }
 
-  FlatCosts(const Matrix& costs, std::size_t m, std::size_t columns)
-      : flat(m * columns), n(columns) {
-    for (std::size_t i = 0; i < m; ++i)
-      std::copy_n(costs[i].begin(), n, flat.begin() + static_cast<std::ptrdiff_t>(i * n));
+  FlatCosts(const Matrix& costs, std::size_t m, std::size_t columns) : n(columns) {
+    if (costs.rectangular() && (m == 0 || costs.row_length(0) == n)) {
+      flat = std::span<const Value>(costs.data(), m * n);
+    } else {
+      copy.resize(m * n);
+      for (std::size_t i = 0; i < m; ++i)
+        std::copy_n(costs[i].begin(), n, copy.begin() + static_cast<std::ptrdiff_t>(i * n));
+      flat = copy;
+    }
     // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
     // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
     std::uint64_t largest = 0;
@@ -1079,17 +1088,16 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   // pad_allocation: cost row 0 sets the width.
   const std::size_t width = checked(costs, 0).size();
   while (allocation.size() < costs.size()) allocation.emplace_back(width, 0);
-  for (Vector& row : allocation)
-    if (row.size() < width) row.resize(width, 0);
+  allocation.pad_rows(width);
 
   if (m == 0) throw_out_of_bounds(0, 0);  // u[0] of compute_potentials
   if (n > 0) {
     // The quantities of the block, read in row-major order as the starting basis reads
     // them (a missing allocation row or entry fails here).
-    ensure_cells_fit(m, n, 2 * sizeof(Value) + 1);
+    Footprint().cells(m, n, footprint::kModiCell).ensure_fits();
     std::vector<Value> quantities(m * n);
     for (std::size_t i = 0; i < m; ++i) {
-      const Vector& row = checked(allocation, i);
+      const std::span<const Value> row = checked(allocation, i);
       for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
     }
     if (covers(costs, m, n)) {

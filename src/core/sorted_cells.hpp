@@ -17,12 +17,6 @@
 
 namespace morvane {
 
-// True when every row and column number of an m x n block fits the low half of a word.
-constexpr bool numbers_fit(std::size_t m, std::size_t n) noexcept {
-  return std::uint64_t{m} <= (std::uint64_t{1} << 32) &&
-         std::uint64_t{n} <= (std::uint64_t{1} << 32);
-}
-
 // The cost as an unsigned key that sorts like the signed cost.
 constexpr std::uint32_t packed_cost_key(Value cost) noexcept {
   return static_cast<std::uint32_t>(cost) ^ 0x80000000u;
@@ -30,10 +24,6 @@ constexpr std::uint32_t packed_cost_key(Value cost) noexcept {
 
 constexpr std::uint64_t pack_cell(Value cost, std::uint64_t index) noexcept {
   return (std::uint64_t{packed_cost_key(cost)} << 32) | index;
-}
-
-constexpr Value packed_cost(std::uint64_t packed) noexcept {
-  return static_cast<Value>(static_cast<std::uint32_t>(packed >> 32) ^ 0x80000000u);
 }
 
 constexpr std::uint32_t packed_index(std::uint64_t packed) noexcept {
@@ -110,6 +100,13 @@ inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint
   }
 }
 
+// Working memory of order_by_cost, kept between its calls in one method run.
+struct SortScratch {
+  std::vector<std::size_t> offsets;
+  std::vector<std::uint64_t> packed;
+  std::vector<std::uint64_t> spare;
+};
+
 // The numbers of a set of cells in (cost, number) order. `for_each(visit)` must call
 // visit(cost, number) once per cell, in ascending number order, every time it is called; it is
 // called two or three times. When the costs span few values (at most half as many keys as
@@ -117,7 +114,7 @@ inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint
 // number after all cheaper cells and after the cells of equal cost met before it. Otherwise the
 // cells are packed and radix sorted. Either way equal costs keep ascending number order.
 template <class ForEach>
-std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
+std::vector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch) {
   std::uint32_t low = 0xFFFFFFFFu;
   std::uint32_t high = 0;
   std::size_t count = 0;
@@ -131,7 +128,8 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
   if (count == 0) return order;
   const std::uint64_t spread = std::uint64_t{high} - low + 1;
   if (spread <= std::max<std::uint64_t>(count / 2, 65536)) {
-    std::vector<std::size_t> offsets(spread + 1, 0);
+    std::vector<std::size_t>& offsets = scratch.offsets;
+    offsets.assign(spread + 1, 0);
     for_each([&](Value cost, std::uint32_t) { ++offsets[packed_cost_key(cost) - low + 1]; });
     for (std::size_t v = 1; v <= spread; ++v) offsets[v] += offsets[v - 1];
     for_each([&](Value cost, std::uint32_t number) {
@@ -139,11 +137,11 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
     });
     return order;
   }
-  std::vector<std::uint64_t> packed;
+  std::vector<std::uint64_t>& packed = scratch.packed;
+  packed.clear();
   packed.reserve(count);
   for_each([&](Value cost, std::uint32_t number) { packed.push_back(pack_cell(cost, number)); });
-  std::vector<std::uint64_t> scratch;
-  sort_packed(packed, scratch);
+  sort_packed(packed, scratch.spare);
   for (std::size_t k = 0; k < count; ++k) order[k] = packed_index(packed[k]);
   return order;
 }

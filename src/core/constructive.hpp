@@ -62,6 +62,8 @@ struct DummyLines {
 
 class Shipments {
  public:
+  static constexpr std::size_t kFewCells = 64;
+
   // Balances the problem and makes the allocation of the balanced shape. `scratch_per_cell`
   // is what the method's fast route keeps per cell: the allocation, the result the shell
   // builds from it and that scratch are refused together when they cannot fit.
@@ -73,7 +75,7 @@ class Shipments {
     m = supply.size();
     n = demand.size();
     dummy = DummyLines{m > given_m, n > given_n};
-    fast_route_ = CellNumbering(n).fits(m, n) && covers(costs, m, n);
+    fast_route_ = m * n >= kFewCells && CellNumbering(n).fits(m, n) && covers(costs, m, n);
     Footprint()
         .cells(m, n, footprint::kMatrixCell + footprint::kResultCell, footprint::kResultRow)
         .cells(fast_route_ ? m : 0, n, scratch_per_cell)
@@ -83,9 +85,11 @@ class Shipments {
     demand_sum = wrap_sum(demand);
   }
 
-  // True when the cost matrix covers the balanced m x n block (no cost read can fail, so
-  // reads need no check) and every cell number fits 32 bits: the method may take its fast
-  // route. Otherwise it takes the literal route, with checked reads in the plain order.
+  // True when the problem has enough cells for sorted structures to pay, the cost matrix
+  // covers the balanced m x n block (no cost read can fail, so reads need no check) and every
+  // cell number fits 32 bits: the method may take its fast route. Otherwise it takes the
+  // literal route, with checked reads in the plain order (on a few cells the plain rescans
+  // cost less than building the structures).
   bool fast_route() const noexcept { return fast_route_; }
 
   // Both running sums still positive (the stop test that opens every step).

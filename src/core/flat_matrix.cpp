@@ -47,6 +47,7 @@ FlatMatrix FlatMatrix::zeros(std::size_t m, std::size_t n) {
     matrix.values_ = static_cast<Value*>(std::calloc(m * n, sizeof(Value)));
     if (matrix.values_ == nullptr) throw std::bad_alloc();
     matrix.capacity_ = matrix.count_ = m * n;
+    advise_huge_pages(matrix.values_, m * n * sizeof(Value));
   }
   matrix.rows_ = m;
   matrix.width_ = n;
@@ -64,6 +65,7 @@ void FlatMatrix::grow_to(std::size_t count) {
   if (grown == nullptr) throw std::bad_alloc();
   values_ = static_cast<Value*>(grown);
   capacity_ = wanted;
+  advise_huge_pages(values_, wanted * sizeof(Value));
 }
 
 void FlatMatrix::reserve(std::size_t rows, std::size_t values) {

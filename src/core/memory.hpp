@@ -54,6 +54,10 @@ class Footprint {
 // MemAvailable (or, without /proc, the free physical pages).
 bool fits_in_memory(std::size_t bytes) noexcept;
 
+// Asks the system to back a large block with huge pages where it can (one fault and one
+// clear for 2 MiB instead of 512 of each). Only advice: nothing changes if it is ignored.
+void advise_huge_pages(void* block, std::size_t bytes) noexcept;
+
 // The memory available now, in bytes.
 std::size_t available_memory() noexcept;
 

@@ -292,14 +292,16 @@ Integer integer_format(const Py_buffer& view, BufferKind kind) {
   }
 }
 
+// Non-zero exactly when the value lies outside the 32-bit range; branch-free and in unsigned
+// arithmetic, so that a loop that ORs it up vectorises.
 template <class T>
-constexpr bool fits_value(T value) {
+constexpr std::uint64_t out_of_range(T value) {
   if constexpr (sizeof(T) < sizeof(Value) || (sizeof(T) == sizeof(Value) && std::is_signed_v<T>)) {
-    return true;
+    return 0;
   } else if constexpr (std::is_signed_v<T>) {
-    return value >= static_cast<T>(INT32_MIN) && value <= static_cast<T>(INT32_MAX);
+    return (static_cast<std::uint64_t>(value) + 0x80000000u) >> 32;
   } else {
-    return value <= static_cast<T>(INT32_MAX);
+    return static_cast<std::uint64_t>(value) >> 31;
   }
 }
 
@@ -307,7 +309,7 @@ constexpr bool fits_value(T value) {
 // at the first value outside the 32-bit range, as the interpreter's conversion reports it.
 template <class T>
 Copy copy_strided(const char* base, std::size_t count, Py_ssize_t stride, Value* to) {
-  bool all_fit = true;
+  std::uint64_t outside = 0;
   if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
     // Contiguous: one branch-free pass converts and tests the range (it vectorises); only a
     // stretch with a value out of range is looked at again below, to find the first one.
@@ -316,7 +318,7 @@ Copy copy_strided(const char* base, std::size_t count, Py_ssize_t stride, Value*
       std::memcpy(to, first, count * sizeof(Value));
     } else {
       for (std::size_t i = 0; i < count; ++i) {
-        all_fit &= fits_value(first[i]);
+        outside |= out_of_range(first[i]);
         to[i] = static_cast<Value>(first[i]);
       }
     }
@@ -324,15 +326,15 @@ Copy copy_strided(const char* base, std::size_t count, Py_ssize_t stride, Value*
     for (std::size_t i = 0; i < count; ++i) {
       T value;
       std::memcpy(&value, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
-      all_fit &= fits_value(value);
+      outside |= out_of_range(value);
       to[i] = static_cast<Value>(value);
     }
   }
-  if (all_fit) return Copy::kCopied;
+  if (outside == 0) return Copy::kCopied;
   for (std::size_t i = 0; i < count; ++i) {
     T value;
     std::memcpy(&value, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
-    if (fits_value(value)) continue;
+    if (out_of_range(value) == 0) continue;
     const bool beyond_long =
         std::is_unsigned_v<T> && sizeof(T) == sizeof(long) && value > static_cast<T>(LONG_MAX);
     PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
@@ -421,7 +423,9 @@ bool convert_items(PyObject* object, Vector& out, Progress& progress) {
 bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
-    out.resize(static_cast<std::size_t>(Py_SIZE(object)));
+    const auto size = static_cast<std::size_t>(Py_SIZE(object));
+    out.reserve(size + 1);  // room for the entry balancing may append
+    out.resize(size);
     const Copy copy = copy_exact_ints(object, out.data(), progress);
     if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
   } else {

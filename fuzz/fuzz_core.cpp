@@ -99,7 +99,7 @@ void check_constructive(const Problem& problem, const SolveResult& result) {
   const std::size_t m = balanced.supply.size();
   const std::size_t n = balanced.demand.size();
   if (result.allocation.size() != m) fail("constructive allocation has m rows");
-  for (const Vector& row : result.allocation)
+  for (const auto row : result.allocation)
     if (row.size() != n) fail("constructive allocation rows have n cells");
   if (covers(balanced.costs, m, n) && total_cost(result.allocation, balanced.costs, m, n) != result.total)
     fail("constructive total equals total_cost of the allocation");

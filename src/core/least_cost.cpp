@@ -101,13 +101,13 @@ void sorted_route(Shipments& frame, const CancelCheck& cancel) {
       for (std::size_t i = 0; i < m; ++i) visit_cell(visit, costs.row_data(i)[n - 1], i, n - 1);
   };
   SortScratch scratch;
-  const std::vector<std::uint32_t> real = order_by_cost(real_cells, scratch);
-  const std::vector<std::uint32_t> dummies = order_by_cost(dummy_cells, scratch);
+  const ScratchVector<std::uint32_t> real = order_by_cost(real_cells, scratch);
+  const ScratchVector<std::uint32_t> dummies = order_by_cost(dummy_cells, scratch);
 
   // Cursors: every cell before one is ineligible and stays so (lines only close).
   std::size_t real_at = 0;
   std::size_t dummy_at = 0;
-  auto next_eligible = [&](const std::vector<std::uint32_t>& list, std::size_t& at) {
+  auto next_eligible = [&](const ScratchVector<std::uint32_t>& list, std::size_t& at) {
     for (; at < list.size(); ++at) {
       const std::uint32_t number = list[at];
       if (supply[numbering.row(number)] > 0 && demand[numbering.column(number)] > 0) return true;

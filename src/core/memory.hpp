@@ -9,6 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/wrapping.hpp"
 
@@ -31,6 +36,28 @@ inline constexpr std::size_t kVogelCell = 2 * sizeof(std::uint32_t);
 // MODI's flat quantities, costs and basis flags.
 inline constexpr std::size_t kModiCell = 2 * sizeof(Value) + 1;
 }  // namespace footprint
+
+// An allocator that leaves the elements of a resized vector unset (default-initialised), for
+// scratch that is written in full before it is read: no pass of zeros over a large block.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+template <class T>
+using ScratchVector = std::vector<T, UnsetAllocator<T>>;
 
 // Bytes added up without overflow (an overflow counts as more than any memory).
 class Footprint {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/wrapping.hpp"
 
 namespace morvane {
@@ -36,7 +37,7 @@ constexpr std::uint32_t packed_index(std::uint64_t packed) noexcept {
 // passes as the spread of the keys needs), which leaves equal costs in index order: the order
 // a full comparison gives, since indices are distinct.
 inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
-                                       std::vector<std::uint64_t>& scratch) {
+                                       ScratchVector<std::uint64_t>& scratch) {
   if (size < 64) {
     std::sort(first, first + size);
     return first;
@@ -84,15 +85,8 @@ inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
   return from;
 }
 
-// Sorts a stretch of packed cells in place (see sort_packed_into); `scratch` is reused.
-inline void sort_packed(std::uint64_t* first, std::size_t size,
-                        std::vector<std::uint64_t>& scratch) {
-  const std::uint64_t* sorted = sort_packed_into(first, size, scratch);
-  if (sorted != first) std::copy(sorted, sorted + size, first);
-}
-
 // Sorts a whole vector of packed cells, swapping buffers instead of copying back.
-inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint64_t>& scratch) {
+inline void sort_packed(ScratchVector<std::uint64_t>& cells, ScratchVector<std::uint64_t>& scratch) {
   const std::size_t size = cells.size();
   if (sort_packed_into(cells.data(), size, scratch) != cells.data()) {
     cells.swap(scratch);
@@ -103,8 +97,8 @@ inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint
 // Working memory of order_by_cost, kept between its calls in one method run.
 struct SortScratch {
   std::vector<std::size_t> offsets;
-  std::vector<std::uint64_t> packed;
-  std::vector<std::uint64_t> spare;
+  ScratchVector<std::uint64_t> packed;
+  ScratchVector<std::uint64_t> spare;
 };
 
 // The numbers of a set of cells in (cost, number) order. `for_each(visit)` must call
@@ -114,7 +108,7 @@ struct SortScratch {
 // number after all cheaper cells and after the cells of equal cost met before it. Otherwise the
 // cells are packed and radix sorted. Either way equal costs keep ascending number order.
 template <class ForEach>
-std::vector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch) {
+ScratchVector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch) {
   std::uint32_t low = 0xFFFFFFFFu;
   std::uint32_t high = 0;
   std::size_t count = 0;
@@ -124,7 +118,7 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch)
     high = key > high ? key : high;
     ++count;
   });
-  std::vector<std::uint32_t> order(count);
+  ScratchVector<std::uint32_t> order(count);
   if (count == 0) return order;
   const std::uint64_t spread = std::uint64_t{high} - low + 1;
   if (spread <= std::max<std::uint64_t>(count / 2, 65536)) {
@@ -137,7 +131,7 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch)
     });
     return order;
   }
-  std::vector<std::uint64_t>& packed = scratch.packed;
+  ScratchVector<std::uint64_t>& packed = scratch.packed;
   packed.clear();
   packed.reserve(count);
   for_each([&](Value cost, std::uint32_t number) { packed.push_back(pack_cell(cost, number)); });

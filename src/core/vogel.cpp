@@ -218,16 +218,16 @@ struct SortedLine {
 // at a time as packed (cost, index) words, so that the matrix is read row by row also for the
 // columns, then each is sorted and its indices kept.
 template <bool kRow>
-std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
+std::vector<SortedLine<kRow>> sort_lines(ScratchVector<std::uint32_t>& storage,
                                          const std::vector<std::size_t>& lines,
                                          const std::vector<std::size_t>& crossing,
                                          const Matrix& costs, const CancelCheck& cancel) {
   const std::size_t width = crossing.size();
-  storage.assign(lines.size() * width, 0);
+  storage.resize(lines.size() * width);
   std::vector<SortedLine<kRow>> sorted(lines.size());
   constexpr std::size_t kBlock = 32;
-  std::vector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
-  std::vector<std::uint64_t> scratch;
+  ScratchVector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
+  ScratchVector<std::uint64_t> scratch;
   for (std::size_t top = 0; top < lines.size(); top += kBlock) {
     cancel();  // sorting a large matrix takes a while
     const std::size_t count = std::min(kBlock, lines.size() - top);
@@ -246,9 +246,9 @@ std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
     }
     for (std::size_t t = 0; t < count; ++t) {
       std::uint64_t* packed = block.data() + t * width;
-      sort_packed(packed, width, scratch);
+      const std::uint64_t* in_order = sort_packed_into(packed, width, scratch);
       std::uint32_t* entries = storage.data() + (top + t) * width;
-      for (std::size_t x = 0; x < width; ++x) entries[x] = packed_index(packed[x]);
+      for (std::size_t x = 0; x < width; ++x) entries[x] = packed_index(in_order[x]);
       SortedLine<kRow>& line = sorted[top + t];
       line.line = lines[top + t];
       line.entries = entries;
@@ -275,8 +275,8 @@ void sorted_route(Shipments& frame, const CancelCheck& cancel) {
   // entries are built for the lines open now only, which changes no scan.
   const std::vector<std::size_t> rows = open_lines(supply);
   const std::vector<std::size_t> columns = open_lines(demand);
-  std::vector<std::uint32_t> row_storage;
-  std::vector<std::uint32_t> column_storage;
+  ScratchVector<std::uint32_t> row_storage;
+  ScratchVector<std::uint32_t> column_storage;
   std::vector<SortedLine<true>> row_lines =
       sort_lines<true>(row_storage, rows, columns, costs, cancel);
   std::vector<SortedLine<false>> column_lines =

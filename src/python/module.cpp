@@ -129,12 +129,15 @@ PyObject* result_to_tuple(const SolveResult& result) {
   Ref total = checked_new(PyLong_FromLong(result.total));
   const AllocationMatrix& rows = result.allocation;
   Ref outer = checked_new(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  // Most cells of a plan hold 0: one int object serves them all.
+  Ref zero = checked_new(PyLong_FromLong(0));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::span<const Value> row = rows[i];
     Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
       PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j),
-                      checked_new(PyLong_FromLong(row[j])).release());
+                      row[j] == 0 ? Py_NewRef(zero.get())
+                                  : checked_new(PyLong_FromLong(row[j])).release());
     PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), inner.release());
   }
   Ref tuple = checked_new(PyTuple_New(2));

@@ -17,32 +17,47 @@ FlatMatrix::FlatMatrix(const FlatMatrix& other)
   count_ = other.count_;
 }
 
-FlatMatrix::FlatMatrix(FlatMatrix&& other) noexcept
-    : values_(std::exchange(other.values_, nullptr)),
-      count_(std::exchange(other.count_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      rows_(std::exchange(other.rows_, 0)),
-      width_(std::exchange(other.width_, 0)),
-      starts_(std::move(other.starts_)) {
-  other.starts_.clear();
-}
+FlatMatrix::FlatMatrix(FlatMatrix&& other) noexcept { *this = std::move(other); }
 
-FlatMatrix& FlatMatrix::operator=(FlatMatrix other) noexcept {
-  std::swap(values_, other.values_);
-  std::swap(count_, other.count_);
-  std::swap(capacity_, other.capacity_);
-  std::swap(rows_, other.rows_);
-  std::swap(width_, other.width_);
-  std::swap(starts_, other.starts_);
+FlatMatrix& FlatMatrix::operator=(const FlatMatrix& other) {
+  if (this != &other) *this = FlatMatrix(other);
   return *this;
 }
 
-FlatMatrix::~FlatMatrix() { std::free(values_); }
+FlatMatrix& FlatMatrix::operator=(FlatMatrix&& other) noexcept {
+  if (this == &other) return *this;
+  if (!uses_inline()) std::free(values_);
+  if (other.uses_inline()) {
+    std::memcpy(inline_, other.inline_, other.count_ * sizeof(Value));
+    values_ = inline_;
+  } else {
+    values_ = other.values_;
+  }
+  count_ = other.count_;
+  capacity_ = other.capacity_;
+  rows_ = other.rows_;
+  width_ = other.width_;
+  starts_ = std::move(other.starts_);
+  other.values_ = other.inline_;
+  other.count_ = 0;
+  other.capacity_ = kInline;
+  other.rows_ = 0;
+  other.width_ = 0;
+  other.starts_.clear();
+  return *this;
+}
+
+FlatMatrix::~FlatMatrix() {
+  if (!uses_inline()) std::free(values_);
+}
 
 FlatMatrix FlatMatrix::zeros(std::size_t m, std::size_t n) {
   FlatMatrix matrix;
   Footprint().cells(m, n, footprint::kMatrixCell).ensure_fits();
-  if (m != 0 && n != 0) {
+  if (m * n <= kInline) {
+    std::fill(matrix.inline_, matrix.inline_ + m * n, 0);
+    matrix.count_ = m * n;
+  } else {
     // calloc: large blocks come as fresh zero pages, which nothing needs to write
     matrix.values_ = static_cast<Value*>(std::calloc(m * n, sizeof(Value)));
     if (matrix.values_ == nullptr) throw std::bad_alloc();
@@ -61,8 +76,9 @@ void FlatMatrix::grow_to(std::size_t count) {
   std::size_t wanted = std::max<std::size_t>({count, capacity_ * 2, 16});
   if (!Footprint().add(wanted, sizeof(Value)).fits_now()) wanted = count;
   Footprint().add(wanted, sizeof(Value)).ensure_fits();
-  void* grown = std::realloc(values_, wanted * sizeof(Value));
+  void* grown = std::realloc(uses_inline() ? nullptr : values_, wanted * sizeof(Value));
   if (grown == nullptr) throw std::bad_alloc();
+  if (uses_inline() && count_ != 0) std::memcpy(grown, inline_, count_ * sizeof(Value));
   values_ = static_cast<Value*>(grown);
   capacity_ = wanted;
   advise_huge_pages(values_, wanted * sizeof(Value));

@@ -64,7 +64,7 @@ bool scan_pass(const Shipments& frame, bool dummy_pass, Cell& best) {
 
 void literal_route(Shipments& frame, const CancelCheck& cancel) {
   while (frame.open()) {
-    cancel();
+    cancel.after(frame.m * frame.n);
     Cell cell;
     if (!scan_pass(frame, false, cell) && !scan_pass(frame, true, cell)) break;
     frame.ship(cell, checked_cost(frame.costs, cell.row, cell.column));

@@ -13,7 +13,6 @@
 
 namespace morvane {
 
-using Vector = std::vector<Value>;
 // Cost and allocation matrices: rows in one flat row-major block; rows may have different
 // lengths (nothing checks the shape).
 using Matrix = FlatMatrix;
@@ -70,6 +69,17 @@ struct CancelCheck {
   void operator()() const {
     if (poll != nullptr && poll(context)) throw Cancelled{};
   }
+
+  // Polls once `work` (cells visited, say) adds up to kPollWork since the last poll: a loop
+  // over a large matrix polls every time, one over a few cells almost never.
+  static constexpr std::size_t kPollWork = std::size_t{1} << 16;
+  void after(std::size_t work) const {
+    pending_ += work;
+    if (pending_ < kPollWork) return;
+    pending_ = 0;
+    (*this)();
+  }
+  mutable std::size_t pending_ = 0;
 };
 
 [[noreturn]] void throw_out_of_bounds(std::size_t len, std::size_t index,

@@ -127,7 +127,7 @@ void literal_route(Shipments& frame, const CancelCheck& cancel) {
   // Row penalties are all taken before column penalties; the selection only compares them in
   // the same order afterwards, so offering each as it is computed selects the same cell.
   while (frame.open()) {
-    cancel();
+    cancel.after(2 * frame.m * frame.n);
     Selection selection;
     for (std::size_t i = 0; i < frame.m; ++i) selection.offer(row_penalty(frame, i));
     for (std::size_t j = 0; j < frame.n; ++j) selection.offer(column_penalty(frame, j));

@@ -425,13 +425,13 @@ bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     const auto size = static_cast<std::size_t>(Py_SIZE(object));
     out.reserve(size + 1);  // room for the entry balancing may append
-    out.resize(size);
+    out.resize_unset(size);
     const Copy copy = copy_exact_ints(object, out.data(), progress);
     if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
   } else {
     IntegerBuffer buffer(object, 1);
     if (buffer.usable()) {
-      out.resize(buffer.length(0));
+      out.resize_unset(buffer.length(0));
       return buffer.copy_row(0, out.data()) == Copy::kCopied && progress.advance(out.size());
     }
   }

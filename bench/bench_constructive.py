@@ -15,12 +15,17 @@ the figures of one run with each other, never with another run's):
 4. 3 x 3 calls per call with `timeit` (targets: solve_nwcr 0.4 us, the other two 0.6 us).
 
 Each call includes converting the arguments and building the result lists, as a caller sees
-it; like `timeit`, the cyclic garbage collector is paused while timing.
+it; like `timeit`, the cyclic garbage collector is paused while timing. Times are the CPU time
+of the calling thread (`time.thread_time`): every call here runs on that one thread, and on a
+shared machine its CPU time is what the call costs, where wall time adds the waits for a core.
+The sizes of one table are timed in turn, round after round, so that a change of load meets all
+of them alike.
 
     PYTHONPATH=build/dev python3.12 bench/bench_constructive.py [--quick]
 """
 
 import argparse
+import functools
 import gc
 import statistics
 import time
@@ -60,18 +65,29 @@ def problem(n, seed, shape="S>D"):
     return supply.tolist(), demand.tolist(), costs.tolist()
 
 
-def median_time(function, args, repeats):
-    times = []
+def timed(function, args):
+    start = time.thread_time()
+    result = function(*args)
+    seconds = time.thread_time() - start
+    del result
+    return seconds
+
+
+def median_times(calls, repeats):
+    """Median time of each (function, args) in `calls`, timed in turn, round after round."""
+    times = [[] for _ in calls]
     gc.disable()
     try:
         for _ in range(repeats):
-            start = time.perf_counter()
-            result = function(*args)
-            times.append(time.perf_counter() - start)
-            del result
+            for k, (function, args) in enumerate(calls):
+                times[k].append(timed(function, args))
     finally:
         gc.enable()
-    return statistics.median(times)
+    return [statistics.median(t) for t in times]
+
+
+def median_time(function, args, repeats):
+    return median_times([(function, args)], repeats)[0]
 
 
 def growth(sizes, repeats):
@@ -81,8 +97,8 @@ def growth(sizes, repeats):
         problems = {n: problem(n, seed=n, shape=shape) for n in sizes}
         for name, function in METHODS:
             previous = None
-            for n in sizes:
-                seconds = median_time(function, problems[n], repeats)
+            times = median_times([(function, problems[n]) for n in sizes], repeats)
+            for n, seconds in zip(sizes, times):
                 ratio = f"{seconds / previous:.2f}" if previous else "-"
                 print(f"{name:<18}{shape:>10}{n:>6}{seconds:>12.4f}{ratio:>12}", flush=True)
                 previous = seconds
@@ -110,16 +126,22 @@ def against_emd(n, repeats):
         print("2. ot.emd: POT is not installed (python3.12 -m pip install pot)")
         return
     print(f"2. solve_vam against ot.emd at {n} x {n} (median s; ratio; totals)")
-    print(f"{'shape':<10}{'solve_vam':>12}{'ot.emd':>12}{'ratio':>8}{'vam total':>12}{'optimum':>12}")
+    header = ["solve_vam", "ot.emd", "ratio", "vam total", "optimum"]
+    print(f"{'shape':<10}" + "".join(f"{h:>12}" for h in header))
     for shape in SHAPES:
         supply, demand, costs = problem(n, seed=7, shape=shape)
         a, b, c = balanced_arrays(supply, demand, costs)
-        vam = median_time(morvane.solve_vam, (supply, demand, costs), repeats)
-        emd = median_time(lambda: ot.emd(a, b, c, numItermax=10**9), (), repeats)
+        vam, emd = median_times(
+            [
+                (morvane.solve_vam, (supply, demand, costs)),
+                (functools.partial(ot.emd, numItermax=10**9), (a, b, c)),
+            ],
+            repeats,
+        )
         total = morvane.solve_vam(supply, demand, costs)[0]
         optimum = float((ot.emd(a, b, c, numItermax=10**9) * c).sum())
         print(
-            f"{shape:<10}{vam:>12.4f}{emd:>12.4f}{vam / emd:>8.3f}{total:>12}{optimum:>12.0f}",
+            f"{shape:<10}{vam:>12.4f}{emd:>12.4f}{vam / emd:>12.3f}{total:>12}{optimum:>12.0f}",
             flush=True,
         )
 
@@ -134,8 +156,8 @@ def conversion(n, repeats):
         ("list of lists", base.tolist()),
     ]
     print(f"{'input':<16}{'median s':>12}{'M values/s':>12}")
-    for name, costs in inputs:
-        seconds = median_time(morvane.solve_nwcr, ([1], [1], costs), repeats)
+    times = median_times([(morvane.solve_nwcr, ([1], [1], costs)) for _, costs in inputs], repeats)
+    for (name, _), seconds in zip(inputs, times):
         print(f"{name:<16}{seconds:>12.5f}{n * n / seconds / 1e6:>12.0f}", flush=True)
 
 
@@ -148,7 +170,10 @@ def small_calls():
         figures = []
         for call_args in (args, balanced):
             number = 200_000
-            best = min(timeit.repeat(lambda: function(*call_args), number=number, repeat=7))
+            timer = timeit.Timer(
+                "f(*a)", timer=time.thread_time, globals={"f": function, "a": call_args}
+            )
+            best = min(timer.repeat(number=number, repeat=7))
             figures.append(best / number * 1e6)
         print(f"{name:<18}{figures[0]:>14.3f}{figures[1]:>17.3f}", flush=True)
 
@@ -158,7 +183,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller sizes, fewer repeats")
     options = parser.parse_args()
     sizes = [250, 500, 1000] if options.quick else [500, 1000, 2000]
-    repeats = 3 if options.quick else 7
+    repeats = 3 if options.quick else 11
     growth(sizes, repeats)
     against_emd(500 if options.quick else 1000, repeats)
     conversion(1000 if options.quick else 2000, repeats)

@@ -207,24 +207,28 @@ PyObject* const* items_of(PyObject* object) {
                                    : reinterpret_cast<PyTupleObject*>(object)->ob_item;
 }
 
-// Copies an exact list or tuple made only of exact ints in the 32-bit range to `to` (as many
-// values as it has items), polling for signals between stretches. kNotIntegers (with nothing
-// set) at the first other item: the caller converts the sequence item by item instead, which
-// reads those leading items again with the same result, since reading them runs no code.
+// Copies an exact list or tuple made only of compact exact ints (a compact int has at most
+// one 30-bit digit, so it is always in the 32-bit range) to `to`, as many values as it has
+// items, polling for signals between stretches. kNotIntegers (with nothing set) at the first
+// other item: the caller converts the sequence item by item instead, which reads those leading
+// items again with the same result, since reading them runs no code.
 Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
-  for (std::size_t start = 0; start < size; start += Progress::kStretch) {
-    const std::size_t stop = std::min(size, start + Progress::kStretch);
-    for (std::size_t i = start; i < stop; ++i) {
-      Py_ssize_t value;
-      if (!compact_value(items[i], value) || value < INT32_MIN || value > INT32_MAX)
-        return Copy::kNotIntegers;
-      to[i] = static_cast<Value>(value);
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t stop = size - i > Progress::kStretch ? i + Progress::kStretch : size;
+    const std::size_t start = i;
+    for (; i < stop; ++i) {
+      PyObject* item = items[i];
+      if (!PyLong_CheckExact(item)) return Copy::kNotIntegers;
+      auto* number = reinterpret_cast<PyLongObject*>(item);
+      if (!PyUnstable_Long_IsCompact(number)) return Copy::kNotIntegers;
+      to[i] = static_cast<Value>(PyUnstable_Long_CompactValue(number));
     }
     // Reading exact ints runs no code, so a signal handler that runs here cannot change the
     // sequence under the copy.
-    if (!progress.advance(stop - start)) return Copy::kFailed;
+    if (!progress.advance(i - start)) return Copy::kFailed;
   }
   return Copy::kCopied;
 }

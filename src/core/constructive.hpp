@@ -75,12 +75,13 @@ class Shipments {
     m = supply.size();
     n = demand.size();
     dummy = DummyLines{m > given_m, n > given_n};
-    fast_route_ = m * n >= kFewCells && CellNumbering(n).fits(m, n) && covers(costs, m, n);
+    covered_ = covers(costs, m, n);
+    fast_route_ = m * n >= kFewCells && CellNumbering(n).fits(m, n) && covered_;
     Footprint()
         .cells(m, n, footprint::kMatrixCell + footprint::kResultCell, footprint::kResultRow)
         .cells(fast_route_ ? m : 0, n, scratch_per_cell)
         .ensure_fits();
-    result_.allocation = FlatMatrix::zeros(m, n);
+    result_.allocation.assign_zeros(m, n);
     supply_sum = wrap_sum(supply);
     demand_sum = wrap_sum(demand);
   }
@@ -91,6 +92,25 @@ class Shipments {
   // literal route, with checked reads in the plain order (on a few cells the plain rescans
   // cost less than building the structures).
   bool fast_route() const noexcept { return fast_route_; }
+
+  // The literal routes read costs through one of these: checked reads in the plain order when
+  // a read can fail, direct ones when the matrix covers the block (no read can fail then).
+  struct CheckedReads {
+    const Matrix& costs;
+    Value operator()(std::size_t i, std::size_t j) const { return checked_cost(costs, i, j); }
+  };
+  struct DirectReads {
+    const Matrix& costs;
+    Value operator()(std::size_t i, std::size_t j) const noexcept { return costs.row_data(i)[j]; }
+  };
+  // Runs `route(reads)` with the reads that fit the cost matrix.
+  template <class Route>
+  void with_reads(Route&& route) {
+    if (covered_)
+      route(DirectReads{costs});
+    else
+      route(CheckedReads{costs});
+  }
 
   // Both running sums still positive (the stop test that opens every step).
   bool open() const noexcept { return supply_sum > 0 && demand_sum > 0; }
@@ -124,6 +144,7 @@ class Shipments {
   Value demand_sum = 0;
 
  private:
+  bool covered_ = false;
   bool fast_route_ = false;
   SolveResult result_;
 };

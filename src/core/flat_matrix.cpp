@@ -51,22 +51,23 @@ FlatMatrix::~FlatMatrix() {
   if (!uses_inline()) std::free(values_);
 }
 
-FlatMatrix FlatMatrix::zeros(std::size_t m, std::size_t n) {
-  FlatMatrix matrix;
+void FlatMatrix::assign_zeros(std::size_t m, std::size_t n) {
   Footprint().cells(m, n, footprint::kMatrixCell).ensure_fits();
   if (m * n <= kInline) {
-    std::fill(matrix.inline_, matrix.inline_ + m * n, 0);
-    matrix.count_ = m * n;
+    std::fill(inline_, inline_ + m * n, 0);
   } else {
     // calloc: large blocks come as fresh zero pages, which nothing needs to write
-    matrix.values_ = static_cast<Value*>(std::calloc(m * n, sizeof(Value)));
-    if (matrix.values_ == nullptr) throw std::bad_alloc();
-    matrix.capacity_ = matrix.count_ = m * n;
-    advise_huge_pages(matrix.values_, m * n * sizeof(Value));
+    values_ = static_cast<Value*>(std::calloc(m * n, sizeof(Value)));
+    if (values_ == nullptr) {
+      values_ = inline_;
+      throw std::bad_alloc();
+    }
+    capacity_ = m * n;
+    advise_huge_pages(values_, m * n * sizeof(Value));
   }
-  matrix.rows_ = m;
-  matrix.width_ = n;
-  return matrix;
+  count_ = m * n;
+  rows_ = m;
+  width_ = n;
 }
 
 void FlatMatrix::grow_to(std::size_t count) {
@@ -95,7 +96,7 @@ void FlatMatrix::make_ragged() {
   for (std::size_t i = 0; i <= rows_; ++i) starts_[i] = i * width_;
 }
 
-Value* FlatMatrix::append_row(std::size_t length) {
+Value* FlatMatrix::append_row_growing(std::size_t length) {
   if (rows_ == 0 && starts_.empty()) width_ = length;
   if (starts_.empty() && length != width_) make_ragged();
   std::size_t count = 0;

@@ -124,8 +124,13 @@ class FlatMatrix {
   FlatMatrix& operator=(FlatMatrix&& other) noexcept;
   ~FlatMatrix();
 
-  // m rows of n zeros.
-  static FlatMatrix zeros(std::size_t m, std::size_t n);
+  // m rows of n zeros; assign_zeros makes an empty matrix that.
+  static FlatMatrix zeros(std::size_t m, std::size_t n) {
+    FlatMatrix matrix;
+    matrix.assign_zeros(m, n);
+    return matrix;
+  }
+  void assign_zeros(std::size_t m, std::size_t n);
 
   // Rows.
   std::size_t size() const noexcept { return rows_; }
@@ -178,7 +183,16 @@ class FlatMatrix {
   void reserve(std::size_t rows, std::size_t values);
   // Appends a row of `length` values left unset, for the caller to fill; the pointer stays
   // valid until the block grows again.
-  Value* append_row(std::size_t length);
+  Value* append_row(std::size_t length) {
+    if (starts_.empty() && (length == width_ || rows_ == 0) && length <= capacity_ - count_) {
+      width_ = length;
+      Value* row = values_ + count_;
+      count_ += length;
+      ++rows_;
+      return row;
+    }
+    return append_row_growing(length);
+  }
   void push_back(std::span<const Value> row);
   void push_back(const Vector& row) { push_back(std::span<const Value>(row)); }
   // Appends a row of `length` copies of `value`.
@@ -191,6 +205,7 @@ class FlatMatrix {
   void pop_back() noexcept;
 
  private:
+  Value* append_row_growing(std::size_t length);
   void grow_to(std::size_t count);
   void make_ragged();
   bool uses_inline() const noexcept { return values_ == inline_; }

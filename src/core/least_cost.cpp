@@ -44,14 +44,15 @@ bool is_dummy(const Shipments& frame, std::size_t i, std::size_t j) noexcept {
 
 // One search of the plain selection over the real cells (dummy_pass false) or the dummy cells
 // (true), in row-major order, reading the cost of a cell only once it is eligible.
-bool scan_pass(const Shipments& frame, bool dummy_pass, Cell& best) {
+template <class Reads>
+bool scan_pass(const Shipments& frame, const Reads& cost_of, bool dummy_pass, Cell& best) {
   Value best_cost = kValueMax;
   bool found = false;
   for (std::size_t i = 0; i < frame.m; ++i) {
     if (frame.supply[i] <= 0) continue;  // no cell of this row is eligible, and none is read
     for (std::size_t j = 0; j < frame.n; ++j) {
       if (is_dummy(frame, i, j) != dummy_pass || frame.demand[j] <= 0) continue;
-      const Value cost = checked_cost(frame.costs, i, j);
+      const Value cost = cost_of(i, j);
       if (cost < best_cost) {
         best_cost = cost;
         best = Cell{i, j};
@@ -62,12 +63,13 @@ bool scan_pass(const Shipments& frame, bool dummy_pass, Cell& best) {
   return found;
 }
 
-void literal_route(Shipments& frame, const CancelCheck& cancel) {
+template <class Reads>
+void literal_route(Shipments& frame, const Reads& cost_of, const CancelCheck& cancel) {
   while (frame.open()) {
     cancel.after(frame.m * frame.n);
     Cell cell;
-    if (!scan_pass(frame, false, cell) && !scan_pass(frame, true, cell)) break;
-    frame.ship(cell, checked_cost(frame.costs, cell.row, cell.column));
+    if (!scan_pass(frame, cost_of, false, cell) && !scan_pass(frame, cost_of, true, cell)) break;
+    frame.ship(cell, cost_of(cell.row, cell.column));
   }
 }
 
@@ -137,7 +139,7 @@ Outcome least_cost_method(Problem problem, const CancelCheck& cancel) {
   if (frame.fast_route())
     sorted_route(frame, cancel);
   else
-    literal_route(frame, cancel);
+    frame.with_reads([&](const auto& reads) { literal_route(frame, reads, cancel); });
   return std::move(frame).finish(kLeastCostFailure);
 }
 

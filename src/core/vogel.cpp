@@ -94,23 +94,25 @@ struct PenaltyScan {
   }
 };
 
-Penalty row_penalty(const Shipments& frame, std::size_t i) {
+template <class Reads>
+Penalty row_penalty(const Shipments& frame, const Reads& cost_of, std::size_t i) {
   const Vector& supply = frame.supply;
   const Vector& demand = frame.demand;
   if (supply[i] <= 0) return Penalty{};
   PenaltyScan scan;
   for (std::size_t j = 0; j < demand.size(); ++j)
-    if (demand[j] > 0) scan.visit(checked_cost(frame.costs, i, j), i, j);
+    if (demand[j] > 0) scan.visit(cost_of(i, j), i, j);
   return scan.finish();
 }
 
-Penalty column_penalty(const Shipments& frame, std::size_t j) {
+template <class Reads>
+Penalty column_penalty(const Shipments& frame, const Reads& cost_of, std::size_t j) {
   const Vector& supply = frame.supply;
   const Vector& demand = frame.demand;
   if (demand[j] <= 0) return Penalty{};
   PenaltyScan scan;
   for (std::size_t i = 0; i < supply.size(); ++i)
-    if (supply[i] > 0) scan.visit(checked_cost(frame.costs, i, j), i, j);
+    if (supply[i] > 0) scan.visit(cost_of(i, j), i, j);
   return scan.finish();
 }
 
@@ -123,20 +125,21 @@ Cell first_open_cell(const Vector& supply, const Vector& demand) {
   return Cell{};
 }
 
-void literal_route(Shipments& frame, const CancelCheck& cancel) {
+template <class Reads>
+void literal_route(Shipments& frame, const Reads& cost_of, const CancelCheck& cancel) {
   // Row penalties are all taken before column penalties; the selection only compares them in
   // the same order afterwards, so offering each as it is computed selects the same cell.
   while (frame.open()) {
     cancel.after(2 * frame.m * frame.n);
     Selection selection;
-    for (std::size_t i = 0; i < frame.m; ++i) selection.offer(row_penalty(frame, i));
-    for (std::size_t j = 0; j < frame.n; ++j) selection.offer(column_penalty(frame, j));
+    for (std::size_t i = 0; i < frame.m; ++i) selection.offer(row_penalty(frame, cost_of, i));
+    for (std::size_t j = 0; j < frame.n; ++j) selection.offer(column_penalty(frame, cost_of, j));
     Cell chosen = selection.chosen;
     if (!chosen.set()) {
       chosen = first_open_cell(frame.supply, frame.demand);
       if (!chosen.set()) break;
     }
-    frame.ship(chosen, checked_cost(frame.costs, chosen.row, chosen.column));
+    frame.ship(chosen, cost_of(chosen.row, chosen.column));
   }
 }
 
@@ -331,7 +334,7 @@ Outcome vogel_approximation(Problem problem, const CancelCheck& cancel) {
   if (frame.fast_route())
     sorted_route(frame, cancel);
   else
-    literal_route(frame, cancel);
+    frame.with_reads([&](const auto& reads) { literal_route(frame, reads, cancel); });
   return std::move(frame).finish(kVogelFailure);
 }
 

@@ -505,7 +505,6 @@ bool extract_vector(PyObject* object, Vector& out, Progress& progress) {
 bool extract_matrix(PyObject* object, Matrix& out, Progress& progress) {
   if (PyUnicode_Check(object)) return refuse_str();
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
-  out = Matrix();
   // A two-dimensional integer array iterates by rows that are one-dimensional integer arrays
   // of the same type, so converting it row by row from the buffer gives what iteration would.
   // (A two-dimensional memoryview refuses to iterate at all.)

@@ -41,6 +41,7 @@ class Progress {
   std::size_t until_poll_ = kStretch;
 };
 
+// `out` is empty; the values are appended to it.
 bool extract_vector(PyObject* object, Vector& out, Progress& progress);
 bool extract_matrix(PyObject* object, Matrix& out, Progress& progress);
 

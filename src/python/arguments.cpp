@@ -208,11 +208,11 @@ PyObject* const* items_of(PyObject* object) {
 }
 
 // Copies an exact list or tuple made only of compact exact ints (a compact int has at most
-// one 30-bit digit, so it is always in the 32-bit range) to `to`, as many values as it has
-// items, polling for signals between stretches. kNotIntegers (with nothing set) at the first
-// other item: the caller converts the sequence item by item instead, which reads those leading
-// items again with the same result, since reading them runs no code.
-Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress) {
+// one 30-bit digit, so it is always in the 32-bit range) to `to`, which has room for all its
+// items, polling for signals between stretches. kNotIntegers at the first other item, or when
+// a signal handler resized the list: `copied` values are then in `to` as iteration reads them,
+// and the caller converts the rest item by item from there (continue_items).
+Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_t& copied) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
   std::size_t i = 0;
@@ -221,14 +221,20 @@ Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress) {
     const std::size_t start = i;
     for (; i < stop; ++i) {
       PyObject* item = items[i];
-      if (!PyLong_CheckExact(item)) return Copy::kNotIntegers;
-      auto* number = reinterpret_cast<PyLongObject*>(item);
-      if (!PyUnstable_Long_IsCompact(number)) return Copy::kNotIntegers;
-      to[i] = static_cast<Value>(PyUnstable_Long_CompactValue(number));
+      if (!PyLong_CheckExact(item) || !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+        copied = i;
+        return Copy::kNotIntegers;
+      }
+      to[i] = static_cast<Value>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
     }
-    // Reading exact ints runs no code, so a signal handler that runs here cannot change the
-    // sequence under the copy.
+    // Reading exact ints runs no code; a signal handler run by the poll may change a list.
+    // Items it replaced in place are read afresh below, as iteration would; if it resized the
+    // list, the rest is converted the way iteration walks it.
     if (!progress.advance(i - start)) return Copy::kFailed;
+    if (i < size && (static_cast<std::size_t>(Py_SIZE(object)) != size || items_of(object) != items)) {
+      copied = i;
+      return Copy::kNotIntegers;
+    }
   }
   return Copy::kCopied;
 }
@@ -423,6 +429,20 @@ bool convert_items(PyObject* object, Vector& out, Progress& progress) {
   });
 }
 
+// The items of an exact list or tuple from index `from` on, appended to `out` item by item,
+// the list walked the way its iterator walks it (its size re-read at every step).
+bool continue_items(PyObject* object, std::size_t from, Vector& out, Progress& progress) {
+  for (auto i = static_cast<Py_ssize_t>(from); i < Py_SIZE(object); ++i) {
+    Ref item = Ref::borrow(PyList_CheckExact(object) ? PyList_GET_ITEM(object, i)
+                                                     : PyTuple_GET_ITEM(object, i));
+    Value value;
+    if (!convert_item(item.get(), value)) return false;
+    out.push_back(value);
+    if (!progress.advance(1)) return false;
+  }
+  return true;
+}
+
 // extract_vector from the sequence test on.
 bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
@@ -430,14 +450,16 @@ bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
     const auto size = static_cast<std::size_t>(Py_SIZE(object));
     out.reserve(size + 1);  // room for the entry balancing may append
     out.resize_unset(size);
-    const Copy copy = copy_exact_ints(object, out.data(), progress);
+    std::size_t copied = 0;
+    const Copy copy = copy_exact_ints(object, out.data(), progress, copied);
     if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
-  } else {
-    IntegerBuffer buffer(object, 1);
-    if (buffer.usable()) {
-      out.resize_unset(buffer.length(0));
-      return buffer.copy_row(0, out.data()) == Copy::kCopied && progress.advance(out.size());
-    }
+    out.resize_unset(copied);
+    return continue_items(object, copied, out, progress);
+  }
+  IntegerBuffer buffer(object, 1);
+  if (buffer.usable()) {
+    out.resize_unset(buffer.length(0));
+    return buffer.copy_row(0, out.data()) == Copy::kCopied && progress.advance(out.size());
   }
   return convert_items(object, out, progress);
 }
@@ -448,17 +470,22 @@ bool extract_row(PyObject* object, Matrix& out, Vector& scratch, Progress& progr
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     Value* to = out.append_row(static_cast<std::size_t>(Py_SIZE(object)));
-    const Copy copy = copy_exact_ints(object, to, progress);
+    std::size_t copied = 0;
+    const Copy copy = copy_exact_ints(object, to, progress, copied);
     if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
+    scratch.clear();
+    scratch.resize_unset(copied);
+    std::copy(to, to + copied, scratch.data());
     out.pop_back();
+    if (!continue_items(object, copied, scratch, progress)) return false;
   } else {
     IntegerBuffer buffer(object, 1);
     if (buffer.usable()) {
       Value* to = out.append_row(buffer.length(0));
       return buffer.copy_row(0, to) == Copy::kCopied && progress.advance(buffer.length(0));
     }
+    if (!convert_items(object, scratch, progress)) return false;
   }
-  if (!convert_items(object, scratch, progress)) return false;
   out.push_back(scratch);
   return true;
 }

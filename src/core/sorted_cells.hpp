@@ -86,7 +86,8 @@ inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
 }
 
 // Sorts a whole vector of packed cells, swapping buffers instead of copying back.
-inline void sort_packed(ScratchVector<std::uint64_t>& cells, ScratchVector<std::uint64_t>& scratch) {
+inline void sort_packed(ScratchVector<std::uint64_t>& cells,
+                        ScratchVector<std::uint64_t>& scratch) {
   const std::size_t size = cells.size();
   if (sort_packed_into(cells.data(), size, scratch) != cells.data()) {
     cells.swap(scratch);

@@ -47,8 +47,8 @@ bool bind_arguments(const FunctionSignature& sig, PyObject* const* args, Py_ssiz
   const std::size_t given = static_cast<std::size_t>(nargs);
   for (std::size_t i = 0; i < given && i < sig.count; ++i) slots[i] = args[i];
   if (given > sig.count) {
-    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given",
-                 sig.name, sig.count, nargs, nargs == 1 ? "was" : "were");
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", sig.name,
+                 sig.count, nargs, nargs == 1 ? "was" : "were");
     return false;
   }
 
@@ -221,17 +221,20 @@ Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_
     const std::size_t start = i;
     for (; i < stop; ++i) {
       PyObject* item = items[i];
-      if (!PyLong_CheckExact(item) || !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+      if (!PyLong_CheckExact(item) ||
+          !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
         copied = i;
         return Copy::kNotIntegers;
       }
-      to[i] = static_cast<Value>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
+      to[i] =
+          static_cast<Value>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
     }
     // Reading exact ints runs no code; a signal handler run by the poll may change a list.
     // Items it replaced in place are read afresh below, as iteration would; if it resized the
     // list, the rest is converted the way iteration walks it.
     if (!progress.advance(i - start)) return Copy::kFailed;
-    if (i < size && (static_cast<std::size_t>(Py_SIZE(object)) != size || items_of(object) != items)) {
+    if (i < size &&
+        (static_cast<std::size_t>(Py_SIZE(object)) != size || items_of(object) != items)) {
       copied = i;
       return Copy::kNotIntegers;
     }

@@ -102,8 +102,7 @@ PyObject* invoke_guarded(Body&& body) noexcept {
     raise_internal_failure(error);
   } catch (const PythonApiFailure&) {
     PyErr_Print();
-    raise_internal_failure(
-        InternalError{"Python API call failed", SourcePlace::here()});
+    raise_internal_failure(InternalError{"Python API call failed", SourcePlace::here()});
   } catch (const Cancelled&) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const std::bad_alloc&) {
@@ -111,8 +110,7 @@ PyObject* invoke_guarded(Body&& body) noexcept {
   } catch (const std::length_error&) {
     PyErr_NoMemory();
   } catch (...) {
-    raise_internal_failure(
-        InternalError{"unexpected native exception", SourcePlace::here()});
+    raise_internal_failure(InternalError{"unexpected native exception", SourcePlace::here()});
   }
   return nullptr;
 }
@@ -135,9 +133,9 @@ PyObject* result_to_tuple(const SolveResult& result) {
     const std::span<const Value> row = rows[i];
     Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
-      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j),
-                      row[j] == 0 ? Py_NewRef(zero.get())
-                                  : checked_new(PyLong_FromLong(row[j])).release());
+      PyList_SET_ITEM(
+          inner.get(), static_cast<Py_ssize_t>(j),
+          row[j] == 0 ? Py_NewRef(zero.get()) : checked_new(PyLong_FromLong(row[j])).release());
     PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), inner.release());
   }
   Ref tuple = checked_new(PyTuple_New(2));
@@ -208,21 +206,21 @@ PyObject* run_modi(const char* name, PyObject* const* args, Py_ssize_t nargs, Py
 
 // The four functions, in registration order, each named once: its name, its parameters as
 // the signature line of its docstring shows them, and its body.
-#define MORVANE_FUNCTIONS(X)                                                          \
-  X(solve_nwcr, "supply, demand, costs", run_constructive<north_west_corner>)         \
-  X(solve_least_cost, "supply, demand, costs", run_constructive<least_cost_method>)   \
-  X(solve_vam, "supply, demand, costs", run_constructive<vogel_approximation>)        \
+#define MORVANE_FUNCTIONS(X)                                                        \
+  X(solve_nwcr, "supply, demand, costs", run_constructive<north_west_corner>)       \
+  X(solve_least_cost, "supply, demand, costs", run_constructive<least_cost_method>) \
+  X(solve_vam, "supply, demand, costs", run_constructive<vogel_approximation>)      \
   X(optimize_modi, "supply, demand, costs, allocation", run_modi)
 
-#define MORVANE_DEFINE_ENTRY(function, parameters, body)                                    \
-  PyObject* function##_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,            \
-                             PyObject* kwnames) {                                           \
-    return body(#function, args, nargs, kwnames);                                           \
+#define MORVANE_DEFINE_ENTRY(function, parameters, body)                         \
+  PyObject* function##_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, \
+                             PyObject* kwnames) {                                \
+    return body(#function, args, nargs, kwnames);                                \
   }
 MORVANE_FUNCTIONS(MORVANE_DEFINE_ENTRY)
 #undef MORVANE_DEFINE_ENTRY
 
-#define MORVANE_TABLE_ROW(function, parameters, body)                                     \
+#define MORVANE_TABLE_ROW(function, parameters, body)                                        \
   {#function, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function##_entry)), \
    METH_FASTCALL | METH_KEYWORDS, #function "(" parameters ")\n--\n\n"},
 PyMethodDef function_table[] = {MORVANE_FUNCTIONS(MORVANE_TABLE_ROW)};

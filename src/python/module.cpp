@@ -129,8 +129,17 @@ PyObject* result_to_tuple(const SolveResult& result) {
   Ref outer = checked_new(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   // Most cells of a plan hold 0: one int object serves them all.
   Ref zero = checked_new(PyLong_FromLong(0));
+  // A large result takes a while to build (the interpreter's collector runs as lists are
+  // made): Ctrl-C is answered here too, and what was built is released.
+  std::size_t until_poll = Progress::kStretch;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::span<const Value> row = rows[i];
+    if (row.size() >= until_poll) {
+      until_poll = Progress::kStretch;
+      if (PyErr_CheckSignals() != 0) throw Cancelled{};
+    } else {
+      until_poll -= row.size();
+    }
     Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
       PyList_SET_ITEM(

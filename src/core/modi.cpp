@@ -61,11 +61,11 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <span>
 #include <cstdint>
 #ifdef MORVANE_MODI_STATS
 #include <cstdio>
 #endif
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>

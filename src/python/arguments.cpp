@@ -145,13 +145,21 @@ std::size_t reservation(PyObject* object) {
 // integers (the caller then converts item by item).
 enum class Copy { kCopied, kFailed, kNotIntegers };
 
-// Exact ints whose value fits in a machine word: read without calling into the interpreter.
+// Exact ints of at most one digit (30 bits: always in the 32-bit range), read without calling
+// into the interpreter.
 inline bool compact_value(PyObject* item, Py_ssize_t& value) {
-  if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
-    value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
-    return true;
-  }
-  return false;
+  if (!PyLong_CheckExact(item)) return false;
+#if PY_VERSION_HEX >= 0x030C0000
+  auto* number = reinterpret_cast<PyLongObject*>(item);
+  if (!PyUnstable_Long_IsCompact(number)) return false;
+  value = PyUnstable_Long_CompactValue(number);
+  return true;
+#else
+  const Py_ssize_t size = Py_SIZE(item);  // the sign and the number of digits
+  if (size < -1 || size > 1) return false;
+  value = size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(item)->ob_digit[0]);
+  return true;
+#endif
 }
 
 // One element to a 32-bit value: the interpreter's conversion to a C long, then the 32-bit
@@ -220,14 +228,12 @@ Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_
     const std::size_t stop = size - i > Progress::kStretch ? i + Progress::kStretch : size;
     const std::size_t start = i;
     for (; i < stop; ++i) {
-      PyObject* item = items[i];
-      if (!PyLong_CheckExact(item) ||
-          !PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
+      Py_ssize_t value;
+      if (!compact_value(items[i], value)) {
         copied = i;
         return Copy::kNotIntegers;
       }
-      to[i] =
-          static_cast<Value>(PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item)));
+      to[i] = static_cast<Value>(value);
     }
     // Reading exact ints runs no code; a signal handler run by the poll may change a list.
     // Items it replaced in place are read afresh below, as iteration would; if it resized the

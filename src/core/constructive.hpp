@@ -128,9 +128,10 @@ class Shipments {
     demand_sum = wrap_sub(demand_sum, q);
   }
 
-  // The final check: both remaining totals 0, else the method's failure.
+  // The final check: both remaining totals 0 (the running sums are those totals), else the
+  // method's failure.
   Outcome finish(const char* failure) && {
-    if (wrap_sum(supply) != 0 || wrap_sum(demand) != 0) return MethodFailure{failure};
+    if (supply_sum != 0 || demand_sum != 0) return MethodFailure{failure};
     return std::move(result_);
   }
 

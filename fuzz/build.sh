@@ -2,11 +2,11 @@
 # Builds the libFuzzer target over the C++ core with AddressSanitizer and
 # UndefinedBehaviorSanitizer into build/fuzz/fuzz_core, and writes its seed corpus.
 #   bash fuzz/build.sh
-# Needs clang with libFuzzer and C++20's <source_location> (clang 16: Debian's clang-16 and
-# libclang-rt-16-dev); CXX chooses another compiler.
+# Needs clang 14 or later with libFuzzer (Debian 12's clang-14 has it); CXX chooses another
+# compiler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cxx=${CXX:-clang++-16}
+cxx=${CXX:-clang++-14}
 out=build/fuzz
 mkdir -p "$out"
 "$cxx" -std=c++20 -O1 -g -fno-omit-frame-pointer \

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -110,14 +111,14 @@ void check_constructive(const Problem& problem, const SolveResult& result) {
   const std::size_t m = balanced.supply.size();
   const std::size_t n = balanced.demand.size();
   if (result.allocation.size() != m) fail("constructive allocation has m rows");
-  for (const Vector& row : result.allocation)
+  for (const auto row : result.allocation)
     if (row.size() != n) fail("constructive allocation rows have n cells");
   if (covers(balanced.costs, m, n) && total_cost(result.allocation, balanced.costs, m, n) != result.total)
     fail("constructive total equals total_cost of the allocation");
 }
 
 #ifdef FUZZ_CORE_PRINT
-void print_vector(const Vector& v) {
+void print_vector(std::span<const Value> v) {
   __builtin_printf("[");
   for (std::size_t k = 0; k < v.size(); ++k) __builtin_printf(k ? ", %d" : "%d", v[k]);
   __builtin_printf("]");

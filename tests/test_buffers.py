@@ -2,6 +2,7 @@
 equal lists do: same results, same exceptions at the same element."""
 
 import array
+import ctypes
 
 import numpy as np
 import pytest
@@ -112,6 +113,62 @@ class IterDiffers(np.ndarray):
 def test_array_subclasses_are_iterated_not_copied():
     supply = np.array([1, 2, 3]).view(IterDiffers)
     assert morvane.solve_nwcr(supply, [21], [[1]] * 3)[1] == [[7], [7], [7]]
+
+
+def impostor(base, name):
+    """A subclass of `base` that names itself `name` and iterates other values."""
+    return type(name, (base,), {"__iter__": lambda self: iter([7, 7, 7])})
+
+
+@pytest.mark.parametrize(
+    "supply",
+    [
+        impostor(bytearray, "numpy.ndarray")(b"\x01\x02\x03"),
+        impostor(bytearray, "array.array")(b"\x01\x02\x03"),
+        impostor(bytes, "bytes")(b"\x01\x02\x03"),
+        impostor(array.array, "array")("i", [1, 2, 3]),
+    ],
+    ids=lambda value: f"{type(value).__bases__[0].__name__} as {type(value).__name__}",
+)
+def test_types_are_recognised_by_identity_not_by_name(supply):
+    assert morvane.solve_nwcr(supply, [21], [[1]] * 3)[1] == [[7], [7], [7]]
+
+
+def made_by_testbuffer(values, format):
+    testbuffer = pytest.importorskip("_testbuffer")
+    return memoryview(testbuffer.ndarray(values, shape=[len(values)], format=format))
+
+
+# A memoryview iterates only native formats; with any other it raises, and the call raises
+# exactly that, whatever the buffer holds.
+@pytest.mark.parametrize(
+    ("make", "error"),
+    [
+        (lambda: memoryview((ctypes.c_int * 2)(4, 6)), "memoryview: unsupported format <i"),
+        (lambda: memoryview((ctypes.c_longlong * 2)(4, 6)), "memoryview: unsupported format <q"),
+        (lambda: made_by_testbuffer([4, 6], "=i"), "memoryview: unsupported format =i"),
+        (lambda: made_by_testbuffer([4, 6], "<q"), "memoryview: unsupported format <q"),
+        (lambda: memoryview(np.array([4, 6], dtype=">i4")), "memoryview: unsupported format >i"),
+        (lambda: made_by_testbuffer([4, 6], "@i"), None),
+        (lambda: made_by_testbuffer([4, 6], "q"), None),
+    ],
+)
+def test_memoryview_formats_convert_as_its_iterator_does(make, error):
+    view = make()
+    if error is None:
+        assert morvane.solve_nwcr(view, [10], [[1], [2]]) == (16, [[4], [6]])
+        return
+    with pytest.raises(NotImplementedError) as iterating:
+        list(view)
+    assert str(iterating.value) == error
+    for call in (
+        lambda: morvane.solve_nwcr(view, [10], [[1], [2]]),
+        lambda: morvane.solve_nwcr([10], [10], [view]),
+    ):
+        with pytest.raises(NotImplementedError) as caught:
+            call()
+        assert type(caught.value) is NotImplementedError
+        assert caught.value.args == (error,)
 
 
 @given(

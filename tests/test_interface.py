@@ -460,6 +460,65 @@ def test_first_internal_failure_raced_by_many_threads_gives_one_class():
     assert result.stdout.strip() == "ok InternalFailure"
 
 
+# The report of an internal failure goes straight to file descriptor 2, in one write, relative
+# to the source tree: whatever sys.stderr is, no Python code runs during the call.
+REPORT_CODE = """
+    import sys, morvane
+    writes = []
+
+    class Recorder:
+        def write(self, text):
+            writes.append(text)
+            return len(text)
+        def flush(self):
+            pass
+
+    class CallsBack(Recorder):
+        def write(self, text):
+            writes.append(text)
+            morvane.solve_nwcr([5], [], [])
+
+    class Sleeps(Recorder):
+        def write(self, text):
+            import time
+            writes.append(text)
+            time.sleep(0.05)
+
+    replacement = {"none": None, "recorder": Recorder(), "calls-back": CallsBack(),
+                   "sleeps": Sleeps()}[sys.argv[1]]
+    old, sys.stderr = sys.stderr, replacement
+    try:
+        try:
+            morvane.solve_nwcr([5], [], [])
+        except BaseException as error:
+            caught = (type(error).__name__, error.args)
+    finally:
+        sys.stderr = old
+    print(caught, writes, flush=True)
+"""
+
+
+@pytest.mark.parametrize("stderr", ["none", "recorder", "calls-back", "sleeps"])
+def test_internal_failure_report_is_one_write_to_file_descriptor_2(stderr):
+    result = subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(REPORT_CODE), stderr],
+        capture_output=True,
+        text=True,
+        timeout=120,
+        check=False,
+    )
+    assert result.returncode == 0, result.stderr
+    message = "index out of bounds: the len is 0 but the index is 0"
+    assert result.stdout.strip() == f"('InternalFailure', ({message!r},)) []"
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1, result.stderr
+    place, _, text = lines[0].removeprefix("morvane: internal failure at ").partition(": ")
+    assert text == message
+    file, _, line = place.rpartition(":")
+    assert file == "src/core/north_west_corner.cpp", file  # the read that failed
+    assert line.isdigit()
+
+
 SUBINTERPRETER_CODE = (
     "try:\n"
     "    import morvane\n"

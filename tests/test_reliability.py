@@ -329,12 +329,16 @@ EXHAUSTION_CODE = """
     name, shape = sys.argv[1], sys.argv[2]
     zeros = [0] * 200_000
     ones = [1] * 200_000
-    supply, demand = {
-        "zeros": (zeros, list(zeros)),  # 200000 x 200000 cells, nothing to ship
-        "dummy-destination": (ones, [0] * 200_000),  # one more column
-        "dummy-source": (zeros, ones),  # one more row
+    supply, demand, costs = {
+        "zeros": (zeros, list(zeros), None),  # 200000 x 200000 cells, nothing to ship
+        "dummy-destination": (ones, [0] * 200_000, None),  # one more column
+        "dummy-source": (zeros, ones, None),  # one more row
+        "shared-rows": ([1], [1], [zeros] * 200_000),  # 160 GB of costs once converted
     }[shape]
-    args = [supply, demand, []] if name != "optimize_modi" else [supply, demand, [[]], []]
+    if costs is not None:
+        args = [supply, demand, costs] + ([[[1]]] if name == "optimize_modi" else [])
+    else:
+        args = [supply, demand, []] if name != "optimize_modi" else [supply, demand, [[]], []]
     try:
         getattr(morvane, name)(*args)
         first = "result"
@@ -345,7 +349,7 @@ EXHAUSTION_CODE = """
 """
 
 
-@pytest.mark.parametrize("shape", ["zeros", "dummy-destination", "dummy-source"])
+@pytest.mark.parametrize("shape", ["zeros", "dummy-destination", "dummy-source", "shared-rows"])
 @pytest.mark.parametrize("name", FUNCTIONS)
 def test_an_allocation_that_cannot_be_had_is_a_memory_error(name, shape):
     small = [*EXAMPLE, EXAMPLE_ALLOCATION] if name == "optimize_modi" else list(EXAMPLE)
@@ -356,6 +360,33 @@ def test_an_allocation_that_cannot_be_had_is_a_memory_error(name, shape):
     else:
         assert report["first"] == "MemoryError"
     assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
+
+
+def available_memory():
+    with open("/proc/meminfo") as meminfo:
+        for line in meminfo:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+FITS_CODE = """
+    import sys
+    import morvane
+    rows = int(sys.argv[1])
+    print(morvane.solve_nwcr([1], [1], [[0] * 50_000] * rows))
+"""
+
+
+# Refused only what cannot fit in the memory available: 33000 shared rows of 50000 zeros are
+# 6.6 GB once converted, more than a quarter of this machine's memory but far from all of it.
+@pytest.mark.skipif(sanitized(), reason="ASan's own bookkeeping multiplies the memory")
+def test_a_matrix_that_fits_in_the_memory_available_converts():
+    if available_memory() < 12 * 2**30:
+        pytest.skip("needs 12 GB of available memory")
+    result = run_child(FITS_CODE, 33_000, timeout=300)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.strip() == "(0, [[1]])"
 
 
 # --- never hangs --------------------------------------------------------------------------------
@@ -582,4 +613,80 @@ def test_ctrl_c_ends_a_long_call_promptly_and_cleanly(name, how, record_property
     assert outcome(MODELS[name], *small) == ("ok", tuple(report["after"]))
     if not sanitized():
         # The problem alone is megabytes in the method; nothing of it stays behind.
+        assert report["heap_after"] - report["heap_before"] < 2**20
+
+
+CONVERSION_INTERRUPT_CODE = """
+    import ctypes, json, os, signal, subprocess, sys, time
+    import morvane
+    case, how, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+    class Mallinfo2(ctypes.Structure):
+        _fields_ = [(f, ctypes.c_size_t) for f in ("arena", "ordblks", "smblks", "hblks",
+                    "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
+    libc = ctypes.CDLL(None)
+    libc.mallinfo2.restype = Mallinfo2
+    def heap():
+        info = libc.mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    # Conversions of several seconds: a long supply, and a long matrix of lazy rows.
+    function, args = {
+        "supply": (morvane.solve_vam, [range(100_000_000), [0], 5]),
+        "costs": (morvane.solve_nwcr, [[1], [1], [range(1_000_000)] * 100]),
+    }[case]
+    delay = 0.3
+    KILL = "import os, sys, time; time.sleep(float(sys.argv[2])); print(time.monotonic());" \\
+           "os.kill(int(sys.argv[1]), 2)"
+    plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    def on_alarm(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGALRM, on_alarm)
+
+    latencies, endings = [], []
+    heap_before = heap()
+    for _ in range(rounds):
+        helper = None
+        if how == "setitimer":
+            sent = time.monotonic() + delay
+            signal.setitimer(signal.ITIMER_REAL, delay)
+        else:
+            helper = subprocess.Popen([sys.executable, "-I", "-S", "-c", KILL, str(os.getpid()),
+                                       str(delay)], stdout=subprocess.PIPE, text=True, env=plain)
+        try:
+            function(*args)
+            endings.append("finished")
+        except KeyboardInterrupt:
+            ended = time.monotonic()
+            endings.append("KeyboardInterrupt")
+        if endings[-1] == "finished":
+            try:
+                time.sleep(2 * delay + 2)  # let the late signal land here
+            except KeyboardInterrupt:
+                pass
+        if helper is not None:
+            sent = float(helper.communicate()[0])
+        if endings[-1] == "KeyboardInterrupt":
+            latencies.append(ended - sent)
+    print(json.dumps({
+        "endings": endings, "latencies": latencies,
+        "heap_before": heap_before, "heap_after": heap(),
+        "after": morvane.solve_vam([7, 5], [4, 4, 4], [[3, 3, 1], [2, 5, 4]]),
+    }))
+"""
+
+
+# Converting the arguments polls for signals too, so Ctrl-C ends a long conversion at once
+# and leaves nothing of it behind.
+@pytest.mark.parametrize("how", ["sigint-from-outside", "setitimer"])
+@pytest.mark.parametrize("case", ["supply", "costs"])
+def test_ctrl_c_ends_a_long_conversion_promptly_and_cleanly(case, how, record_property):
+    rounds = 3
+    report = child_report(run_child(CONVERSION_INTERRUPT_CODE, case, how, rounds, timeout=300))
+    record_property("ctrl_c", report["latencies"])
+    print(f"{case}, {how}: ended {report['latencies']} s after the signal")
+    assert report["endings"] == ["KeyboardInterrupt"] * rounds
+    assert max(report["latencies"]) < 1.0  # a conversion takes seconds
+    assert tuple(report["after"]) == (26, [[0, 3, 4], [4, 1, 0]])
+    if not sanitized():
         assert report["heap_after"] - report["heap_before"] < 2**20

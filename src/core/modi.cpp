@@ -34,9 +34,11 @@
 // changing the result of any call that ends in the plain form within their work budget.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/methods.hpp"
 #include "core/modi_ending.hpp"
 #include "core/modi_run.hpp"
@@ -114,17 +116,16 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   // pad_allocation: cost row 0 sets the width.
   const std::size_t width = checked(costs, 0).size();
   while (allocation.size() < costs.size()) allocation.emplace_back(width, 0);
-  for (Vector& row : allocation)
-    if (row.size() < width) row.resize(width, 0);
+  allocation.pad_rows(width);
 
   if (m == 0) throw_out_of_bounds(0, 0);  // u[0] of compute_potentials
   if (n > 0) {
     // The quantities of the block, read in row-major order as the starting basis reads
     // them (a missing allocation row or entry fails here).
-    ensure_cells_fit(m, n, 2 * sizeof(Value) + 1);
+    Footprint().cells(m, n, footprint::kModiCell).ensure_fits();
     std::vector<Value> quantities(m * n);
     for (std::size_t i = 0; i < m; ++i) {
-      const Vector& row = checked(allocation, i);
+      const std::span<const Value> row = checked(allocation, i);
       for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
     }
     const modi::ModiCosts block_costs(costs, m, n);

@@ -6,31 +6,18 @@
 // by shipment. Whole rows are skipped once their supply is no longer positive: such a row
 // can ship nothing more (its supply changes only when it ships), so skipping its remaining
 // visits changes neither the allocation nor which costs are read.
-#include "core/methods.hpp"
+#include "core/constructive.hpp"
 
 namespace morvane {
 
 Outcome north_west_corner(Problem problem, const CancelCheck& /*cancel*/) {
-  Vector& supply = problem.supply;
-  Vector& demand = problem.demand;
-  balance_problem(supply, demand, problem.costs);
-  const std::size_t m = supply.size();
-  const std::size_t n = demand.size();
-
-  SolveResult result{0, zero_matrix(m, n)};
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t j = 0; j < n && supply[i] > 0; ++j) {
-      if (demand[j] <= 0) continue;
-      const Value q = supply[i] < demand[j] ? supply[i] : demand[j];
-      result.allocation[i][j] = q;
-      result.total = wrap_add(result.total, wrap_mul(q, checked_cost(problem.costs, i, j)));
-      supply[i] = wrap_sub(supply[i], q);
-      demand[j] = wrap_sub(demand[j], q);
-    }
-  }
-
-  if (wrap_sum(supply) != 0 || wrap_sum(demand) != 0) return MethodFailure{kNorthWestCornerFailure};
-  return result;
+  Shipments frame(problem, 0);
+  const Vector& supply = frame.supply;
+  const Vector& demand = frame.demand;
+  for (std::size_t i = 0; i < frame.m; ++i)
+    for (std::size_t j = 0; j < frame.n && supply[i] > 0; ++j)
+      if (demand[j] > 0) frame.ship(Cell{i, j}, checked_cost(frame.costs, i, j));
+  return std::move(frame).finish(kNorthWestCornerFailure);
 }
 
 }  // namespace morvane

@@ -3,20 +3,20 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <source_location>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/flat_matrix.hpp"
 #include "core/wrapping.hpp"
 
 namespace morvane {
 
-using Vector = std::vector<Value>;
-// A matrix is a vector of rows; rows may have different lengths (nothing checks the shape).
-using Matrix = std::vector<Vector>;
-using AllocationMatrix = Matrix;
+// Cost and allocation matrices: rows in one flat row-major block; rows may have different
+// lengths (nothing checks the shape).
+using Matrix = FlatMatrix;
+using AllocationMatrix = FlatMatrix;
 
 struct Problem {
   Vector supply;
@@ -36,11 +36,24 @@ struct MethodFailure {
 
 using Outcome = std::variant<SolveResult, MethodFailure>;
 
+// Where a check was made: the file and line of the call that made it. Filled in by default
+// arguments at the call site (what std::source_location does, with builtins that older
+// compilers have as well).
+struct SourcePlace {
+  const char* file = "";
+  unsigned line = 0;
+
+  static constexpr SourcePlace here(const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE()) noexcept {
+    return SourcePlace{file, line};
+  }
+};
+
 // A check that cannot be passed (above all a read outside a vector). Thrown by the checked
 // reads only, and caught in exactly one place: the shell's call frame.
 struct InternalError {
   std::string message;
-  std::source_location where;
+  SourcePlace where;
 };
 
 // Thrown when the cancellation check reports a pending exception (for example
@@ -56,46 +69,65 @@ struct CancelCheck {
   void operator()() const {
     if (poll != nullptr && poll(context)) throw Cancelled{};
   }
+
+  // Polls once `work` (cells visited, say) adds up to kPollWork since the last poll: a loop
+  // over a large matrix polls every time, one over a few cells almost never.
+  static constexpr std::size_t kPollWork = std::size_t{1} << 16;
+  void after(std::size_t work) const {
+    pending_ += work;
+    if (pending_ < kPollWork) return;
+    pending_ = 0;
+    (*this)();
+  }
+  mutable std::size_t pending_ = 0;
 };
 
 [[noreturn]] void throw_out_of_bounds(std::size_t len, std::size_t index,
-                                      std::source_location where = std::source_location::current());
+                                      SourcePlace where = SourcePlace::here());
 
 // Checked element read: an index at or past the end is an internal failure reporting the
-// length of the vector and the index asked for.
+// length of the vector (or row, or the number of rows) and the index asked for.
 template <class T>
-inline T& checked(std::vector<T>& v, std::size_t index,
-                  std::source_location where = std::source_location::current()) {
+inline T& checked(std::vector<T>& v, std::size_t index, SourcePlace where = SourcePlace::here()) {
   if (index >= v.size()) throw_out_of_bounds(v.size(), index, where);
   return v[index];
 }
 
 template <class T>
 inline const T& checked(const std::vector<T>& v, std::size_t index,
-                        std::source_location where = std::source_location::current()) {
+                        SourcePlace where = SourcePlace::here()) {
   if (index >= v.size()) throw_out_of_bounds(v.size(), index, where);
   return v[index];
+}
+
+template <class T>
+inline T& checked(std::span<T> row, std::size_t index, SourcePlace where = SourcePlace::here()) {
+  if (index >= row.size()) throw_out_of_bounds(row.size(), index, where);
+  return row[index];
+}
+
+inline std::span<Value> checked(FlatMatrix& matrix, std::size_t i,
+                                SourcePlace where = SourcePlace::here()) {
+  if (i >= matrix.size()) throw_out_of_bounds(matrix.size(), i, where);
+  return matrix[i];
+}
+
+inline std::span<const Value> checked(const FlatMatrix& matrix, std::size_t i,
+                                      SourcePlace where = SourcePlace::here()) {
+  if (i >= matrix.size()) throw_out_of_bounds(matrix.size(), i, where);
+  return matrix[i];
 }
 
 // Cost of cell (i, j): row i must exist (else len = number of rows, index = i), then entry j
 // of that row (else len = the row's length, index = j).
 inline Value checked_cost(const Matrix& costs, std::size_t i, std::size_t j,
-                          std::source_location where = std::source_location::current()) {
+                          SourcePlace where = SourcePlace::here()) {
   return checked(checked(costs, i, where), j, where);
 }
 
 // True when every row 0..m-1 exists and holds at least n entries: then no cost read of a
 // cell (i < m, j < n) can fail, and a method may use unchecked reads.
 bool covers(const Matrix& matrix, std::size_t m, std::size_t n) noexcept;
-
-// m rows of n zeros. Refuses (std::bad_alloc, reported as MemoryError) a shape whose cells
-// could not possibly be held, instead of letting the system's out-of-memory killer end the
-// process part-way through filling it.
-AllocationMatrix zero_matrix(std::size_t m, std::size_t n);
-void ensure_cells_fit(std::size_t m, std::size_t n, std::size_t bytes_per_cell,
-                      std::size_t bytes_per_row = 0);
-// The machine's physical memory in bytes; ensure_cells_fit refuses more than half of it.
-std::size_t physical_memory() noexcept;
 
 // Appends a dummy destination (S > D) or a dummy source (S < D); see problem.cpp.
 void balance_problem(Vector& supply, Vector& demand, Matrix& costs);

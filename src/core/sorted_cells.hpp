@@ -13,15 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory.hpp"
 #include "core/wrapping.hpp"
 
 namespace morvane {
-
-// True when every row and column number of an m x n block fits the low half of a word.
-constexpr bool numbers_fit(std::size_t m, std::size_t n) noexcept {
-  return std::uint64_t{m} <= (std::uint64_t{1} << 32) &&
-         std::uint64_t{n} <= (std::uint64_t{1} << 32);
-}
 
 // The cost as an unsigned key that sorts like the signed cost.
 constexpr std::uint32_t packed_cost_key(Value cost) noexcept {
@@ -30,10 +25,6 @@ constexpr std::uint32_t packed_cost_key(Value cost) noexcept {
 
 constexpr std::uint64_t pack_cell(Value cost, std::uint64_t index) noexcept {
   return (std::uint64_t{packed_cost_key(cost)} << 32) | index;
-}
-
-constexpr Value packed_cost(std::uint64_t packed) noexcept {
-  return static_cast<Value>(static_cast<std::uint32_t>(packed >> 32) ^ 0x80000000u);
 }
 
 constexpr std::uint32_t packed_index(std::uint64_t packed) noexcept {
@@ -46,7 +37,7 @@ constexpr std::uint32_t packed_index(std::uint64_t packed) noexcept {
 // passes as the spread of the keys needs), which leaves equal costs in index order: the order
 // a full comparison gives, since indices are distinct.
 inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
-                                       std::vector<std::uint64_t>& scratch) {
+                                       ScratchVector<std::uint64_t>& scratch) {
   if (size < 64) {
     std::sort(first, first + size);
     return first;
@@ -94,21 +85,22 @@ inline std::uint64_t* sort_packed_into(std::uint64_t* first, std::size_t size,
   return from;
 }
 
-// Sorts a stretch of packed cells in place (see sort_packed_into); `scratch` is reused.
-inline void sort_packed(std::uint64_t* first, std::size_t size,
-                        std::vector<std::uint64_t>& scratch) {
-  const std::uint64_t* sorted = sort_packed_into(first, size, scratch);
-  if (sorted != first) std::copy(sorted, sorted + size, first);
-}
-
 // Sorts a whole vector of packed cells, swapping buffers instead of copying back.
-inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint64_t>& scratch) {
+inline void sort_packed(ScratchVector<std::uint64_t>& cells,
+                        ScratchVector<std::uint64_t>& scratch) {
   const std::size_t size = cells.size();
   if (sort_packed_into(cells.data(), size, scratch) != cells.data()) {
     cells.swap(scratch);
     cells.resize(size);
   }
 }
+
+// Working memory of order_by_cost, kept between its calls in one method run.
+struct SortScratch {
+  std::vector<std::size_t> offsets;
+  ScratchVector<std::uint64_t> packed;
+  ScratchVector<std::uint64_t> spare;
+};
 
 // The numbers of a set of cells in (cost, number) order. `for_each(visit)` must call
 // visit(cost, number) once per cell, in ascending number order, every time it is called; it is
@@ -117,7 +109,7 @@ inline void sort_packed(std::vector<std::uint64_t>& cells, std::vector<std::uint
 // number after all cheaper cells and after the cells of equal cost met before it. Otherwise the
 // cells are packed and radix sorted. Either way equal costs keep ascending number order.
 template <class ForEach>
-std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
+ScratchVector<std::uint32_t> order_by_cost(ForEach for_each, SortScratch& scratch) {
   std::uint32_t low = 0xFFFFFFFFu;
   std::uint32_t high = 0;
   std::size_t count = 0;
@@ -127,11 +119,12 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
     high = key > high ? key : high;
     ++count;
   });
-  std::vector<std::uint32_t> order(count);
+  ScratchVector<std::uint32_t> order(count);
   if (count == 0) return order;
   const std::uint64_t spread = std::uint64_t{high} - low + 1;
   if (spread <= std::max<std::uint64_t>(count / 2, 65536)) {
-    std::vector<std::size_t> offsets(spread + 1, 0);
+    std::vector<std::size_t>& offsets = scratch.offsets;
+    offsets.assign(spread + 1, 0);
     for_each([&](Value cost, std::uint32_t) { ++offsets[packed_cost_key(cost) - low + 1]; });
     for (std::size_t v = 1; v <= spread; ++v) offsets[v] += offsets[v - 1];
     for_each([&](Value cost, std::uint32_t number) {
@@ -139,11 +132,11 @@ std::vector<std::uint32_t> order_by_cost(ForEach for_each) {
     });
     return order;
   }
-  std::vector<std::uint64_t> packed;
+  ScratchVector<std::uint64_t>& packed = scratch.packed;
+  packed.clear();
   packed.reserve(count);
   for_each([&](Value cost, std::uint32_t number) { packed.push_back(pack_cell(cost, number)); });
-  std::vector<std::uint64_t> scratch;
-  sort_packed(packed, scratch);
+  sort_packed(packed, scratch.spare);
   for (std::size_t k = 0; k < count; ++k) order[k] = packed_index(packed[k]);
   return order;
 }

@@ -33,46 +33,23 @@
 // Each iteration still walks all lines in the plain order to select, so selection ties and
 // the unset-best rule are reproduced as written; a line costs O(1) there plus its cursor moves.
 //
-// Literal route (a ragged or short cost matrix, or row or column numbers beyond 32 bits): the
+// Literal route (a ragged or short cost matrix, or cell numbers beyond 32 bits): the
 // plain scans with checked reads, so a missing cost fails at exactly the read that the scan
 // order makes (in the first iteration's row penalties).
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "core/methods.hpp"
+#include "core/constructive.hpp"
 #include "core/sorted_cells.hpp"
 
 namespace morvane {
 namespace {
 
-inline constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
-
-struct Cell {
-  std::size_t row = kUnset;
-  std::size_t column = kUnset;
-
-  bool set() const noexcept { return row != kUnset; }
-};
-
 struct Penalty {
   Value value = -1;
   Cell best;
 };
-
-// Ships through the chosen cell and lowers both remaining amounts and the running sums.
-void ship(SolveResult& result, Vector& supply, Vector& demand, Value& supply_sum, Value& demand_sum,
-          Cell cell, Value cost) {
-  const std::size_t r = cell.row;
-  const std::size_t c = cell.column;
-  const Value q = supply[r] < demand[c] ? supply[r] : demand[c];
-  result.allocation[r][c] = wrap_add(result.allocation[r][c], q);
-  result.total = wrap_add(result.total, wrap_mul(cost, q));
-  supply[r] = wrap_sub(supply[r], q);
-  demand[c] = wrap_sub(demand[c], q);
-  supply_sum = wrap_sub(supply_sum, q);
-  demand_sum = wrap_sub(demand_sum, q);
-}
 
 // Keeps the selection's running maximum and chosen cell as the plain rule does.
 struct Selection {
@@ -117,21 +94,25 @@ struct PenaltyScan {
   }
 };
 
-Penalty row_penalty(std::size_t i, const Vector& supply, const Vector& demand,
-                    const Matrix& costs) {
+template <class Reads>
+Penalty row_penalty(const Shipments& frame, const Reads& cost_of, std::size_t i) {
+  const Vector& supply = frame.supply;
+  const Vector& demand = frame.demand;
   if (supply[i] <= 0) return Penalty{};
   PenaltyScan scan;
   for (std::size_t j = 0; j < demand.size(); ++j)
-    if (demand[j] > 0) scan.visit(checked_cost(costs, i, j), i, j);
+    if (demand[j] > 0) scan.visit(cost_of(i, j), i, j);
   return scan.finish();
 }
 
-Penalty column_penalty(std::size_t j, const Vector& supply, const Vector& demand,
-                       const Matrix& costs) {
+template <class Reads>
+Penalty column_penalty(const Shipments& frame, const Reads& cost_of, std::size_t j) {
+  const Vector& supply = frame.supply;
+  const Vector& demand = frame.demand;
   if (demand[j] <= 0) return Penalty{};
   PenaltyScan scan;
   for (std::size_t i = 0; i < supply.size(); ++i)
-    if (supply[i] > 0) scan.visit(checked_cost(costs, i, j), i, j);
+    if (supply[i] > 0) scan.visit(cost_of(i, j), i, j);
   return scan.finish();
 }
 
@@ -144,26 +125,21 @@ Cell first_open_cell(const Vector& supply, const Vector& demand) {
   return Cell{};
 }
 
-void literal_route(SolveResult& result, Vector& supply, Vector& demand, const Matrix& costs,
-                   const CancelCheck& cancel) {
-  const std::size_t m = supply.size();
-  const std::size_t n = demand.size();
-  Value supply_sum = wrap_sum(supply);
-  Value demand_sum = wrap_sum(demand);
+template <class Reads>
+void literal_route(Shipments& frame, const Reads& cost_of, const CancelCheck& cancel) {
   // Row penalties are all taken before column penalties; the selection only compares them in
   // the same order afterwards, so offering each as it is computed selects the same cell.
-  while (supply_sum > 0 && n != 0 && demand_sum > 0) {
-    cancel();
+  while (frame.open()) {
+    cancel.after(2 * frame.m * frame.n);
     Selection selection;
-    for (std::size_t i = 0; i < m; ++i) selection.offer(row_penalty(i, supply, demand, costs));
-    for (std::size_t j = 0; j < n; ++j) selection.offer(column_penalty(j, supply, demand, costs));
+    for (std::size_t i = 0; i < frame.m; ++i) selection.offer(row_penalty(frame, cost_of, i));
+    for (std::size_t j = 0; j < frame.n; ++j) selection.offer(column_penalty(frame, cost_of, j));
     Cell chosen = selection.chosen;
     if (!chosen.set()) {
-      chosen = first_open_cell(supply, demand);
+      chosen = first_open_cell(frame.supply, frame.demand);
       if (!chosen.set()) break;
     }
-    ship(result, supply, demand, supply_sum, demand_sum, chosen,
-         checked_cost(costs, chosen.row, chosen.column));
+    frame.ship(chosen, cost_of(chosen.row, chosen.column));
   }
 }
 
@@ -188,7 +164,7 @@ struct SortedLine {
   Value second_cost = 0;
 
   Value cost_at(const Matrix& costs, std::uint32_t other) const noexcept {
-    return kRow ? costs[line][other] : costs[other][line];
+    return kRow ? costs.row_data(line)[other] : costs.row_data(other)[line];
   }
 
   std::size_t next_open(std::size_t from, const Vector& crossing) const noexcept {
@@ -245,37 +221,37 @@ struct SortedLine {
 // at a time as packed (cost, index) words, so that the matrix is read row by row also for the
 // columns, then each is sorted and its indices kept.
 template <bool kRow>
-std::vector<SortedLine<kRow>> sort_lines(std::vector<std::uint32_t>& storage,
+std::vector<SortedLine<kRow>> sort_lines(ScratchVector<std::uint32_t>& storage,
                                          const std::vector<std::size_t>& lines,
                                          const std::vector<std::size_t>& crossing,
                                          const Matrix& costs, const CancelCheck& cancel) {
   const std::size_t width = crossing.size();
-  storage.assign(lines.size() * width, 0);
+  storage.resize(lines.size() * width);
   std::vector<SortedLine<kRow>> sorted(lines.size());
   constexpr std::size_t kBlock = 32;
-  std::vector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
-  std::vector<std::uint64_t> scratch;
+  ScratchVector<std::uint64_t> block(std::min(kBlock, lines.size()) * width);
+  ScratchVector<std::uint64_t> scratch;
   for (std::size_t top = 0; top < lines.size(); top += kBlock) {
     cancel();  // sorting a large matrix takes a while
     const std::size_t count = std::min(kBlock, lines.size() - top);
     if (kRow) {
       for (std::size_t t = 0; t < count; ++t) {
-        const Vector& row = costs[lines[top + t]];
+        const Value* row = costs.row_data(lines[top + t]);
         for (std::size_t x = 0; x < width; ++x)
           block[t * width + x] = pack_cell(row[crossing[x]], crossing[x]);
       }
     } else {
       for (std::size_t x = 0; x < width; ++x) {
-        const Vector& row = costs[crossing[x]];
+        const Value* row = costs.row_data(crossing[x]);
         for (std::size_t t = 0; t < count; ++t)
           block[t * width + x] = pack_cell(row[lines[top + t]], crossing[x]);
       }
     }
     for (std::size_t t = 0; t < count; ++t) {
       std::uint64_t* packed = block.data() + t * width;
-      sort_packed(packed, width, scratch);
+      const std::uint64_t* in_order = sort_packed_into(packed, width, scratch);
       std::uint32_t* entries = storage.data() + (top + t) * width;
-      for (std::size_t x = 0; x < width; ++x) entries[x] = packed_index(packed[x]);
+      for (std::size_t x = 0; x < width; ++x) entries[x] = packed_index(in_order[x]);
       SortedLine<kRow>& line = sorted[top + t];
       line.line = lines[top + t];
       line.entries = entries;
@@ -292,20 +268,18 @@ std::vector<std::size_t> open_lines(const Vector& amounts) {
   return open;
 }
 
-void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Matrix& costs,
-                  const CancelCheck& cancel) {
-  const std::size_t n = demand.size();
-  Value supply_sum = wrap_sum(supply);
-  Value demand_sum = wrap_sum(demand);
-  if (!(supply_sum > 0 && n != 0 && demand_sum > 0)) return;
+void sorted_route(Shipments& frame, const CancelCheck& cancel) {
+  if (!frame.open()) return;
+  const Vector& supply = frame.supply;
+  const Vector& demand = frame.demand;
+  const Matrix& costs = frame.costs;
 
   // A line closed at the start never opens, and neither do the cells it crosses: lines and
   // entries are built for the lines open now only, which changes no scan.
   const std::vector<std::size_t> rows = open_lines(supply);
   const std::vector<std::size_t> columns = open_lines(demand);
-  ensure_cells_fit(rows.size(), columns.size(), 2 * sizeof(std::uint32_t));
-  std::vector<std::uint32_t> row_storage;
-  std::vector<std::uint32_t> column_storage;
+  ScratchVector<std::uint32_t> row_storage;
+  ScratchVector<std::uint32_t> column_storage;
   std::vector<SortedLine<true>> row_lines =
       sort_lines<true>(row_storage, rows, columns, costs, cancel);
   std::vector<SortedLine<false>> column_lines =
@@ -337,7 +311,7 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
     open.resize(kept);
   };
 
-  while (supply_sum > 0 && demand_sum > 0) {
+  while (frame.open()) {
     cancel();
     Selection selection;
     offer_open(row_lines, open_rows, supply, demand, costs, selection);
@@ -349,27 +323,19 @@ void sorted_route(SolveResult& result, Vector& supply, Vector& demand, const Mat
       if (first_row == rows.size() || first_column == columns.size()) break;
       chosen = Cell{rows[first_row], columns[first_column]};
     }
-    ship(result, supply, demand, supply_sum, demand_sum, chosen, costs[chosen.row][chosen.column]);
+    frame.ship(chosen, costs.row_data(chosen.row)[chosen.column]);
   }
 }
 
 }  // namespace
 
 Outcome vogel_approximation(Problem problem, const CancelCheck& cancel) {
-  Vector& supply = problem.supply;
-  Vector& demand = problem.demand;
-  balance_problem(supply, demand, problem.costs);
-  const std::size_t m = supply.size();
-  const std::size_t n = demand.size();
-
-  SolveResult result{0, zero_matrix(m, n)};
-  if (numbers_fit(m, n) && covers(problem.costs, m, n))
-    sorted_route(result, supply, demand, problem.costs, cancel);
+  Shipments frame(problem, footprint::kVogelCell);
+  if (frame.fast_route())
+    sorted_route(frame, cancel);
   else
-    literal_route(result, supply, demand, problem.costs, cancel);
-
-  if (wrap_sum(supply) != 0 || wrap_sum(demand) != 0) return MethodFailure{kVogelFailure};
-  return result;
+    frame.with_reads([&](const auto& reads) { literal_route(frame, reads, cancel); });
+  return std::move(frame).finish(kVogelFailure);
 }
 
 }  // namespace morvane

@@ -8,7 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace morvane {
 
@@ -29,7 +29,7 @@ constexpr Value wrap_mul(Value a, Value b) noexcept {
 }
 
 // Wrapping sum of a vector; 0 for an empty one.
-inline Value wrap_sum(const std::vector<Value>& values) noexcept {
+inline Value wrap_sum(std::span<const Value> values) noexcept {
   std::uint32_t total = 0;
   for (Value v : values) total += static_cast<std::uint32_t>(v);
   return static_cast<Value>(total);

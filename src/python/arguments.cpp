@@ -1,10 +1,14 @@
 #include "python/arguments.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
-#include <type_traits>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
+
+#include "core/memory.hpp"
 
 namespace morvane::py {
 
@@ -30,7 +34,7 @@ void raise_missing(const FunctionSignature& sig, PyObject** slots) {
     list += sig.parameters[missing[k]];
     list += '\'';
   }
-  PyErr_Format(PyExc_TypeError, "%s missing %zu required positional %s: %s", sig.full_name, count,
+  PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional %s: %s", sig.name, count,
                count == 1 ? "argument" : "arguments", list.c_str());
 }
 
@@ -43,8 +47,8 @@ bool bind_arguments(const FunctionSignature& sig, PyObject* const* args, Py_ssiz
   const std::size_t given = static_cast<std::size_t>(nargs);
   for (std::size_t i = 0; i < given && i < sig.count; ++i) slots[i] = args[i];
   if (given > sig.count) {
-    PyErr_Format(PyExc_TypeError, "%s takes %zu positional arguments but %zd %s given",
-                 sig.full_name, sig.count, nargs, nargs == 1 ? "was" : "were");
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional arguments but %zd %s given", sig.name,
+                 sig.count, nargs, nargs == 1 ? "was" : "were");
     return false;
   }
 
@@ -64,12 +68,12 @@ bool bind_arguments(const FunctionSignature& sig, PyObject* const* args, Py_ssiz
       }
     }
     if (match == sig.count) {
-      PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", sig.full_name,
+      PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", sig.name,
                    keyword);
       return false;
     }
     if (slots[match] != nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", sig.full_name,
+      PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", sig.name,
                    sig.parameters[match]);
       return false;
     }
@@ -136,18 +140,26 @@ std::size_t reservation(PyObject* object) {
   return static_cast<std::size_t>(length < kCap ? length : kCap);
 }
 
-// Exact ints whose value fits in a machine word: read without calling into the interpreter.
+// How a copy from a list, a tuple or a buffer went: copied; failed with an exception set;
+// or not possible, because the items are not all exact ints or the buffer's values are not
+// integers (the caller then converts item by item).
+enum class Copy { kCopied, kFailed, kNotIntegers };
+
+// Exact ints of at most one digit (30 bits: always in the 32-bit range), read without calling
+// into the interpreter.
 inline bool compact_value(PyObject* item, Py_ssize_t& value) {
+  if (!PyLong_CheckExact(item)) return false;
 #if PY_VERSION_HEX >= 0x030C0000
-  if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))) {
-    value = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(item));
-    return true;
-  }
+  auto* number = reinterpret_cast<PyLongObject*>(item);
+  if (!PyUnstable_Long_IsCompact(number)) return false;
+  value = PyUnstable_Long_CompactValue(number);
+  return true;
 #else
-  (void)item;
-  (void)value;
+  const Py_ssize_t size = Py_SIZE(item);  // the sign and the number of digits
+  if (size < -1 || size > 1) return false;
+  value = size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(item)->ob_digit[0]);
+  return true;
 #endif
-  return false;
 }
 
 // One element to a 32-bit value: the interpreter's conversion to a C long, then the 32-bit
@@ -196,228 +208,361 @@ bool for_each_item(PyObject* object, Take&& take) {
   return !PyErr_Occurred();
 }
 
-// An exact list. Its leading run of exact ints in the 32-bit range is copied straight from
-// the item array: reading those runs no Python code, so the list cannot change meanwhile.
-// From the first other item on, the list is walked the way its iterator walks it.
-bool extract_list(PyObject* list, Vector& out) {
-  const Py_ssize_t size = PyList_GET_SIZE(list);
-  PyObject* const* items = reinterpret_cast<PyListObject*>(list)->ob_item;
-  out.resize(static_cast<std::size_t>(size));
-  Py_ssize_t i = 0;
-  for (Py_ssize_t value;
-       i < size && compact_value(items[i], value) && value >= INT32_MIN && value <= INT32_MAX; ++i)
-    out[static_cast<std::size_t>(i)] = static_cast<Value>(value);
-  out.resize(static_cast<std::size_t>(i));
-  for (; i < PyList_GET_SIZE(list); ++i) {
-    Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
-    Value value;
-    if (!convert_item(item.get(), value)) return false;
-    out.push_back(value);
+// The items of an exact list or tuple, which no Python code can change while only exact ints
+// are read.
+PyObject* const* items_of(PyObject* object) {
+  return PyList_CheckExact(object) ? reinterpret_cast<PyListObject*>(object)->ob_item
+                                   : reinterpret_cast<PyTupleObject*>(object)->ob_item;
+}
+
+// Copies an exact list or tuple made only of compact exact ints (a compact int has at most
+// one 30-bit digit, so it is always in the 32-bit range) to `to`, which has room for all its
+// items, polling for signals between stretches. kNotIntegers at the first other item, or when
+// a signal handler resized the list: `copied` values are then in `to` as iteration reads them,
+// and the caller converts the rest item by item from there (continue_items).
+Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_t& copied) {
+  const auto size = static_cast<std::size_t>(Py_SIZE(object));
+  PyObject* const* items = items_of(object);
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t stop = size - i > Progress::kStretch ? i + Progress::kStretch : size;
+    const std::size_t start = i;
+    for (; i < stop; ++i) {
+      Py_ssize_t value;
+      if (!compact_value(items[i], value)) {
+        copied = i;
+        return Copy::kNotIntegers;
+      }
+      to[i] = static_cast<Value>(value);
+    }
+    // Reading exact ints runs no code; a signal handler run by the poll may change a list.
+    // Items it replaced in place are read afresh below, as iteration would; if it resized the
+    // list, the rest is converted the way iteration walks it.
+    if (!progress.advance(i - start)) return Copy::kFailed;
+    if (i < size &&
+        (static_cast<std::size_t>(Py_SIZE(object)) != size || items_of(object) != items)) {
+      copied = i;
+      return Copy::kNotIntegers;
+    }
   }
-  return true;
+  return Copy::kCopied;
 }
 
 // Integer buffers. For types whose iteration yields exactly their buffer's values as ints, in
-// order (bytes, bytearray, memoryview, array.array, numpy.ndarray; exact types only, since a
-// subclass may iterate differently), the values are copied from the buffer, with the same
-// range test and the same OverflowError at the same first element as the element-by-element
-// route. Other formats (floats, bools, objects, non-native byte order) take that route.
-bool iterates_like_its_buffer(PyObject* object) {
+// order, the values are copied from the buffer, with the same range test and the same
+// OverflowError at the same first element as the element-by-element route. The type decides,
+// by identity (a subclass, or another type of the same name, may iterate differently):
+// bytes and bytearray; memoryview, whose iterator supports native formats only (a format
+// such as '<i' makes it raise, so that format is iterated, and raises the same); array.array
+// and numpy.ndarray, whose iteration converts any integer format to the same ints.
+enum class BufferKind { kNone, kNativeFormats, kAnyByteOrder };
+
+// Whether `type` is exactly the type `attribute` of the module `module`, when that module is
+// imported. Only sys.modules and an exact module's dictionary are read, so no Python code
+// runs; nothing is imported (an object of a module's type exists only once it is imported).
+bool is_imported_type(const PyTypeObject* type, const char* module, const char* attribute) {
+  PyObject* found = PyDict_GetItemString(PyImport_GetModuleDict(), module);  // borrowed
+  if (found == nullptr || !PyModule_CheckExact(found)) return false;
+  found = PyDict_GetItemString(PyModule_GetDict(found), attribute);  // borrowed
+  return found != nullptr && reinterpret_cast<const PyTypeObject*>(found) == type;
+}
+
+BufferKind buffer_kind(PyObject* object) {
   PyTypeObject* type = Py_TYPE(object);
-  if (PyBytes_CheckExact(object) || PyByteArray_CheckExact(object) || PyMemoryView_Check(object))
-    return PyMemoryView_Check(object) ? type == &PyMemoryView_Type : true;
-  const char* name = type->tp_name;
-  return std::strcmp(name, "numpy.ndarray") == 0 || std::strcmp(name, "array.array") == 0;
+  if (type == &PyBytes_Type || type == &PyByteArray_Type || type == &PyMemoryView_Type)
+    return BufferKind::kNativeFormats;
+  if (type->tp_as_buffer == nullptr || type->tp_as_buffer->bf_getbuffer == nullptr)
+    return BufferKind::kNone;
+  if (is_imported_type(type, "numpy", "ndarray") || is_imported_type(type, "array", "array"))
+    return BufferKind::kAnyByteOrder;
+  return BufferKind::kNone;
 }
 
-template <class T>
-constexpr bool fits_value(T value) {
-  if constexpr (sizeof(T) < sizeof(Value) || (sizeof(T) == sizeof(Value) && std::is_signed_v<T>)) {
-    return true;
-  } else if constexpr (std::is_signed_v<T>) {
-    return value >= static_cast<T>(INT32_MIN) && value <= static_cast<T>(INT32_MAX);
-  } else {
-    return value <= static_cast<T>(INT32_MAX);
-  }
+bool is_ndarray(PyObject* object) {
+  PyTypeObject* type = Py_TYPE(object);
+  return type->tp_as_buffer != nullptr && is_imported_type(type, "numpy", "ndarray");
 }
 
-template <class T>
-int copy_strided(const char* base, Py_ssize_t count, Py_ssize_t stride, Vector& out) {
-  if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
-    // Contiguous: one branch-free pass tests the range, then a converting copy (both
-    // vectorise); only a row with an out-of-range value goes element by element below.
-    const T* first = reinterpret_cast<const T*>(base);
-    bool all_fit = true;
-    for (Py_ssize_t i = 0; i < count; ++i) all_fit &= fits_value(first[i]);
-    if (all_fit) {
-      out.assign(first, first + count);
-      return 1;
-    }
-  }
-  out.clear();
-  out.reserve(static_cast<std::size_t>(count));
-  for (Py_ssize_t i = 0; i < count; ++i) {
-    T value;
-    std::memcpy(&value, base + i * stride, sizeof(T));
-    if (!fits_value(value)) {
-      // the same message as the interpreter's conversion gives for such a value
-      const bool beyond_long =
-          std::is_unsigned_v<T> && sizeof(T) == sizeof(long) && value > static_cast<T>(LONG_MAX);
-      PyErr_SetString(PyExc_OverflowError, beyond_long
-                                               ? "Python int too large to convert to C long"
-                                               : "Python int too large to convert to C int");
-      return -1;
-    }
-    out.push_back(static_cast<Value>(value));
-  }
-  return 1;
-}
+// The integer a buffer format names, by its size in bytes (from the view) and signedness.
+enum class Integer { kNone, kInt8, kUInt8, kInt16, kUInt16, kInt32, kUInt32, kInt64, kUInt64 };
 
-// The kind of integer a buffer format names, by its size in bytes (from the view) and
-// signedness; 0 for anything else (floats, bools, objects, non-native byte order, structs).
-int integer_kind(const Py_buffer& view) {
+Integer integer_format(const Py_buffer& view, BufferKind kind) {
   const char* format = view.format == nullptr ? "B" : view.format;
-  if (*format == '@' || *format == '=' ||
-      (*format == '<' && std::endian::native == std::endian::little))
+  if (*format == '@')
     ++format;
-  if (format[0] == '\0' || format[1] != '\0') return 0;
+  else if (kind == BufferKind::kAnyByteOrder &&
+           (*format == '=' || (*format == '<' && std::endian::native == std::endian::little)))
+    ++format;
+  if (format[0] == '\0' || format[1] != '\0') return Integer::kNone;
   const bool is_signed = std::strchr("bhilqn", format[0]) != nullptr;
   const bool is_unsigned = std::strchr("BHILQN", format[0]) != nullptr;
-  if (!is_signed && !is_unsigned) return 0;
+  if (!is_signed && !is_unsigned) return Integer::kNone;
   switch (view.itemsize) {
     case 1:
+      return is_signed ? Integer::kInt8 : Integer::kUInt8;
     case 2:
+      return is_signed ? Integer::kInt16 : Integer::kUInt16;
     case 4:
+      return is_signed ? Integer::kInt32 : Integer::kUInt32;
     case 8:
-      return static_cast<int>(view.itemsize) * (is_signed ? 1 : -1);
+      return is_signed ? Integer::kInt64 : Integer::kUInt64;
     default:
-      return 0;
+      return Integer::kNone;
   }
 }
 
-// 1 when copied, -1 with OverflowError set, 0 when the format is not an integer one.
-int copy_from_buffer_1d(const Py_buffer& view, Vector& out) {
-  const char* base = static_cast<const char*>(view.buf);
-  const Py_ssize_t count = view.shape[0];
-  const Py_ssize_t stride = view.strides[0];
-  switch (integer_kind(view)) {
-    case 1:
-      return copy_strided<std::int8_t>(base, count, stride, out);
-    case -1:
-      return copy_strided<std::uint8_t>(base, count, stride, out);
-    case 2:
-      return copy_strided<std::int16_t>(base, count, stride, out);
-    case -2:
-      return copy_strided<std::uint16_t>(base, count, stride, out);
-    case 4:
-      return copy_strided<std::int32_t>(base, count, stride, out);
-    case -4:
-      return copy_strided<std::uint32_t>(base, count, stride, out);
-    case 8:
-      return copy_strided<std::int64_t>(base, count, stride, out);
-    case -8:
-      return copy_strided<std::uint64_t>(base, count, stride, out);
-    default:
-      return 0;
+// Non-zero exactly when the value lies outside the 32-bit range; branch-free and in unsigned
+// arithmetic, so that a loop that ORs it up vectorises.
+template <class T>
+constexpr std::uint64_t out_of_range(T value) {
+  if constexpr (sizeof(T) < sizeof(Value) || (sizeof(T) == sizeof(Value) && std::is_signed_v<T>)) {
+    return 0;
+  } else if constexpr (std::is_signed_v<T>) {
+    return (static_cast<std::uint64_t>(value) + 0x80000000u) >> 32;
+  } else {
+    return static_cast<std::uint64_t>(value) >> 31;
   }
 }
 
-// A held buffer view, released on destruction.
-class BufferView {
+// Copies `count` values of type T, `stride` bytes apart, to `to`. kFailed with OverflowError
+// at the first value outside the 32-bit range, as the interpreter's conversion reports it.
+template <class T>
+Copy copy_strided(const char* base, std::size_t count, Py_ssize_t stride, Value* to) {
+  std::uint64_t outside = 0;
+  if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
+    // Contiguous: one branch-free pass converts and tests the range (it vectorises); only a
+    // stretch with a value out of range is looked at again below, to find the first one.
+    const T* first = reinterpret_cast<const T*>(base);
+    if constexpr (std::is_same_v<T, Value>) {
+      std::memcpy(to, first, count * sizeof(Value));
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        outside |= out_of_range(first[i]);
+        to[i] = static_cast<Value>(first[i]);
+      }
+    }
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      T value;
+      std::memcpy(&value, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
+      outside |= out_of_range(value);
+      to[i] = static_cast<Value>(value);
+    }
+  }
+  if (outside == 0) return Copy::kCopied;
+  for (std::size_t i = 0; i < count; ++i) {
+    T value;
+    std::memcpy(&value, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
+    if (out_of_range(value) == 0) continue;
+    const bool beyond_long =
+        std::is_unsigned_v<T> && sizeof(T) == sizeof(long) && value > static_cast<T>(LONG_MAX);
+    PyErr_SetString(PyExc_OverflowError, beyond_long ? "Python int too large to convert to C long"
+                                                     : "Python int too large to convert to C int");
+    break;
+  }
+  return Copy::kFailed;
+}
+
+Copy copy_integers(Integer integer, const char* base, std::size_t count, Py_ssize_t stride,
+                   Value* to) {
+  switch (integer) {
+    case Integer::kInt8:
+      return copy_strided<std::int8_t>(base, count, stride, to);
+    case Integer::kUInt8:
+      return copy_strided<std::uint8_t>(base, count, stride, to);
+    case Integer::kInt16:
+      return copy_strided<std::int16_t>(base, count, stride, to);
+    case Integer::kUInt16:
+      return copy_strided<std::uint16_t>(base, count, stride, to);
+    case Integer::kInt32:
+      return copy_strided<std::int32_t>(base, count, stride, to);
+    case Integer::kUInt32:
+      return copy_strided<std::uint32_t>(base, count, stride, to);
+    case Integer::kInt64:
+      return copy_strided<std::int64_t>(base, count, stride, to);
+    case Integer::kUInt64:
+      return copy_strided<std::uint64_t>(base, count, stride, to);
+    case Integer::kNone:
+      break;
+  }
+  return Copy::kNotIntegers;
+}
+
+// A held buffer view of an object whose iteration its buffer reproduces, with an integer
+// format and the expected number of dimensions; released on destruction.
+class IntegerBuffer {
  public:
-  explicit BufferView(PyObject* object) {
-    if (!iterates_like_its_buffer(object) || !PyObject_CheckBuffer(object)) return;
+  IntegerBuffer(PyObject* object, int ndim) {
+    const BufferKind kind = buffer_kind(object);
+    if (kind == BufferKind::kNone) return;
     if (PyObject_GetBuffer(object, &view_, PyBUF_RECORDS_RO) < 0) {
       PyErr_Clear();
       return;
     }
     held_ = true;
+    if (view_.ndim == ndim) integer_ = integer_format(view_, kind);
   }
-  ~BufferView() {
+  ~IntegerBuffer() {
     if (held_) PyBuffer_Release(&view_);
   }
-  BufferView(const BufferView&) = delete;
-  BufferView& operator=(const BufferView&) = delete;
-  const Py_buffer* get(int ndim) const {
-    return held_ && view_.ndim == ndim && integer_kind(view_) != 0 ? &view_ : nullptr;
+  IntegerBuffer(const IntegerBuffer&) = delete;
+  IntegerBuffer& operator=(const IntegerBuffer&) = delete;
+
+  bool usable() const noexcept { return integer_ != Integer::kNone; }
+  std::size_t length(int dimension) const noexcept {
+    return static_cast<std::size_t>(view_.shape[dimension]);
+  }
+  // Copies the values of row `i` (a two-dimensional view) or of the whole view (one dimension).
+  Copy copy_row(std::size_t i, Value* to) const {
+    const char* base = static_cast<const char*>(view_.buf);
+    if (view_.ndim == 1) return copy_integers(integer_, base, length(0), view_.strides[0], to);
+    return copy_integers(integer_, base + static_cast<Py_ssize_t>(i) * view_.strides[0], length(1),
+                         view_.strides[1], to);
   }
 
  private:
   Py_buffer view_{};
   bool held_ = false;
+  Integer integer_ = Integer::kNone;
 };
 
-// extract_vector from the sequence test on.
-bool extract_sequence(PyObject* object, Vector& out) {
-  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+// Item by item, as the definition converts: iteration and the interpreter's conversion.
+bool convert_items(PyObject* object, Vector& out, Progress& progress) {
   out.clear();
-  if (PyList_CheckExact(object)) return extract_list(object, out);
-  {
-    BufferView buffer(object);
-    if (const Py_buffer* view = buffer.get(1)) return copy_from_buffer_1d(*view, out) == 1;
-  }
   out.reserve(reservation(object));
   return for_each_item(object, [&](PyObject* item) {
     Value value;
     if (!convert_item(item, value)) return false;
     out.push_back(value);
-    return true;
+    return progress.advance(1);
   });
 }
 
-// A two-dimensional integer buffer: its rows are one-dimensional integer buffers of the same
-// type, so converting it row by row from the buffer gives what iteration would.
-int extract_buffer_2d(PyObject* object, Matrix& out) {
-  // Only arrays iterate by rows; a two-dimensional memoryview refuses to iterate at all.
-  if (std::strcmp(Py_TYPE(object)->tp_name, "numpy.ndarray") != 0) return 0;
-  BufferView buffer(object);
-  const Py_buffer* view = buffer.get(2);
-  if (view == nullptr) return 0;
-  const Py_ssize_t rows = view->shape[0];
-  out.resize(static_cast<std::size_t>(rows));
-  for (Py_ssize_t i = 0; i < rows; ++i) {
-    Py_buffer row = *view;
-    row.buf = static_cast<char*>(view->buf) + i * view->strides[0];
-    row.ndim = 1;
-    row.shape = view->shape + 1;
-    row.strides = view->strides + 1;
-    if (copy_from_buffer_1d(row, out[static_cast<std::size_t>(i)]) != 1) {
-      out.resize(static_cast<std::size_t>(i));
-      return -1;
-    }
+// The items of an exact list or tuple from index `from` on, appended to `out` item by item,
+// the list walked the way its iterator walks it (its size re-read at every step).
+bool continue_items(PyObject* object, std::size_t from, Vector& out, Progress& progress) {
+  for (auto i = static_cast<Py_ssize_t>(from); i < Py_SIZE(object); ++i) {
+    Ref item = Ref::borrow(PyList_CheckExact(object) ? PyList_GET_ITEM(object, i)
+                                                     : PyTuple_GET_ITEM(object, i));
+    Value value;
+    if (!convert_item(item.get(), value)) return false;
+    out.push_back(value);
+    if (!progress.advance(1)) return false;
   }
-  return 1;
+  return true;
+}
+
+// extract_vector from the sequence test on.
+bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
+  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    const auto size = static_cast<std::size_t>(Py_SIZE(object));
+    out.reserve(size + 1);  // room for the entry balancing may append
+    out.resize_unset(size);
+    std::size_t copied = 0;
+    const Copy copy = copy_exact_ints(object, out.data(), progress, copied);
+    if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
+    out.resize_unset(copied);
+    return continue_items(object, copied, out, progress);
+  }
+  IntegerBuffer buffer(object, 1);
+  if (buffer.usable()) {
+    out.resize_unset(buffer.length(0));
+    return buffer.copy_row(0, out.data()) == Copy::kCopied && progress.advance(out.size());
+  }
+  return convert_items(object, out, progress);
+}
+
+// One row of a matrix, appended to `out`: straight into its block where the row is an exact
+// list or tuple of exact ints or an integer buffer, else item by item through `scratch`.
+bool extract_row(PyObject* object, Matrix& out, Vector& scratch, Progress& progress) {
+  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
+    Value* to = out.append_row(static_cast<std::size_t>(Py_SIZE(object)));
+    std::size_t copied = 0;
+    const Copy copy = copy_exact_ints(object, to, progress, copied);
+    if (copy != Copy::kNotIntegers) return copy == Copy::kCopied;
+    scratch.clear();
+    scratch.resize_unset(copied);
+    std::copy(to, to + copied, scratch.data());
+    out.pop_back();
+    if (!continue_items(object, copied, scratch, progress)) return false;
+  } else {
+    IntegerBuffer buffer(object, 1);
+    if (buffer.usable()) {
+      Value* to = out.append_row(buffer.length(0));
+      return buffer.copy_row(0, to) == Copy::kCopied && progress.advance(buffer.length(0));
+    }
+    if (!convert_items(object, scratch, progress)) return false;
+  }
+  out.push_back(scratch);
+  return true;
+}
+
+// Room for the values of a matrix given as an exact list or tuple of exact lists or tuples,
+// whose sizes are known before any row is converted: a matrix that cannot fit in the memory
+// available is refused with MemoryError before its rows are copied (rows that are one shared
+// object, as in [[0] * k] * k, are small in Python but each is copied here). Room is added for
+// the dummy line that balancing may append.
+void reserve_for(PyObject* object, Matrix& out) {
+  if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object)) return;
+  const auto rows = static_cast<std::size_t>(Py_SIZE(object));
+  PyObject* const* items = items_of(object);
+  std::size_t values = 0;
+  std::size_t widest = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    PyObject* row = items[i];
+    if (!PyList_CheckExact(row) && !PyTuple_CheckExact(row)) continue;
+    const auto length = static_cast<std::size_t>(Py_SIZE(row));
+    values += length;  // no overflow: each row holds its items
+    widest = std::max(widest, length);
+  }
+  Footprint needed;
+  needed.add(values, footprint::kMatrixCell);
+  needed.ensure_fits();
+  if (needed.add(rows + widest + 1, footprint::kMatrixCell).fits_now())
+    out.reserve(rows, values + rows + widest + 1);
+  else
+    out.reserve(rows, values);
 }
 
 }  // namespace
 
-bool extract_vector(PyObject* object, Vector& out) {
-  if (PyUnicode_Check(object)) return refuse_str();
-  return extract_sequence(object, out);
+bool Progress::poll() {
+  until_poll_ = kStretch;
+  return PyErr_CheckSignals() == 0;
 }
 
-bool extract_matrix(PyObject* object, Matrix& out) {
+bool extract_vector(PyObject* object, Vector& out, Progress& progress) {
+  if (PyUnicode_Check(object)) return refuse_str();
+  return extract_sequence(object, out, progress);
+}
+
+bool extract_matrix(PyObject* object, Matrix& out, Progress& progress) {
   if (PyUnicode_Check(object)) return refuse_str();
   if (!PySequence_Check(object)) return refuse_non_sequence(object);
-  out.clear();
-  if (const int done = extract_buffer_2d(object, out)) return done == 1;
-  out.reserve(reservation(object));
-  // Rows that are the same object ([[0] * k] * k) are small in Python but each is copied
-  // here: keep count, and refuse with MemoryError a matrix that could not fit in memory
-  // rather than fill the memory until the system ends the process.
-  std::size_t bytes = 0;
-  const std::size_t limit = physical_memory() / 4;
+  // A two-dimensional integer array iterates by rows that are one-dimensional integer arrays
+  // of the same type, so converting it row by row from the buffer gives what iteration would.
+  // (A two-dimensional memoryview refuses to iterate at all.)
+  if (is_ndarray(object)) {
+    IntegerBuffer buffer(object, 2);
+    if (buffer.usable()) {
+      const std::size_t rows = buffer.length(0);
+      const std::size_t width = buffer.length(1);
+      Footprint().cells(rows, width, footprint::kMatrixCell).ensure_fits();
+      out.reserve(rows, rows * width + rows + width + 1);
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (buffer.copy_row(i, out.append_row(width)) != Copy::kCopied) return false;
+        if (!progress.advance(width)) return false;
+      }
+      return true;
+    }
+  }
+  reserve_for(object, out);
+  Vector scratch;
   return for_each_item(object, [&](PyObject* row) {
     if (PyUnicode_Check(row)) return refuse_str();
-    Vector converted;
-    if (!extract_sequence(row, converted)) return false;
-    bytes += converted.size() * sizeof(Value) + 64;
-    if (bytes > limit) {
-      PyErr_NoMemory();
-      return false;
-    }
-    out.push_back(std::move(converted));
-    return true;
+    return extract_row(row, out, scratch, progress);
   });
 }
 

@@ -9,8 +9,7 @@
 namespace morvane::py {
 
 struct FunctionSignature {
-  const char* name;       // "solve_nwcr"
-  const char* full_name;  // "solve_nwcr()", as messages show it
+  const char* name;  // "solve_nwcr"; messages show it as "solve_nwcr()"
   const char* const* parameters;
   std::size_t count;     // number of parameters
   std::size_t required;  // how many leading parameters must be given
@@ -22,8 +21,29 @@ inline constexpr std::size_t kMaxParameters = 4;
 bool bind_arguments(const FunctionSignature& signature, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject** slots);
 
-bool extract_vector(PyObject* object, Vector& out);
-bool extract_matrix(PyObject* object, Matrix& out);
+// Counts the values converted in a call and asks the interpreter for pending signals every
+// kStretch values, so that Ctrl-C ends a long conversion promptly (the conversion then fails
+// with the exception the signal handler raised).
+class Progress {
+ public:
+  static constexpr std::size_t kStretch = std::size_t{1} << 18;
+
+  bool advance(std::size_t values) {
+    if (values < until_poll_) {
+      until_poll_ -= values;
+      return true;
+    }
+    return poll();
+  }
+
+ private:
+  bool poll();
+  std::size_t until_poll_ = kStretch;
+};
+
+// `out` is empty; the values are appended to it.
+bool extract_vector(PyObject* object, Vector& out, Progress& progress);
+bool extract_matrix(PyObject* object, Matrix& out, Progress& progress);
 
 // Rewrites the pending exception for a failed conversion of argument `name`: a TypeError
 // (exactly that class) becomes "argument '{name}': {message}"; anything else passes as it is.

@@ -1,10 +1,15 @@
 // The module as the interpreter sees it: initialisation, the function table, the call frame
 // (invoke_guarded), the conversion of results, and the mapping of every failure onto a Python
 // exception. This is the only place where C++ failures become Python exceptions.
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/methods.hpp"
@@ -43,10 +48,38 @@ PyObject* get_internal_failure_type() {
 
 struct PythonApiFailure {};
 
-// Internal failure: a short report on standard error, then InternalFailure(message).
+// The place of a failed check as the report names it: relative to the source tree.
+const char* relative_to_source(const char* file) {
+#ifdef MORVANE_SOURCE_ROOT
+  constexpr std::string_view kRoot = MORVANE_SOURCE_ROOT;
+  if (std::string_view(file).starts_with(kRoot)) return file + kRoot.size();
+#endif
+  return file;
+}
+
+// The short report of an internal failure, written straight to the process's standard error
+// (file descriptor 2) in one write: no Python code runs and the interpreter lock stays held.
+void report_internal_failure(const InternalError& error) noexcept {
+  try {
+    const std::string report = "morvane: internal failure at " +
+                               std::string(relative_to_source(error.where.file)) + ":" +
+                               std::to_string(error.where.line) + ": " + error.message + "\n";
+    const char* data = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+      const ssize_t written = ::write(STDERR_FILENO, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) break;  // nowhere to report to: the exception still carries the message
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Internal failure: the report on standard error, then InternalFailure(message).
 void raise_internal_failure(const InternalError& error) {
-  PySys_WriteStderr("morvane: internal failure at %s:%u: %s\n", error.where.file_name(),
-                    static_cast<unsigned>(error.where.line()), error.message.c_str());
+  report_internal_failure(error);
   PyObject* type = get_internal_failure_type();
   if (type == nullptr) return;
   Ref message = Ref::steal(PyUnicode_FromStringAndSize(
@@ -69,8 +102,7 @@ PyObject* invoke_guarded(Body&& body) noexcept {
     raise_internal_failure(error);
   } catch (const PythonApiFailure&) {
     PyErr_Print();
-    raise_internal_failure(
-        InternalError{"Python API call failed", std::source_location::current()});
+    raise_internal_failure(InternalError{"Python API call failed", SourcePlace::here()});
   } catch (const Cancelled&) {
     if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const std::bad_alloc&) {
@@ -78,8 +110,7 @@ PyObject* invoke_guarded(Body&& body) noexcept {
   } catch (const std::length_error&) {
     PyErr_NoMemory();
   } catch (...) {
-    raise_internal_failure(
-        InternalError{"unexpected native exception", std::source_location::current()});
+    raise_internal_failure(InternalError{"unexpected native exception", SourcePlace::here()});
   }
   return nullptr;
 }
@@ -94,14 +125,26 @@ Ref checked_new(PyObject* object) {
 
 PyObject* result_to_tuple(const SolveResult& result) {
   Ref total = checked_new(PyLong_FromLong(result.total));
-  const auto& rows = result.allocation;
+  const AllocationMatrix& rows = result.allocation;
   Ref outer = checked_new(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  // Most cells of a plan hold 0: one int object serves them all.
+  Ref zero = checked_new(PyLong_FromLong(0));
+  // A large result takes a while to build (the interpreter's collector runs as lists are
+  // made): Ctrl-C is answered here too, and what was built is released.
+  std::size_t until_poll = Progress::kStretch;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Vector& row = rows[i];
+    const std::span<const Value> row = rows[i];
+    if (row.size() >= until_poll) {
+      until_poll = Progress::kStretch;
+      if (PyErr_CheckSignals() != 0) throw Cancelled{};
+    } else {
+      until_poll -= row.size();
+    }
     Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
-      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j),
-                      checked_new(PyLong_FromLong(row[j])).release());
+      PyList_SET_ITEM(
+          inner.get(), static_cast<Py_ssize_t>(j),
+          row[j] == 0 ? Py_NewRef(zero.get()) : checked_new(PyLong_FromLong(row[j])).release());
     PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), inner.release());
   }
   Ref tuple = checked_new(PyTuple_New(2));
@@ -123,43 +166,44 @@ PyObject* outcome_to_python(const Outcome& outcome) {
 
 constexpr const char* kProblemParameters[] = {"supply", "demand", "costs", "allocation"};
 
-constexpr FunctionSignature kNwcrSignature{"solve_nwcr", "solve_nwcr()", kProblemParameters, 3, 3};
-constexpr FunctionSignature kLeastCostSignature{"solve_least_cost", "solve_least_cost()",
-                                                kProblemParameters, 3, 3};
-constexpr FunctionSignature kVamSignature{"solve_vam", "solve_vam()", kProblemParameters, 3, 3};
-constexpr FunctionSignature kModiSignature{"optimize_modi", "optimize_modi()", kProblemParameters,
-                                           4, 4};
-
 // Binds the arguments, then converts supply, demand, costs (and allocation) in that order;
 // the first failure ends the call, naming its argument.
 bool bind_and_convert(const FunctionSignature& sig, PyObject* const* args, Py_ssize_t nargs,
                       PyObject* kwnames, Problem& problem, AllocationMatrix* allocation) {
   PyObject* slots[kMaxParameters];
   if (!bind_arguments(sig, args, nargs, kwnames, slots)) return false;
-  if (!extract_vector(slots[0], problem.supply)) return prefix_argument_error("supply"), false;
-  if (!extract_vector(slots[1], problem.demand)) return prefix_argument_error("demand"), false;
-  if (!extract_matrix(slots[2], problem.costs)) return prefix_argument_error("costs"), false;
-  if (allocation != nullptr && !extract_matrix(slots[3], *allocation))
-    return prefix_argument_error("allocation"), false;
+  Progress progress;
+  for (std::size_t k = 0; k < sig.count; ++k) {
+    const bool converted = k == 0   ? extract_vector(slots[k], problem.supply, progress)
+                           : k == 1 ? extract_vector(slots[k], problem.demand, progress)
+                           : k == 2 ? extract_matrix(slots[k], problem.costs, progress)
+                                    : extract_matrix(slots[k], *allocation, progress);
+    if (!converted) {
+      prefix_argument_error(sig.parameters[k]);
+      return false;
+    }
+  }
   return true;
 }
 
-template <Outcome (*Method)(Problem, const CancelCheck&), const FunctionSignature& Signature>
-PyObject* constructive_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
+template <Outcome (*Method)(Problem, const CancelCheck&)>
+PyObject* run_constructive(const char* name, PyObject* const* args, Py_ssize_t nargs,
+                           PyObject* kwnames) {
   return invoke_guarded([&]() -> PyObject* {
     Problem problem;
-    if (!bind_and_convert(Signature, args, nargs, kwnames, problem, nullptr)) return nullptr;
+    if (!bind_and_convert(FunctionSignature{name, kProblemParameters, 3, 3}, args, nargs, kwnames,
+                          problem, nullptr))
+      return nullptr;
     return outcome_to_python(Method(std::move(problem), CancelCheck{poll_signals, nullptr}));
   });
 }
 
-PyObject* optimize_modi_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) {
+PyObject* run_modi(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return invoke_guarded([&]() -> PyObject* {
     Problem problem;
     AllocationMatrix allocation;
-    if (!bind_and_convert(kModiSignature, args, nargs, kwnames, problem, &allocation))
+    if (!bind_and_convert(FunctionSignature{name, kProblemParameters, 4, 4}, args, nargs, kwnames,
+                          problem, &allocation))
       return nullptr;
     return outcome_to_python(modi_optimization(std::move(problem), std::move(allocation),
                                                CancelCheck{poll_signals, nullptr}));
@@ -169,19 +213,27 @@ PyObject* optimize_modi_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs
 // ---------------------------------------------------------------------------------------------
 // Module definition and initialisation
 
-#define MORVANE_ENTRY(f) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f))
+// The four functions, in registration order, each named once: its name, its parameters as
+// the signature line of its docstring shows them, and its body.
+#define MORVANE_FUNCTIONS(X)                                                        \
+  X(solve_nwcr, "supply, demand, costs", run_constructive<north_west_corner>)       \
+  X(solve_least_cost, "supply, demand, costs", run_constructive<least_cost_method>) \
+  X(solve_vam, "supply, demand, costs", run_constructive<vogel_approximation>)      \
+  X(optimize_modi, "supply, demand, costs, allocation", run_modi)
 
-PyMethodDef function_table[] = {
-    {"solve_nwcr", MORVANE_ENTRY((constructive_entry<north_west_corner, kNwcrSignature>)),
-     METH_FASTCALL | METH_KEYWORDS, "solve_nwcr(supply, demand, costs)\n--\n\n"},
-    {"solve_least_cost",
-     MORVANE_ENTRY((constructive_entry<least_cost_method, kLeastCostSignature>)),
-     METH_FASTCALL | METH_KEYWORDS, "solve_least_cost(supply, demand, costs)\n--\n\n"},
-    {"solve_vam", MORVANE_ENTRY((constructive_entry<vogel_approximation, kVamSignature>)),
-     METH_FASTCALL | METH_KEYWORDS, "solve_vam(supply, demand, costs)\n--\n\n"},
-    {"optimize_modi", MORVANE_ENTRY(optimize_modi_entry), METH_FASTCALL | METH_KEYWORDS,
-     "optimize_modi(supply, demand, costs, allocation)\n--\n\n"},
-};
+#define MORVANE_DEFINE_ENTRY(function, parameters, body)                         \
+  PyObject* function##_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs, \
+                             PyObject* kwnames) {                                \
+    return body(#function, args, nargs, kwnames);                                \
+  }
+MORVANE_FUNCTIONS(MORVANE_DEFINE_ENTRY)
+#undef MORVANE_DEFINE_ENTRY
+
+#define MORVANE_TABLE_ROW(function, parameters, body)                                        \
+  {#function, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function##_entry)), \
+   METH_FASTCALL | METH_KEYWORDS, #function "(" parameters ")\n--\n\n"},
+PyMethodDef function_table[] = {MORVANE_FUNCTIONS(MORVANE_TABLE_ROW)};
+#undef MORVANE_TABLE_ROW
 
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
@@ -215,7 +267,7 @@ bool add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
   if (!PyList_Check(all.get()) || PyList_Append(all.get(), name.get()) < 0) {
     PyErr_Clear();
     raise_internal_failure(
-        InternalError{"could not append __name__ to __all__", std::source_location::current()});
+        InternalError{"could not append __name__ to __all__", SourcePlace::here()});
     return false;
   }
   return PyObject_SetAttr(module, name.get(), function.get()) == 0;

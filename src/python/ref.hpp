@@ -67,8 +67,6 @@ class OnceObject {
     return result;
   }
 
-  PyObject* peek() const noexcept { return value_.load(std::memory_order_acquire); }
-
  private:
   std::atomic<PyObject*> value_{nullptr};
   std::mutex mutex_;

@@ -129,7 +129,7 @@ def test_optimal_on_degenerate_problems(problem):
 @pytest.mark.parametrize(
     ("supply", "demand", "costs", "expected"),
     [
-        # the example's problem: a dummy source, and MODI from Vogel's start at 810
+        # the README's problem: a dummy source, and MODI cycles from Vogel's degenerate start
         (
             [10, 60, 40],
             [50, 40, 50, 40],

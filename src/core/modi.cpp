@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/assert.hpp"
 #include "core/methods.hpp"
 #include "core/modi_ending.hpp"
 #include "core/modi_run.hpp"
@@ -49,50 +50,77 @@ ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n,
                  std::vector<Value> quantities)
     : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
 
-// The potentials and the entering cell over a tree basis, when the basis is one.
-bool ModiRun::price_on_tree(Cell& entering) {
-  on_tree_ = false;
-  if (!costs_->is_flat() || state_.basic_count() != state_.rows() + state_.cols() - 1) return false;
-  if (!tree_.compute_potentials(state_, *costs_, u_, v_)) return false;
-  on_tree_ = true;
-  if (costs_->no_wrap()) {
-    if (!incremental_pricing_.active()) incremental_pricing_.start(*costs_, u_, v_);
-    return incremental_pricing_.find_entering(entering);
+// The tree route applies when the costs cover the block and the basis is a spanning tree:
+// the tree kept from the last pivot, or one built afresh.
+bool ModiRun::on_tree() {
+  if (!costs_->is_flat() || state_.basic_count() != state_.rows() + state_.cols() - 1) {
+    tree_.invalidate();
+    incremental_pricing_.stop();
+    return false;
   }
-  return full_pricing_.find_entering(*costs_, u_, v_, entering);
+  return tree_.valid() || tree_.build(state_, *costs_);
+}
+
+// Incremental pricing while no reduced cost wraps; a full pass otherwise.
+bool ModiRun::price_on_tree(Cell& entering) {
+  if (!tree_.reduced_costs_fit(*costs_)) {
+    incremental_pricing_.stop();
+    return full_pricing_.find_entering(*costs_, tree_, entering);
+  }
+  if (!incremental_pricing_.active()) incremental_pricing_.start(*costs_, tree_);
+  const bool found = incremental_pricing_.find_entering(*costs_, entering);
+#ifndef NDEBUG
+  // Small problems: the incremental answer is the full pass's.
+  if (state_.rows() * state_.cols() <= 4096) {
+    Cell full{kNone, kNone};
+    const bool full_found = full_pricing_.find_entering(*costs_, tree_, full);
+    MORVANE_ASSERT(found == full_found &&
+                   (!found || (full.row == entering.row && full.col == entering.col)));
+  }
+#endif
+  return found;
 }
 
 StepKind ModiRun::step() {
   Cell entering{};
-  if (price_on_tree(entering)) {
+  if (on_tree()) {
+    if (!price_on_tree(entering)) return StepKind::kEnded;
     tree_.find_loop(entering, loop_);
-    return pivot(entering);
+    return pivot(entering, true);
   }
-  if (on_tree_) return StepKind::kEnded;  // no cell enters
-  incremental_pricing_.stop();
   literal_.compute_potentials(state_, *costs_, u_, v_);
   if (!literal_.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
   if (!literal_.find_loop(state_, entering, loop_)) return StepKind::kEnded;
-  return pivot(entering);
+  return pivot(entering, false);
 }
 
-// theta and the leaving cell, the shift, the pricing kept up to date, the basis update.
-StepKind ModiRun::pivot(Cell entering) {
+// theta and the leaving cell, the shift, the basis update; on the tree route the tree and
+// the pricing follow the pivot (a step in which no cell leaves ends the tree: the basis
+// then holds m + n cells).
+StepKind ModiRun::pivot(Cell entering, bool on_tree) {
+  const std::int64_t reduced = on_tree ? tree_.reduced_cost(*costs_, entering) : 0;
   const auto [theta, leaving] = state_.shift_along(loop_);
   theta_ = theta;
   leaving_ = leaving;
-  if (incremental_pricing_.active() && leaving != kNone)
-    incremental_pricing_.after_pivot(*costs_, state_, tree_, entering, loop_[leaving]);
-  else
-    incremental_pricing_.stop();
   state_.update_basis(entering, leaving == kNone ? nullptr : &loop_[leaving]);
+  if (!on_tree || leaving == kNone) {
+    tree_.invalidate();
+    incremental_pricing_.stop();
+    return StepKind::kMoved;
+  }
+  tree_.pivot(state_, entering, leaving, loop_, reduced);
+  if (incremental_pricing_.active()) {
+    if (tree_.reduced_costs_fit(*costs_))
+      incremental_pricing_.after_pivot(*costs_, tree_, reduced);
+    else
+      incremental_pricing_.stop();
+  }
+  tree_.check(state_, *costs_);
   return StepKind::kMoved;
 }
 
-void ModiRun::apply_drift(const Drift& drift, std::uint64_t s) {
-  incremental_pricing_.stop();
-  state_.apply_drift(drift, s);
-}
+// The basis stays as it is, and with it the tree, its potentials and the pricing.
+void ModiRun::apply_drift(const Drift& drift, std::uint64_t s) { state_.apply_drift(drift, s); }
 
 }  // namespace modi
 
@@ -112,7 +140,7 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   if (n > 0) {
     // The quantities of the block, read in row-major order as the starting basis reads
     // them (a missing allocation row or entry fails here).
-    ensure_cells_fit(m, n, 2 * sizeof(Value) + 1);
+    ensure_cells_fit(m, n, 3 * sizeof(Value) + 1);
     std::vector<Value> quantities(m * n);
     for (std::size_t i = 0; i < m; ++i) {
       const Vector& row = checked(allocation, i);

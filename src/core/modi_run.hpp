@@ -37,8 +37,9 @@ class ModiRun {
   void apply_drift(const Drift& drift, std::uint64_t s);
 
  private:
+  bool on_tree();
   bool price_on_tree(Cell& entering);
-  StepKind pivot(Cell entering);
+  StepKind pivot(Cell entering, bool on_tree);
 
   const ModiCosts* costs_;
   ModiState state_;
@@ -46,7 +47,6 @@ class ModiRun {
   FullPricing full_pricing_;
   IncrementalPricing incremental_pricing_;
   LiteralRoute literal_;
-  bool on_tree_ = false;  // the last pricing ran over a tree
   // Scratch of one iteration and what the last step did.
   std::vector<Value> u_, v_;
   std::vector<Cell> loop_;

@@ -48,15 +48,9 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
   flat_.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     std::copy_n(costs[i].begin(), n, flat_.begin() + static_cast<std::ptrdiff_t>(i * n));
-  // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
-  // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
-  std::uint64_t largest = 0;
-  for (Value c : flat_)
-    largest = std::max<std::uint64_t>(
-        largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(c))
-                       : static_cast<std::uint64_t>(c));
-  no_wrap_ = (m + n + 1) <= (std::uint64_t{1} << 30) / std::max<std::uint64_t>(largest, 1);
-  if (!no_wrap_) return;
+  const auto [low, high] = std::minmax_element(flat_.begin(), flat_.end());
+  lowest_ = *low;
+  highest_ = *high;
   transposed_.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];

@@ -38,21 +38,22 @@ class ModiCosts {
   Value at(std::size_t i, std::size_t j) const {
     return flat_block_ ? flat_[i * n_ + j] : checked_cost(*matrix_, i, j);
   }
-  // Flat block only: row i of the row-major copy.
+  // Flat block only: row i of the row-major copy, column j of the column-major one, and
+  // the smallest and largest cost.
   const Value* row(std::size_t i) const { return flat_.data() + i * n_; }
-  // Flat block with no_wrap only: column j of the column-major copy.
   const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
-  // Over a tree basis no reduced cost can wrap (see the constructor).
-  bool no_wrap() const { return no_wrap_; }
+  Value lowest() const { return lowest_; }
+  Value highest() const { return highest_; }
 
  private:
   const Matrix* matrix_;
   std::size_t m_;
   std::size_t n_;
   bool flat_block_ = false;
-  bool no_wrap_ = false;
+  Value lowest_ = 0;
+  Value highest_ = 0;
   std::vector<Value> flat_;        // row-major
-  std::vector<Value> transposed_;  // column-major, kept only when no_wrap_
+  std::vector<Value> transposed_;  // column-major
 };
 
 // The allocation block, the basis over it, and the hashes of both.

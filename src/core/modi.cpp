@@ -61,9 +61,10 @@ bool ModiRun::on_tree() {
   return tree_.valid() || tree_.build(state_, *costs_);
 }
 
-// Incremental pricing while no reduced cost wraps; a full pass otherwise.
+// Incremental pricing while no reduced cost wraps; a full pass otherwise, and for small
+// blocks, where a full pass costs less than keeping the incremental pricing.
 bool ModiRun::price_on_tree(Cell& entering) {
-  if (!tree_.reduced_costs_fit(*costs_)) {
+  if (!costs_->has_columns() || !tree_.reduced_costs_fit(*costs_)) {
     incremental_pricing_.stop();
     return full_pricing_.find_entering(*costs_, tree_, entering);
   }
@@ -71,7 +72,7 @@ bool ModiRun::price_on_tree(Cell& entering) {
   const bool found = incremental_pricing_.find_entering(*costs_, entering);
 #ifndef NDEBUG
   // Small problems: the incremental answer is the full pass's.
-  if (state_.rows() * state_.cols() <= 4096) {
+  if (state_.rows() * state_.cols() <= 40000) {
     Cell full{kNone, kNone};
     const bool full_found = full_pricing_.find_entering(*costs_, tree_, full);
     MORVANE_ASSERT(found == full_found &&

@@ -353,8 +353,8 @@ std::vector<std::vector<std::uint8_t>> phase_bases(const std::vector<std::uint8_
 std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
                                   std::vector<Value> quantities, const CancelCheck& cancel) {
   const std::size_t step_budget = std::max<std::size_t>(std::size_t{1} << 18, 2 * m * n);
+  const std::vector<Value> start = quantities;  // replays begin from a run built from it
   ModiRun run(&costs, m, n, std::move(quantities));
-  const ModiRun start = run;
   std::unordered_multimap<std::uint64_t, std::uint64_t> seen;  // state hash -> iteration
   // When each step (its starting basis, entering and leaving cells, theta) was first made.
   std::unordered_map<std::uint64_t, std::uint64_t> first_made;
@@ -369,7 +369,7 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
     bool repeated = false;
     const auto [first, last] = seen.equal_range(run.state().hash());
     for (auto it = first; it != last && !repeated; ++it) {
-      ModiRun replay = start;
+      ModiRun replay(&costs, m, n, start);
       advance(replay, 0, it->second, cancel);
       repeated = replay.state().same_state(run.state());
     }

@@ -18,15 +18,26 @@ namespace {
 #define MORVANE_WIDE_LOOP
 #endif
 
-// Smallest cost - (u_i + v[j]) over one row (wrapping), every cell counted. Written as a
-// plain reduction so that the compiler vectorises it.
+// Smallest cost - (u_i + v[j]) over one row (wrapping), every cell counted, and the first
+// column holding it. Blocks of 64 columns are reduced as plain loops that the compiler
+// vectorises; the first block holding the smallest value is then searched cell by cell.
 MORVANE_WIDE_LOOP Value row_minimum(const Value* __restrict costs, const Value* __restrict v,
-                                    Value ui, std::size_t n) {
+                                    Value ui, std::size_t n, std::size_t& column) {
+  constexpr std::size_t kWidth = 64;
   Value best = kValueMax;
-  for (std::size_t j = 0; j < n; ++j) {
-    const Value d = wrap_sub(costs[j], wrap_add(ui, v[j]));
-    best = d < best ? d : best;
+  std::size_t best_block = 0;
+  for (std::size_t start = 0; start < n; start += kWidth) {
+    const std::size_t end = start + kWidth < n ? start + kWidth : n;
+    Value low = kValueMax;
+    for (std::size_t j = start; j < end; ++j) {
+      const Value d = wrap_sub(costs[j], wrap_add(ui, v[j]));
+      low = d < low ? d : low;
+    }
+    if (low < best) best = low, best_block = start;
   }
+  std::size_t j = best_block;
+  while (wrap_sub(costs[j], wrap_add(ui, v[j])) != best) ++j;
+  column = j;
   return best;
 }
 
@@ -68,12 +79,10 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   Value best = 0;
   bool found = false;
   for (std::size_t i = 0; i < m; ++i) {
-    const Value* row = costs.row(i);
-    const Value low = row_minimum(row, v_.data(), u_[i], n);
+    std::size_t j = 0;
+    const Value low = row_minimum(costs.row(i), v_.data(), u_[i], n, j);
     if (low < best) {
       best = low;
-      std::size_t j = 0;
-      while (wrap_sub(row[j], wrap_add(u_[i], v_[j])) != low) ++j;
       entering = Cell{i, j};
       found = true;
     }
@@ -106,11 +115,8 @@ void IncrementalPricing::refresh_block(std::size_t block) {
 }
 
 void IncrementalPricing::refresh_row(const ModiCosts& costs, std::size_t i) {
-  const Value* row = costs.row(i);
-  const Value ui = u_[i];
-  const Value low = row_minimum(row, v_.data(), ui, n_);
   std::size_t j = 0;
-  while (wrap_sub(row[j], wrap_add(ui, v_[j])) != low) ++j;
+  const Value low = row_minimum(costs.row(i), v_.data(), u_[i], n_, j);
   row_low_[i] = low;
   row_low_column_[i] = static_cast<std::uint32_t>(j);
   row_exact_[i] = 1;

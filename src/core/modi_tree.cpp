@@ -16,24 +16,20 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   valid_ = false;
   u_.assign(m, 0);
   v_.assign(state.cols(), 0);
-  parent_.assign(nodes, kNone);
-  depth_.assign(nodes, 0);
-  size_.assign(nodes, 0);  // 0: not reached yet
-  next_.resize(nodes);
-  prev_.resize(nodes);
+  nodes_.assign(nodes, Node{kNone, 0, 0, 0, 0});  // size 0: not reached yet
   // Depth-first from row 0; the order nodes are taken off the stack is a preorder.
   moved_.clear();
   stack_.assign(1, 0);
-  size_[0] = 1;
+  nodes_[0].size = 1;
   while (!stack_.empty()) {
     const std::size_t node = stack_.back();
     stack_.pop_back();
     moved_.push_back(node);
     const auto reach = [&](std::size_t next, std::int64_t potential) {
-      if (size_[next] != 0) return;
-      size_[next] = 1;
-      parent_[next] = node;
-      depth_[next] = depth_[node] + 1;
+      if (nodes_[next].size != 0) return;
+      nodes_[next].size = 1;
+      nodes_[next].parent = node;
+      nodes_[next].depth = nodes_[node].depth + 1;
       (next < m ? u_[next] : v_[next - m]) = potential;
       stack_.push_back(next);
     };
@@ -45,10 +41,11 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
     }
   }
   if (moved_.size() != nodes) return false;
-  for (std::size_t k = nodes; k-- > 1;) size_[parent_[moved_[k]]] += size_[moved_[k]];
+  for (std::size_t k = nodes; k-- > 1;)
+    nodes_[nodes_[moved_[k]].parent].size += nodes_[moved_[k]].size;
   for (std::size_t k = 0; k < nodes; ++k) {
-    next_[moved_[k]] = moved_[(k + 1) % nodes];
-    prev_[moved_[(k + 1) % nodes]] = moved_[k];
+    nodes_[moved_[k]].next = moved_[(k + 1) % nodes];
+    nodes_[moved_[(k + 1) % nodes]].prev = moved_[k];
   }
   moved_.clear();
   bound_potentials();
@@ -78,11 +75,11 @@ void SpanningTree::find_loop(Cell entering, std::vector<Cell>& loop) {
   std::size_t b = m_ + entering.col;
   up_.clear();
   down_.clear();
-  while (depth_[a] > depth_[b]) up_.push_back(a), a = parent_[a];
-  while (depth_[b] > depth_[a]) down_.push_back(b), b = parent_[b];
+  while (nodes_[a].depth > nodes_[b].depth) up_.push_back(a), a = nodes_[a].parent;
+  while (nodes_[b].depth > nodes_[a].depth) down_.push_back(b), b = nodes_[b].parent;
   while (a != b) {
-    up_.push_back(a), a = parent_[a];
-    down_.push_back(b), b = parent_[b];
+    up_.push_back(a), a = nodes_[a].parent;
+    down_.push_back(b), b = nodes_[b].parent;
   }
   up_.push_back(a);
   lca_position_ = up_.size() - 1;
@@ -97,8 +94,8 @@ void SpanningTree::find_loop(Cell entering, std::vector<Cell>& loop) {
 }
 
 void SpanningTree::add_to_sizes(std::size_t node, std::size_t count, bool add) {
-  for (; node != kNone; node = parent_[node])
-    size_[node] = add ? size_[node] + count : size_[node] - count;
+  for (; node != kNone; node = nodes_[node].parent)
+    nodes_[node].size = add ? nodes_[node].size + count : nodes_[node].size - count;
 }
 
 void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leaving_position,
@@ -108,7 +105,7 @@ void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leav
   moved_holds_row_ = leaving_position <= lca_position_;
   const std::size_t top = moved_holds_row_ ? up_[leaving_position - 1] : up_[leaving_position];
   moved_.clear();
-  for (std::size_t node = top, k = 0; k < size_[top]; ++k, node = next_[node])
+  for (std::size_t node = top, k = 0; k < nodes_[top].size; ++k, node = nodes_[node].next)
     moved_.push_back(node);
   // The cut side's potentials, so that the entering cell's reduced cost becomes 0.
   const std::int64_t row_shift = moved_holds_row_ ? reduced : -reduced;
@@ -122,11 +119,11 @@ void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leav
     }
   }
   // Out of the thread and out of its ancestors' sizes, then hung below the other end.
-  const std::size_t before = prev_[top];
-  const std::size_t after = next_[moved_.back()];
-  next_[before] = after;
-  prev_[after] = before;
-  add_to_sizes(parent_[top], moved_.size(), false);
+  const std::size_t before = nodes_[top].prev;
+  const std::size_t after = nodes_[moved_.back()].next;
+  nodes_[before].next = after;
+  nodes_[after].prev = before;
+  add_to_sizes(nodes_[top].parent, moved_.size(), false);
   const std::size_t row_end = entering.row;
   const std::size_t column_end = m_ + entering.col;
   if (moved_holds_row_)
@@ -141,18 +138,18 @@ void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leav
 void SpanningTree::hang(const ModiState& state, std::size_t top, std::size_t below) {
   const std::size_t count = moved_.size();
   moved_.clear();
-  parent_[top] = below;
-  depth_[top] = depth_[below] + 1;
+  nodes_[top].parent = below;
+  nodes_[top].depth = nodes_[below].depth + 1;
   stack_.assign(1, top);
   while (!stack_.empty()) {
     const std::size_t node = stack_.back();
     stack_.pop_back();
     moved_.push_back(node);
-    size_[node] = 1;
+    nodes_[node].size = 1;
     const auto reach = [&](std::size_t next) {
-      if (next == parent_[node]) return;
-      parent_[next] = node;
-      depth_[next] = depth_[node] + 1;
+      if (next == nodes_[node].parent) return;
+      nodes_[next].parent = node;
+      nodes_[next].depth = nodes_[node].depth + 1;
       stack_.push_back(next);
     };
     if (node < m_) {
@@ -162,16 +159,17 @@ void SpanningTree::hang(const ModiState& state, std::size_t top, std::size_t bel
     }
   }
   MORVANE_ASSERT(moved_.size() == count);
-  for (std::size_t k = count; k-- > 1;) size_[parent_[moved_[k]]] += size_[moved_[k]];
-  const std::size_t after = next_[below];
+  for (std::size_t k = count; k-- > 1;)
+    nodes_[nodes_[moved_[k]].parent].size += nodes_[moved_[k]].size;
+  const std::size_t after = nodes_[below].next;
   std::size_t last = below;
   for (std::size_t node : moved_) {
-    next_[last] = node;
-    prev_[node] = last;
+    nodes_[last].next = node;
+    nodes_[node].prev = last;
     last = node;
   }
-  next_[last] = after;
-  prev_[after] = last;
+  nodes_[last].next = after;
+  nodes_[after].prev = last;
   add_to_sizes(below, count, true);
 }
 
@@ -184,24 +182,24 @@ void SpanningTree::check([[maybe_unused]] const ModiState& state,
   std::vector<std::size_t> position(nodes, kNone);
   std::vector<std::size_t> order;
   std::size_t node = 0;
-  for (std::size_t k = 0; k < nodes; ++k, node = next_[node]) {
-    MORVANE_ASSERT(position[node] == kNone && prev_[next_[node]] == node);
+  for (std::size_t k = 0; k < nodes; ++k, node = nodes_[node].next) {
+    MORVANE_ASSERT(position[node] == kNone && nodes_[nodes_[node].next].prev == node);
     position[node] = k;
     order.push_back(node);
   }
-  MORVANE_ASSERT(node == 0 && parent_[0] == kNone && size_[0] == nodes);
+  MORVANE_ASSERT(node == 0 && nodes_[0].parent == kNone && nodes_[0].size == nodes);
   std::vector<std::size_t> sizes(nodes, 1);
   for (std::size_t k = nodes; k-- > 1;) {
     node = order[k];
-    const std::size_t up = parent_[node];
-    MORVANE_ASSERT(up != kNone && depth_[node] == depth_[up] + 1);
+    const std::size_t up = nodes_[node].parent;
+    MORVANE_ASSERT(up != kNone && nodes_[node].depth == nodes_[up].depth + 1);
     MORVANE_ASSERT(position[up] < position[node] &&
-                   position[node] + size_[node] <= position[up] + size_[up]);
+                   position[node] + nodes_[node].size <= position[up] + nodes_[up].size);
     const Cell edge = node < m_ ? Cell{node, up - m_} : Cell{up, node - m_};
     MORVANE_ASSERT(state.is_basic(state.index(edge)));
     sizes[up] += sizes[node];
   }
-  for (std::size_t k = 0; k < nodes; ++k) MORVANE_ASSERT(sizes[k] == size_[k]);
+  for (std::size_t k = 0; k < nodes; ++k) MORVANE_ASSERT(sizes[k] == nodes_[k].size);
   // Basic cells at reduced cost 0.
   for (std::size_t i = 0; i < m_; ++i)
     for (std::size_t j : state.basic_cols(i)) MORVANE_ASSERT(reduced_cost(costs, Cell{i, j}) == 0);

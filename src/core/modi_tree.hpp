@@ -82,11 +82,14 @@ class SpanningTree {
   std::vector<std::int64_t> u_, v_;  // exact potentials, u_[0] = 0
   // Bounds on them: below the smallest and above the largest (exact after bound_potentials).
   std::int64_t u_low_ = 0, u_high_ = 0, v_low_ = 0, v_high_ = 0;
-  std::vector<std::size_t> parent_;  // kNone for row 0, the root
-  std::vector<std::size_t> depth_;
-  std::vector<std::size_t> size_;  // nodes in the subtree
-  std::vector<std::size_t> next_;  // preorder thread (cyclic), and its reverse
-  std::vector<std::size_t> prev_;
+  struct Node {
+    std::size_t parent;  // kNone for row 0, the root
+    std::size_t depth;
+    std::size_t size;  // nodes in the subtree
+    std::size_t next;  // preorder thread (cyclic), and its reverse
+    std::size_t prev;
+  };
+  std::vector<Node> nodes_;
   // Scratch.
   std::size_t lca_position_ = 0;   // position in the last loop's path of the common ancestor
   std::vector<std::size_t> up_;    // path from the entering row towards the common ancestor

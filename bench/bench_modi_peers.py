@@ -7,11 +7,13 @@ table, one line per instance and start:
     emd        ot.emd on the same balanced problem (float64 arrays prepared beforehand)
     start      solve_vam or solve_nwcr, called with Python lists (conversion included)
     modi       optimize_modi from that start, likewise
-    ratio      (start + modi) / emd
+    ratio      (start + modi) / emd, per round
     gap        (morvane's total - emd's total) / emd's total, totals in exact integers
+    n          rounds run
 
-Each time is the median of R runs (default 3; one run for calls over 20 s). The machine
-this runs on may be shared: compare the ratios of one run, not absolute times.
+Each figure is the median over R rounds (default 3; a round whose start and modi take over
+20 s is the last). The three calls of a round run back to back, so that on a shared, loaded
+machine the ratio of a round holds better than the times: compare ratios, not times.
 
 The family: balanced, supplies (m + 1) * a + 1 with a drawn from 1..100, demands m + 1
 times a random split of the sum of the a's into n parts, the last demand plus m. A subset
@@ -60,17 +62,10 @@ def instance(m: int, n: int, top: int, seed: int):
     return supply, demand, costs
 
 
-def timed(fn, repeat: int):
-    """Median time of fn() over `repeat` runs (one run when it is slower than SLOW)."""
-    times = []
-    result = None
-    for _ in range(repeat):
-        begin = time.perf_counter()
-        result = fn()
-        times.append(time.perf_counter() - begin)
-        if times[-1] > SLOW:
-            break
-    return statistics.median(times), result
+def once(fn):
+    begin = time.perf_counter()
+    result = fn()
+    return time.perf_counter() - begin, result
 
 
 def exact_total(allocation, costs: np.ndarray) -> int:
@@ -80,28 +75,40 @@ def exact_total(allocation, costs: np.ndarray) -> int:
     return int((plan * costs).sum())
 
 
-def run(m: int, n: int, top: int, repeat: int) -> None:
+STARTS = {"vam": morvane.solve_vam, "nwcr": morvane.solve_nwcr}
+
+
+def run(m: int, n: int, top: int, repeat: int, starts: list[str]) -> None:
+    """One line per start. The three calls of a round run back to back and each round gives
+    its own ratio, so that a change of load between rounds moves the times more than the
+    ratios; the medians over the rounds are printed."""
     supply, demand, costs = instance(m, n, top, seed=m * 7919 + n + top)
     lists = supply.tolist(), demand.tolist(), costs.tolist()
-    emd_time, emd_total = float("nan"), None
-    if ot is not None:
-        a, b, c = supply.astype(np.float64), demand.astype(np.float64), costs.astype(np.float64)
+    a, b, c = supply.astype(np.float64), demand.astype(np.float64), costs.astype(np.float64)
 
-        def emd():
-            return exact_total(np.rint(ot.emd(a, b, c, numItermax=10**9)), costs)
+    def emd():
+        return exact_total(np.rint(ot.emd(a, b, c, numItermax=10**9)), costs)
 
-        emd_time, emd_total = timed(emd, repeat)
-    for name, start in (("vam", morvane.solve_vam), ("nwcr", morvane.solve_nwcr)):
-        start_time, (_, allocation) = timed(lambda start=start: start(*lists), repeat)
-        modi_time, (_, improved) = timed(
-            lambda allocation=allocation: morvane.optimize_modi(*lists, allocation), repeat
-        )
+    for name in starts:
+        start = STARTS[name]
+        rounds = []
+        for _ in range(repeat):
+            emd_time, emd_total = once(emd) if ot is not None else (float("nan"), None)
+            start_time, (_, allocation) = once(lambda start=start: start(*lists))
+            modi_time, (_, improved) = once(
+                lambda allocation=allocation: morvane.optimize_modi(*lists, allocation)
+            )
+            rounds.append((emd_time, start_time, modi_time, (start_time + modi_time) / emd_time))
+            if start_time + modi_time > SLOW:
+                break
         total = exact_total(improved, costs)
-        ratio = (start_time + modi_time) / emd_time if emd_total is not None else float("nan")
+        emd_ms, start_ms, modi_ms, ratio = (
+            statistics.median(r[k] for r in rounds) for k in range(4)
+        )
         gap = "n/a" if emd_total is None else f"{100 * (total - emd_total) / emd_total:.3f}%"
         print(
-            f"{m:>5} x {n:<5} {top:>8} {emd_time * 1e3:>9.0f} {name:>5} {start_time * 1e3:>9.0f}"
-            f" {modi_time * 1e3:>9.0f} {ratio:>7.2f} {gap:>8}",
+            f"{m:>5} x {n:<5} {top:>8} {emd_ms * 1e3:>9.0f} {name:>5} {start_ms * 1e3:>9.0f}"
+            f" {modi_ms * 1e3:>9.0f} {ratio:>7.2f} {gap:>8} {len(rounds):>3}",
             flush=True,
         )
 
@@ -112,6 +119,7 @@ def main() -> None:
     parser.add_argument("--repeat", type=int, default=3, help="runs per timing (median)")
     parser.add_argument("--sizes", nargs="*", default=None, help="shapes as MxN, e.g. 1000x1000")
     parser.add_argument("--costs", nargs="*", type=int, default=COST_RANGES, help="cost tops")
+    parser.add_argument("--starts", nargs="*", default=list(STARTS), choices=list(STARTS))
     args = parser.parse_args()
     if args.sizes:
         sizes = [tuple(int(x) for x in s.split("x")) for s in args.sizes]
@@ -121,11 +129,11 @@ def main() -> None:
         print("POT is not installed: no ot.emd column (python3.12 -m pip install pot)")
     print(
         f"{'m x n':<13} {'costs':>8} {'emd ms':>9} {'start':>5} {'start ms':>9}"
-        f" {'modi ms':>9} {'ratio':>7} {'gap':>8}"
+        f" {'modi ms':>9} {'ratio':>7} {'gap':>8} {'n':>3}"
     )
     for m, n in sizes:
         for top in args.costs:
-            run(m, n, top, args.repeat)
+            run(m, n, top, args.repeat, args.starts)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,11 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   nodes_.assign(nodes, Node{kNone, 0, 0, 0, 0});  // size 0: not reached yet
   // Depth-first from row 0; the order nodes are taken off the stack is a preorder.
   moved_.clear();
+  // Scratch for the whole run: a path, a subtree and a stack hold at most every node.
+  moved_.reserve(nodes);
+  stack_.reserve(nodes);
+  up_.reserve(nodes);
+  down_.reserve(nodes);
   stack_.assign(1, 0);
   nodes_[0].size = 1;
   while (!stack_.empty()) {

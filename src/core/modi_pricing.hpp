@@ -44,6 +44,10 @@ class FullPricing {
 //   - when the moved side is T1 (usually the smaller side), its columns are priced afresh
 //     for every row instead (a column pass over the column-major costs), which keeps the
 //     T2 rows exact.
+// What a pivot costs: |d| is the most negative reduced cost, as large as the spread of the
+// rows' minima, and the moved subtree holds a sizeable share of the rows and columns on
+// large problems, so a pivot re-examines a share of the block (the moved columns, and the
+// rows recomputed when they come first), not O(m + n) cells; both loops are vectorised.
 class IncrementalPricing {
  public:
   bool active() const { return active_; }

@@ -924,6 +924,74 @@ def test_differential_larger(seed, degenerate, top):
         assert plain == got
 
 
+def tree_problem(rng, m, n, low, high):
+    """A balanced m x n problem whose North-West Corner start is a spanning tree (no partial
+    sums of supply and demand meet), costs drawn from low..high."""
+    step = m + 1
+    supply = [step * rng.randint(1, 50) + 1 for _ in range(m)]
+    parts = [1] * n
+    for _ in range(sum(supply) // step - n):
+        parts[rng.randrange(n)] += 1
+    demand = [step * part for part in parts]
+    demand[-1] += m
+    costs = [[rng.randint(low, high) for _ in range(n)] for _ in range(m)]
+    return supply, demand, costs
+
+
+@pytest.mark.parametrize(
+    ("seed", "m", "n", "low", "high", "start"),
+    [
+        # the incremental pricing, square and rectangular, with many equal reduced costs
+        (11, 20, 20, 1, 1000, model.solve_nwcr),
+        (12, 20, 20, 0, 2, model.solve_nwcr),
+        (13, 12, 45, 0, 3, model.solve_nwcr),
+        (14, 45, 12, 1, 50, model.solve_vam),
+        (15, 24, 24, -3, 3, model.solve_least_cost),
+        # costs near the ends of 32 bits: reduced costs wrap from the start, or only after
+        # the potentials have drifted, so the route switches between both pricings
+        (16, 20, 20, INT32_MAX - 1000, INT32_MAX, model.solve_nwcr),
+        (17, 20, 20, INT32_MIN, INT32_MIN + 1000, model.solve_nwcr),
+        (30, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr),
+        (31, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr),
+        (19, 20, 20, 2**26, 2**27, model.solve_nwcr),
+        (20, 16, 30, -(2**29), 2**29, model.solve_vam),
+    ],
+)
+def test_differential_tree_route(seed, m, n, low, high, start):
+    """Whole runs on a spanning-tree basis: the module's tree, pricing and wrap decision
+    against the models. (With wrapping reduced costs the plain form may repeat itself for
+    ever; the ending model covers those runs.)"""
+    rng = random.Random(seed)
+    supply, demand, costs = tree_problem(rng, m, n, low, high)
+    _, allocation = start(supply, demand, costs)
+    args = (supply, demand, costs, allocation)
+    got = outcome(morvane.optimize_modi, *args)
+    assert got == outcome(model.optimize_modi_ending, *args)
+    plain = outcome(model.optimize_modi, *args)
+    if plain[0] != "does-not-end":
+        assert got == plain
+
+
+@st.composite
+def tree_starts(draw):
+    """Balanced problems of 256 cells or more (where the incremental pricing runs) whose
+    North-West Corner start is a spanning tree; costs tie-heavy or spread."""
+    m, n = draw(st.integers(8, 24)), draw(st.integers(8, 24))
+    if m * n < 256:
+        n = 256 // m + 1
+    top = draw(st.sampled_from([1, 3, 1000, 2**20]))
+    rng = random.Random(draw(st.integers(0, 2**32)))
+    supply, demand, costs = tree_problem(rng, m, n, 0, top)
+    _, allocation = model.solve_nwcr(supply, demand, costs)
+    return supply, demand, costs, allocation
+
+
+@settings(max_examples=40, deadline=None)
+@given(tree_starts())
+def test_differential_tree_starts(args):
+    assert outcome(morvane.optimize_modi, *args) == outcome(model.optimize_modi, *args)
+
+
 # ---------------------------------------------------------------------------------------------
 # Against an independent solver
 

@@ -33,8 +33,8 @@ inline constexpr std::size_t kResultRow = 128;
 inline constexpr std::size_t kLeastCostCell = sizeof(std::uint32_t) + 2 * sizeof(std::uint64_t);
 // Vogel's sorted lines: a 32-bit index per cell for the rows and again for the columns.
 inline constexpr std::size_t kVogelCell = 2 * sizeof(std::uint32_t);
-// MODI's flat quantities, costs and basis flags.
-inline constexpr std::size_t kModiCell = 2 * sizeof(Value) + 1;
+// MODI: its flat quantities, its row-major and column-major costs and its basis flags.
+inline constexpr std::size_t kModiCell = 3 * sizeof(Value) + 1;
 }  // namespace footprint
 
 // An allocator that leaves the elements of a resized vector unset (default-initialised), for

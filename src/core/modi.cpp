@@ -30,14 +30,15 @@
 //     m x n block and the basis is a spanning tree: the same potentials, entering cell and
 //     loop as the plain form, found without sweeps or search;
 //   - the literal route (modi_literal.hpp) otherwise.
-// The ending rules (modi_ending.hpp) run the iterations and make every call end, soon, without
-// changing the result of any call that ends in the plain form within their work budget.
+// The ending rules (modi_ending.hpp) run the iterations and make every call end without
+// changing the result of any call that ends in the plain form.
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "core/assert.hpp"
 #include "core/memory.hpp"
 #include "core/methods.hpp"
 #include "core/modi_ending.hpp"
@@ -51,59 +52,87 @@ ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n,
                  std::vector<Value> quantities)
     : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
 
-// The potentials and the entering cell over a tree basis, when the basis is one.
-bool ModiRun::price_on_tree(Cell& entering) {
-  on_tree_ = false;
-  if (!costs_->is_flat() || state_.basic_count() != state_.rows() + state_.cols() - 1) return false;
-  if (!tree_.compute_potentials(state_, *costs_, u_, v_)) return false;
-  on_tree_ = true;
-  if (costs_->no_wrap()) {
-    if (!incremental_pricing_.active()) incremental_pricing_.start(*costs_, u_, v_);
-    return incremental_pricing_.find_entering(entering);
+// The tree route applies when the costs cover the block and the basis is a spanning tree:
+// the tree kept from the last pivot, or one built afresh.
+bool ModiRun::tree_route_applies() {
+  if (!costs_->is_flat() || state_.basic_count() != state_.rows() + state_.cols() - 1) {
+    tree_.invalidate();
+    incremental_pricing_.stop();
+    return false;
   }
-  return full_pricing_.find_entering(*costs_, u_, v_, entering);
+  return tree_.valid() || tree_.build(state_, *costs_);
+}
+
+// Incremental pricing while no reduced cost wraps; a full pass otherwise, and for small
+// blocks, where a full pass costs less than keeping the incremental pricing.
+bool ModiRun::price_on_tree(Cell& entering) {
+  if (!costs_->has_columns() || !tree_.reduced_costs_fit(*costs_)) {
+    incremental_pricing_.stop();
+    return full_pricing_.find_entering(*costs_, tree_, entering);
+  }
+  if (!incremental_pricing_.active()) incremental_pricing_.start(*costs_, tree_);
+  const bool found = incremental_pricing_.find_entering(*costs_, entering);
+#ifndef NDEBUG
+  // Small problems: the incremental answer is the full pass's.
+  if (state_.rows() * state_.cols() <= 40000) {
+    Cell full{kNone, kNone};
+    const bool full_found = full_pricing_.find_entering(*costs_, tree_, full);
+    MORVANE_ASSERT(found == full_found &&
+                   (!found || (full.row == entering.row && full.col == entering.col)));
+  }
+#endif
+  return found;
 }
 
 StepKind ModiRun::step() {
   Cell entering{};
   const std::uint64_t lines = state_.rows() + state_.cols();
   const std::uint64_t cells = static_cast<std::uint64_t>(state_.rows()) * state_.cols();
-  const bool priced = incremental_pricing_.active();
-  if (price_on_tree(entering)) {
-    // A traversal of the tree; a pass over every cell unless the pricing was kept.
-    work_ = 2 * lines + (priced ? state_.rows() : cells);
+  on_tree_ = tree_route_applies();
+  if (on_tree_) {
+    // The tree's upkeep, and a pass over every cell unless the pricing is kept.
+    work_ = 2 * lines + (incremental_pricing_.active() ? state_.rows() : cells);
+    if (!price_on_tree(entering)) return StepKind::kEnded;  // no cell enters
     tree_.find_loop(entering, loop_);
     work_ += loop_.size();
-    return pivot(entering);
+    return pivot(entering, true);
   }
-  if (on_tree_) return StepKind::kEnded;  // no cell enters
-  incremental_pricing_.stop();
   work_ = lines + literal_.compute_potentials(state_, *costs_, u_, v_) + cells;
   if (!literal_.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
   const bool found = literal_.find_loop(state_, entering, loop_);
   work_ += 2 * literal_.searched();  // a search step costs about two cells of a sweep
   if (!found) return StepKind::kEnded;
   work_ += loop_.size();
-  return pivot(entering);
+  return pivot(entering, false);
 }
 
-// theta and the leaving cell, the shift, the pricing kept up to date, the basis update.
-StepKind ModiRun::pivot(Cell entering) {
+// theta and the leaving cell, the shift, the basis update; on the tree route the tree and
+// the pricing follow the pivot (a step in which no cell leaves ends the tree: the basis
+// then holds m + n cells).
+StepKind ModiRun::pivot(Cell entering, bool on_tree) {
+  const std::int64_t reduced = on_tree ? tree_.reduced_cost(*costs_, entering) : 0;
   const auto [theta, leaving] = state_.shift_along(loop_);
   theta_ = theta;
   leaving_ = leaving;
-  if (incremental_pricing_.active() && leaving != kNone)
-    incremental_pricing_.after_pivot(*costs_, state_, tree_, entering, loop_[leaving]);
-  else
-    incremental_pricing_.stop();
   state_.update_basis(entering, leaving == kNone ? nullptr : &loop_[leaving]);
+  if (!on_tree || leaving == kNone) {
+    tree_.invalidate();
+    incremental_pricing_.stop();
+    return StepKind::kMoved;
+  }
+  tree_.pivot(state_, entering, leaving, loop_, reduced);
+  if (incremental_pricing_.active()) {
+    if (tree_.reduced_costs_fit(*costs_))
+      incremental_pricing_.after_pivot(*costs_, tree_, reduced);
+    else
+      incremental_pricing_.stop();
+  }
+  tree_.check(state_, *costs_);
   return StepKind::kMoved;
 }
 
-void ModiRun::apply_drift(const Drift& drift, std::uint64_t s) {
-  incremental_pricing_.stop();
-  state_.apply_drift(drift, s);
-}
+// The basis stays as it is, and with it the tree, its potentials and the pricing.
+void ModiRun::apply_drift(const Drift& drift, std::uint64_t s) { state_.apply_drift(drift, s); }
 
 }  // namespace modi
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace morvane::modi {
@@ -163,7 +164,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
                           std::size_t length) {
     nodes_.push_back(SearchNode{row, col, parent, length});
     const bool along_row = length % 2 == 1;
-    const std::vector<std::size_t>& line =
+    const std::span<const std::uint32_t> line =
         along_row ? state.basic_cols(row) : state.basic_rows(col);
     Frame frame{nodes_.size() - 1, line.size(), false, 0, false};
     // The entering cell is a candidate from path length 2 on, in the entering row (row
@@ -193,7 +194,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
     Frame& frame = frames_.back();
     const SearchNode node = nodes_[frame.node];
     const bool along_row = node.length % 2 == 1;
-    const std::vector<std::size_t>& line =
+    const std::span<const std::uint32_t> line =
         along_row ? state.basic_cols(node.row) : state.basic_rows(node.col);
     std::uint32_t* links = links_of(along_row, along_row ? node.row : node.col, line.size());
     const std::size_t own = along_row ? node.col : node.row;

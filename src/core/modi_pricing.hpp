@@ -13,51 +13,68 @@
 
 namespace morvane::modi {
 
-// Every cell priced in one pass.
+// Every cell priced in one pass, with the wrapping potentials (the low 32 bits of the
+// tree's). Used when some reduced cost may wrap.
 class FullPricing {
  public:
-  bool find_entering(const ModiCosts& costs, const std::vector<Value>& u,
-                     const std::vector<Value>& v, Cell& entering) const;
+  bool find_entering(const ModiCosts& costs, const SpanningTree& tree, Cell& entering);
+
+ private:
+  std::vector<Value> u_, v_;  // wrapping potentials
 };
 
-// Pricing kept up to date from pivot to pivot, used while no reduced cost can wrap
-// (ModiCosts::no_wrap): then the wrapping reduced costs equal the exact ones, which are the
-// same for every normalisation of the tree's potentials (u[i] + v[j] is fixed by the tree
-// path from row i to column j). So the potentials are kept exactly in 64 bits, normalised
-// as is convenient, and each row keeps the smallest cost - v[j] over its cells with the
-// first column holding it; the row's smallest reduced cost is that minus u[i]. After a
-// pivot the two sides of the leaving cell move apart by the entering cell's reduced cost:
-// one side's potentials shift (the side with fewer columns) and only the row minima over
-// the shifted columns change.
+// Pricing kept up to date from pivot to pivot, used while no reduced cost wraps
+// (SpanningTree::reduced_costs_fit): the wrapping reduced costs are then the exact ones, and
+// 32 bits hold them.
+//
+// Each row keeps a lower bound on its smallest reduced cost, and whether the bound is exact,
+// with the first column holding it. The entering cell: take the row with the smallest
+// bound, the first among equals; if its bound is not exact, recompute the row and look
+// again; if it is, that row holds the first most negative cell in row-major order (every
+// other row's reduced costs are at least its bound, and a row before it has a larger one).
+//
+// A pivot cuts the tree into the side of the entering row (T1) and the side of the entering
+// column (T2), and moves one of them (SpanningTree::moved). Reduced costs rise by |d| on the
+// cells (T1 row, T2 column), fall by |d| on the cells (T2 row, T1 column), and stay as they
+// were elsewhere (d: the entering cell's reduced cost). So:
+//   - a T1 row keeps a lower bound; it stays exact when its smallest value lies on a T1
+//     column;
+//   - a T2 row whose smallest value lies on a T1 column stays exact at that value less |d|;
+//     any other T2 row has its bound lowered by |d| and is recomputed when it comes first;
+//   - when the moved side is T1 (usually the smaller side), its columns are priced afresh
+//     for every row instead (a column pass over the column-major costs), which keeps the
+//     T2 rows exact.
+// What a pivot costs: |d| is the most negative reduced cost, as large as the spread of the
+// rows' minima, and the moved subtree holds a sizeable share of the rows and columns on
+// large problems, so a pivot re-examines a share of the block (the moved columns, and the
+// rows recomputed when they come first), not O(m + n) cells; both loops are vectorised.
 class IncrementalPricing {
  public:
   bool active() const { return active_; }
   void stop() { active_ = false; }
-  // Starts from the potentials of the current tree.
-  void start(const ModiCosts& costs, const std::vector<Value>& u, const std::vector<Value>& v);
-  // The first row-major cell with the smallest negative reduced cost: the first row whose
-  // smallest value is strictly below all earlier rows', at its first column holding it.
-  bool find_entering(Cell& entering);
-  // After the quantities of a pivot moved, before the basis changes: the tree is the one
-  // the entering cell was priced over, `leaving` the basic cell that leaves it.
-  void after_pivot(const ModiCosts& costs, const ModiState& state, const SpanningTree& tree,
-                   Cell entering, Cell leaving);
+  void start(const ModiCosts& costs, const SpanningTree& tree);
+  bool find_entering(const ModiCosts& costs, Cell& entering);
+  // After SpanningTree::pivot, with the entering cell's reduced cost before it.
+  void after_pivot(const ModiCosts& costs, const SpanningTree& tree, std::int64_t reduced);
 
  private:
   void refresh_row(const ModiCosts& costs, std::size_t i);
+  void price_moved_columns(const ModiCosts& costs, const SpanningTree& tree);
+  void refresh_block(std::size_t block);
+
+  // Rows in blocks of kBlock, each block's smallest bound kept, so that the first row with
+  // the smallest bound is found without scanning every row after each recomputed row.
+  static constexpr std::size_t kBlock = 64;
 
   bool active_ = false;  // the members below hold for the current tree
   std::size_t m_ = 0;
   std::size_t n_ = 0;
-  std::int64_t entering_reduced_ = 0;           // reduced cost of the last entering cell
-  std::vector<std::int64_t> row_potential_;     // exact u
-  std::vector<std::int64_t> column_potential_;  // exact v
-  std::vector<std::int64_t> row_low_;           // smallest cost - v[j] over the row
-  std::vector<std::size_t> row_low_column_;     // first column holding it
-  // Scratch of one pivot.
-  std::vector<std::size_t> side_;  // nodes of the cut subtree
-  std::vector<std::size_t> shifted_rows_, shifted_columns_;
-  std::vector<std::uint8_t> column_shifted_, node_in_side_;
+  std::vector<Value> u_, v_;                   // the tree's potentials, wrapping
+  std::vector<Value> row_low_;                 // lower bound on the row's smallest reduced cost
+  std::vector<std::uint32_t> row_low_column_;  // first column holding it, when exact
+  std::vector<std::uint8_t> row_exact_;
+  std::vector<Value> block_low_;          // smallest bound of each block of rows
+  std::vector<std::uint8_t> node_moved_;  // scratch of one pivot
 };
 
 }  // namespace morvane::modi

@@ -41,8 +41,9 @@ class ModiRun {
   void apply_drift(const Drift& drift, std::uint64_t s);
 
  private:
+  bool tree_route_applies();
   bool price_on_tree(Cell& entering);
-  StepKind pivot(Cell entering);
+  StepKind pivot(Cell entering, bool on_tree);
 
   const ModiCosts* costs_;
   ModiState state_;
@@ -50,13 +51,13 @@ class ModiRun {
   FullPricing full_pricing_;
   IncrementalPricing incremental_pricing_;
   LiteralRoute literal_;
-  bool on_tree_ = false;  // the last pricing ran over a tree
   // Scratch of one iteration and what the last step did.
   std::vector<Value> u_, v_;
   std::vector<Cell> loop_;
   Value theta_ = 0;
   std::size_t leaving_ = kNone;
   std::uint64_t work_ = 0;
+  bool on_tree_ = false;
 };
 
 }  // namespace morvane::modi

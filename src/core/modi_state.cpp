@@ -32,14 +32,6 @@ std::uint64_t basis_term(std::size_t index) {
   return mix64(static_cast<std::uint64_t>(index) ^ 0x6a09e667f3bcc909ULL);
 }
 
-void insert_sorted(std::vector<std::size_t>& list, std::size_t value) {
-  list.insert(std::lower_bound(list.begin(), list.end(), value), value);
-}
-
-void erase_sorted(std::vector<std::size_t>& list, std::size_t value) {
-  list.erase(std::lower_bound(list.begin(), list.end(), value));
-}
-
 }  // namespace
 
 ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
@@ -48,30 +40,82 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
   flat_.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     std::copy_n(costs[i].begin(), n, flat_.begin() + static_cast<std::ptrdiff_t>(i * n));
-  // Over a tree u[i] + v[j] is an alternating sum of at most m + n - 1 costs, so every
-  // reduced cost lies within (m + n) * (largest |cost|): below 2^30, nothing wraps.
-  std::uint64_t largest = 0;
-  for (Value c : flat_)
-    largest = std::max<std::uint64_t>(
-        largest, c < 0 ? 0ULL - static_cast<std::uint64_t>(static_cast<std::int64_t>(c))
-                       : static_cast<std::uint64_t>(c));
-  no_wrap_ = (m + n + 1) <= (std::uint64_t{1} << 30) / std::max<std::uint64_t>(largest, 1);
-  if (!no_wrap_) return;
+  const auto [low, high] = std::minmax_element(flat_.begin(), flat_.end());
+  lowest_ = *low;
+  highest_ = *high;
+  if (m * n < kColumnCells) return;
   transposed_.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];
 }
 
+LineLists::LineLists(const std::vector<std::uint32_t>& counts) : lines_(counts.size()) {
+  std::uint32_t start = 0;
+  for (std::size_t k = 0; k < counts.size(); ++k) {
+    const std::uint32_t room = counts[k] + 2;  // a little room for pivots
+    lines_[k] = Line{start, 0, room};
+    start += room;
+  }
+  pool_.resize(start);
+}
+
+void LineLists::grow(std::size_t k) {
+  Line& line = lines_[k];
+  const std::uint32_t start = static_cast<std::uint32_t>(pool_.size());
+  pool_.resize(pool_.size() + 2 * line.room);
+  std::copy_n(pool_.begin() + line.start, line.size, pool_.begin() + start);
+  line.start = start;
+  line.room *= 2;
+}
+
+void LineLists::append(std::size_t k, std::uint32_t value) {
+  if (lines_[k].size == lines_[k].room) grow(k);
+  Line& line = lines_[k];
+  pool_[line.start + line.size++] = value;
+}
+
+void LineLists::insert(std::size_t k, std::uint32_t value) {
+  if (lines_[k].size == lines_[k].room) grow(k);
+  Line& line = lines_[k];
+  const auto first = pool_.begin() + line.start;
+  const auto last = first + line.size;
+  const auto at = std::lower_bound(first, last, value);
+  std::copy_backward(at, last, last + 1);
+  *at = value;
+  ++line.size;
+}
+
+void LineLists::erase(std::size_t k, std::uint32_t value) {
+  Line& line = lines_[k];
+  const auto first = pool_.begin() + line.start;
+  const auto last = first + line.size;
+  const auto at = std::lower_bound(first, last, value);
+  std::copy(at + 1, last, at);
+  --line.size;
+}
+
 ModiState::ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities)
-    : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0), row_cols_(m), col_rows_(n) {
+    : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0) {
   // Positive cells, then the fill with the first non-basic cells in row-major order: a
   // cursor suffices, since every cell before the last one filled is basic.
   const std::size_t cells = m * n;
   for (std::size_t k = 0; k < cells; ++k)
-    if (alloc_[k] > 0) mark_basic(k);
+    if (alloc_[k] > 0) basic_[k] = 1, ++count_;
   for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
-    if (basic_[k] == 0) mark_basic(k);
-  for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
+    if (basic_[k] == 0) basic_[k] = 1, ++count_;
+  // The lists, filled in row-major order, so each comes out ascending.
+  std::vector<std::uint32_t> counts(m + n, 0);
+  for (std::size_t k = 0; k < cells; ++k)
+    if (basic_[k] != 0) ++counts[k / n], ++counts[m + k % n];
+  lines_ = LineLists(counts);
+  for (std::size_t k = 0; k < cells; ++k) {
+    if (basic_[k] != 0) {
+      lines_.append(k / n, static_cast<std::uint32_t>(k % n));
+      lines_.append(m + k % n, static_cast<std::uint32_t>(k / n));
+      basis_hash_ += basis_term(k);
+    }
+    hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
+  }
 }
 
 std::pair<Value, std::size_t> ModiState::shift_along(const std::vector<Cell>& loop) {
@@ -98,14 +142,6 @@ void ModiState::apply_drift(const Drift& drift, std::uint64_t s) {
   for (const auto& [at, d] : drift) set_quantity(at, wrap_add(alloc_[at], wrap_mul(times, d)));
 }
 
-void ModiState::mark_basic(std::size_t k) {
-  basic_[k] = 1;
-  basis_hash_ += basis_term(k);
-  ++count_;
-  insert_sorted(row_cols_[k / n_], k % n_);
-  insert_sorted(col_rows_[k % n_], k / n_);
-}
-
 void ModiState::set_basic(Cell cell, bool basic) {
   const std::size_t k = index(cell);
   if ((basic_[k] != 0) == basic) return;
@@ -115,13 +151,13 @@ void ModiState::set_basic(Cell cell, bool basic) {
   if (basic) {
     basis_hash_ += basis_term(k);
     ++count_;
-    insert_sorted(row_cols_[cell.row], cell.col);
-    insert_sorted(col_rows_[cell.col], cell.row);
+    lines_.insert(cell.row, static_cast<std::uint32_t>(cell.col));
+    lines_.insert(m_ + cell.col, static_cast<std::uint32_t>(cell.row));
   } else {
     basis_hash_ -= basis_term(k);
     --count_;
-    erase_sorted(row_cols_[cell.row], cell.col);
-    erase_sorted(col_rows_[cell.col], cell.row);
+    lines_.erase(cell.row, static_cast<std::uint32_t>(cell.col));
+    lines_.erase(m_ + cell.col, static_cast<std::uint32_t>(cell.row));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,21 +39,51 @@ class ModiCosts {
   Value at(std::size_t i, std::size_t j) const {
     return flat_block_ ? flat_[i * n_ + j] : checked_cost(*matrix_, i, j);
   }
-  // Flat block only: row i of the row-major copy.
+  // Flat block only: row i of the row-major copy, column j of the column-major one (kept
+  // only when has_columns: for blocks of kColumnCells cells or more), and the smallest and
+  // largest cost.
+  static constexpr std::size_t kColumnCells = 256;
+  bool has_columns() const { return !transposed_.empty(); }
   const Value* row(std::size_t i) const { return flat_.data() + i * n_; }
-  // Flat block with no_wrap only: column j of the column-major copy.
   const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
-  // Over a tree basis no reduced cost can wrap (see the constructor).
-  bool no_wrap() const { return no_wrap_; }
+  Value lowest() const { return lowest_; }
+  Value highest() const { return highest_; }
 
  private:
   const Matrix* matrix_;
   std::size_t m_;
   std::size_t n_;
   bool flat_block_ = false;
-  bool no_wrap_ = false;
+  Value lowest_ = 0;
+  Value highest_ = 0;
   std::vector<Value> flat_;        // row-major
-  std::vector<Value> transposed_;  // column-major, kept only when no_wrap_
+  std::vector<Value> transposed_;  // column-major, or empty
+};
+
+// Sorted lists of indices, one per line (rows first, then columns), kept in one pool so that
+// a small problem needs two allocations, not one per line. A line that outgrows its room
+// moves to the end of the pool with twice the room.
+class LineLists {
+ public:
+  LineLists() = default;
+  // `counts[k]`: how many entries line k will get from the first appends.
+  explicit LineLists(const std::vector<std::uint32_t>& counts);
+  std::span<const std::uint32_t> line(std::size_t k) const {
+    return {pool_.data() + lines_[k].start, lines_[k].size};
+  }
+  void append(std::size_t k, std::uint32_t value);  // value above every entry of line k
+  void insert(std::size_t k, std::uint32_t value);
+  void erase(std::size_t k, std::uint32_t value);
+
+ private:
+  struct Line {
+    std::uint32_t start;
+    std::uint32_t size;
+    std::uint32_t room;
+  };
+  void grow(std::size_t k);
+  std::vector<std::uint32_t> pool_;
+  std::vector<Line> lines_;
 };
 
 // The allocation block, the basis over it, and the hashes of both.
@@ -72,8 +103,9 @@ class ModiState {
   bool is_basic(std::size_t k) const { return basic_[k] != 0; }
   const std::vector<std::uint8_t>& basis() const { return basic_; }
   const std::uint8_t* basis_row(std::size_t i) const { return basic_.data() + index(i, 0); }
-  const std::vector<std::size_t>& basic_cols(std::size_t i) const { return row_cols_[i]; }
-  const std::vector<std::size_t>& basic_rows(std::size_t j) const { return col_rows_[j]; }
+  // The basic cells of row i (their columns) and of column j (their rows), ascending.
+  std::span<const std::uint32_t> basic_cols(std::size_t i) const { return lines_.line(i); }
+  std::span<const std::uint32_t> basic_rows(std::size_t j) const { return lines_.line(m_ + j); }
   std::size_t basic_count() const { return count_; }
 
   std::uint64_t hash() const { return hash_; }
@@ -93,16 +125,14 @@ class ModiState {
   void apply_drift(const Drift& drift, std::uint64_t s);
 
  private:
-  void mark_basic(std::size_t k);
   void set_basic(Cell cell, bool basic);
   void set_quantity(std::size_t k, Value quantity);
 
   std::size_t m_;
   std::size_t n_;
-  std::vector<Value> alloc_;                        // flat m x n block of the allocation
-  std::vector<std::uint8_t> basic_;                 // flat m x n basis flags
-  std::vector<std::vector<std::size_t>> row_cols_;  // basic columns of each row, ascending
-  std::vector<std::vector<std::size_t>> col_rows_;  // basic rows of each column, ascending
+  std::vector<Value> alloc_;         // flat m x n block of the allocation
+  std::vector<std::uint8_t> basic_;  // flat m x n basis flags
+  LineLists lines_;                  // basic columns of each row, rows of each column
   std::size_t count_ = 0;
   std::uint64_t hash_ = 0;        // sum of cell_term over the block
   std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells

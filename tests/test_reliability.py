@@ -475,14 +475,8 @@ def test_optimize_modi_ends_on_degenerate_and_irregular_inputs(record_property):
 
 # --- Ctrl-C -------------------------------------------------------------------------------------
 
-INTERRUPT_CODE = """
-    import ctypes, json, os, random, signal, subprocess, sys, time
-    import morvane
-    name, how, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-    # The signal comes this long after the conversion of the arguments has ended, well inside
-    # a method that runs for some tenths of a second.
-    DELAY = 0.02
-
+# The child processes' measure of the C heap in use (malloc's own count), as heap_in_use().
+CHILD_HEAP_CODE = """
     class Mallinfo2(ctypes.Structure):
         _fields_ = [(f, ctypes.c_size_t) for f in ("arena", "ordblks", "smblks", "hblks",
                     "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
@@ -491,6 +485,23 @@ INTERRUPT_CODE = """
     def heap():
         info = libc.mallinfo2()
         return info.uordblks + info.hblkhd
+"""
+
+
+def with_child_heap(code):
+    """The child's code with heap() defined where it says HEAP_CODE_HERE."""
+    return code.replace("    HEAP_CODE_HERE\n", CHILD_HEAP_CODE.lstrip("\n"))
+
+
+INTERRUPT_CODE = """
+    import ctypes, json, os, random, signal, subprocess, sys, time
+    import morvane
+    name, how, size, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    # The signal comes this long after the conversion of the arguments has ended, well inside
+    # a method that runs for some tenths of a second.
+    DELAY = 0.02
+
+    HEAP_CODE_HERE
 
     state = {"armed": False, "start": None, "started": None, "in_call": False, "inside": None}
 
@@ -591,6 +602,7 @@ INTERRUPT_CODE = """
         "after": after,
     }))
 """
+INTERRUPT_CODE = with_child_heap(INTERRUPT_CODE)
 
 
 @pytest.mark.parametrize("how", ["sigint-from-outside", "setitimer"])
@@ -621,14 +633,7 @@ CONVERSION_INTERRUPT_CODE = """
     import morvane
     case, how, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-    class Mallinfo2(ctypes.Structure):
-        _fields_ = [(f, ctypes.c_size_t) for f in ("arena", "ordblks", "smblks", "hblks",
-                    "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks", "keepcost")]
-    libc = ctypes.CDLL(None)
-    libc.mallinfo2.restype = Mallinfo2
-    def heap():
-        info = libc.mallinfo2()
-        return info.uordblks + info.hblkhd
+    HEAP_CODE_HERE
 
     # Conversions of several seconds: a long supply, and a long matrix of lazy rows.
     function, args = {
@@ -674,6 +679,7 @@ CONVERSION_INTERRUPT_CODE = """
         "after": morvane.solve_vam([7, 5], [4, 4, 4], [[3, 3, 1], [2, 5, 4]]),
     }))
 """
+CONVERSION_INTERRUPT_CODE = with_child_heap(CONVERSION_INTERRUPT_CODE)
 
 
 # Converting the arguments polls for signals too, so Ctrl-C ends a long conversion at once

@@ -164,7 +164,7 @@ def main() -> None:
     parser.add_argument(
         "--shared-case",
         type=Path,
-        default=Path("/work/shared/cases/modi-slow-150x150.json"),
+        default=Path(__file__).resolve().parents[2] / "shared/cases/modi-slow-150x150.json",
         help="a JSON file with keys supply, demand, costs, allocation (skipped when missing)",
     )
     options = parser.parse_args()

@@ -49,7 +49,7 @@ namespace morvane {
 namespace modi {
 
 ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n,
-                 std::vector<Value> quantities)
+                 Quantities quantities)
     : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
 
 // The tree route applies when the costs cover the block and the basis is a spanning tree:
@@ -152,7 +152,7 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
     // The quantities of the block, read in row-major order as the starting basis reads
     // them (a missing allocation row or entry fails here).
     Footprint().cells(m, n, footprint::kModiCell).ensure_fits();
-    std::vector<Value> quantities(m * n);
+    modi::Quantities quantities(m * n);
     for (std::size_t i = 0; i < m; ++i) {
       const std::span<const Value> row = checked(allocation, i);
       for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);

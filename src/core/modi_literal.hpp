@@ -27,17 +27,17 @@ class LiteralRoute {
   // exactly one end set sets the other; a sweep that sets nothing ends them; unset ends
   // get 0. Returns the number of basic cells visited.
   std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs,
-                                   std::vector<Value>& u, std::vector<Value>& v);
+                                   Potentials& u, Potentials& v);
 
   // The non-basic cell with the most negative reduced cost, the first in row-major order
   // among equals. With checked costs the non-basic cells are read one by one in row-major
   // order, so a missing cost fails where it would.
   bool find_entering_cell(const ModiState& state, const ModiCosts& costs,
-                          const std::vector<Value>& u, const std::vector<Value>& v,
+                          const Potentials& u, const Potentials& v,
                           Cell& entering) const;
 
   // The depth-first search; false when no loop closes.
-  bool find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop);
+  bool find_loop(const ModiState& state, Cell entering, Loop& loop);
   // The basic cells the last search looked at.
   std::uint64_t searched() const { return searched_; }
 

@@ -91,7 +91,7 @@ Value drift_at(const Drift& drift, std::size_t at) {
 
 void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   const ModiState& state = run.state();
-  const std::vector<Cell>& cells = run.loop();
+  const Loop& cells = run.loop();
   leaving_position = run.leaving_position();
   theta = run.theta();
   entering = state.index(cells[0]);

@@ -141,7 +141,7 @@ bool IncrementalPricing::find_entering(const ModiCosts& costs, Cell& entering) {
 
 void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree& tree,
                                      std::int64_t reduced) {
-  const std::vector<std::size_t>& moved = tree.moved();
+  const SpanningTree::Nodes& moved = tree.moved();
   const auto& tree_u = tree.row_potentials();
   const auto& tree_v = tree.column_potentials();
   for (std::size_t node : moved) {

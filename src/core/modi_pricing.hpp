@@ -20,7 +20,7 @@ class FullPricing {
   bool find_entering(const ModiCosts& costs, const SpanningTree& tree, Cell& entering);
 
  private:
-  std::vector<Value> u_, v_;  // wrapping potentials
+  Potentials u_, v_;  // wrapping potentials
 };
 
 // Pricing kept up to date from pivot to pivot, used while no reduced cost wraps

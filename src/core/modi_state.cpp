@@ -54,7 +54,9 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
     for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];
 }
 
-LineLists::LineLists(std::span<const std::uint32_t> counts) : lines_(counts.size()) {
+void LineLists::reset(std::span<const std::uint32_t> counts) {
+  lines_.resize(counts.size());
+  pool_.clear();
   std::uint32_t start = 0;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     const std::uint32_t room = counts[k] + 2;  // a little room for pivots
@@ -110,16 +112,19 @@ ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
     if (basic_[k] == 0) basic_[k] = 1, ++count_;
   // The lists, filled in row-major order, so each comes out ascending.
   SmallVector<std::uint32_t, kSmallLines> counts(m + n, 0);
-  for (std::size_t k = 0; k < cells; ++k)
-    if (basic_[k] != 0) ++counts[k / n], ++counts[m + k % n];
-  lines_ = LineLists(std::span<const std::uint32_t>(counts.data(), counts.size()));
-  for (std::size_t k = 0; k < cells; ++k) {
-    if (basic_[k] != 0) {
-      lines_.append(k / n, static_cast<std::uint32_t>(k % n));
-      lines_.append(m + k % n, static_cast<std::uint32_t>(k / n));
-      basis_hash_ += basis_term(k);
+  for (std::size_t i = 0, k = 0; i < m; ++i)
+    for (std::size_t j = 0; j < n; ++j, ++k)
+      if (basic_[k] != 0) ++counts[i], ++counts[m + j];
+  lines_.reset(std::span<const std::uint32_t>(counts.data(), counts.size()));
+  for (std::size_t i = 0, k = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j, ++k) {
+      if (basic_[k] != 0) {
+        lines_.append(i, static_cast<std::uint32_t>(j));
+        lines_.append(m + j, static_cast<std::uint32_t>(i));
+        basis_hash_ += basis_term(k);
+      }
+      hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
     }
-    hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
   }
 }
 

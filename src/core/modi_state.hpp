@@ -81,9 +81,8 @@ class ModiCosts {
 // moves to the end of the pool with twice the room.
 class LineLists {
  public:
-  LineLists() = default;
-  // `counts[k]`: how many entries line k will get from the first appends.
-  explicit LineLists(std::span<const std::uint32_t> counts);
+  // Empty lines, `counts[k]` the entries line k will get from the first appends.
+  void reset(std::span<const std::uint32_t> counts);
   std::span<const std::uint32_t> line(std::size_t k) const {
     return {pool_.data() + lines_[k].start, lines_[k].size};
   }

@@ -49,8 +49,9 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   for (std::size_t k = nodes; k-- > 1;)
     nodes_[nodes_[moved_[k]].parent].size += nodes_[moved_[k]].size;
   for (std::size_t k = 0; k < nodes; ++k) {
-    nodes_[moved_[k]].next = moved_[(k + 1) % nodes];
-    nodes_[moved_[(k + 1) % nodes]].prev = moved_[k];
+    const std::size_t after = moved_[k + 1 < nodes ? k + 1 : 0];
+    nodes_[moved_[k]].next = after;
+    nodes_[after].prev = moved_[k];
   }
   moved_.clear();
   bound_potentials();

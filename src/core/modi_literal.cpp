@@ -145,7 +145,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, Loop& loop) 
   searched_ = m + n;
   // The links of a line, set up when the search first walks along it.
   const auto links_of = [&](bool along_row, std::size_t line_index, std::size_t size) {
-    std::vector<std::uint32_t>& links = along_row ? row_links_ : col_links_;
+    Links& links = along_row ? row_links_ : col_links_;
     std::uint32_t& stamp = along_row ? row_stamp_[line_index] : col_stamp_[line_index];
     std::uint32_t* block =
         links.data() + (along_row ? row_base_[line_index] : col_base_[line_index]);

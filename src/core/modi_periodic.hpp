@@ -92,8 +92,8 @@ class PeriodFinder {
 
   std::size_t longest_loop_;
   std::size_t capacity_;             // the longest period, and records kept
-  SmallVector<StepRecord, 2> records_;  // ring of the last capacity_ records
-  SmallVector<std::uint64_t, 8> keys_;  // ring of the last kKeyRing keys
+  SmallVector<StepRecord, 8> records_;  // ring of the last capacity_ records
+  SmallVector<std::uint64_t, 32> keys_;  // ring of the last kKeyRing keys
   SmallVector<Candidate, kMaxCandidates> candidates_;
   std::array<std::uint64_t, kScales> hashes_{};  // of the last w keys, per scale
   // Per scale, a hash of w keys and the record that ended them (lossy; allocated once the

@@ -72,7 +72,7 @@ class ModiCosts {
   Value lowest_ = 0;
   Value highest_ = 0;
   const Value* flat_ = nullptr;    // row-major: the matrix's block, or copy_
-  SmallVector<Value, 1> copy_;     // the row-major copy, when the rows are wider than n
+  SmallVector<Value, kSmallCells> copy_;  // the row-major copy, when the rows are not n wide
   std::vector<Value> transposed_;  // column-major, or empty
 };
 

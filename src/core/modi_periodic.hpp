@@ -100,6 +100,7 @@ class PeriodFinder {
   // run is long enough to need it).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen_;
   std::uint64_t count_ = 0;    // records so far
+  std::size_t slot_ = 0;       // count_ % capacity_: where the next record goes
   std::uint64_t barrier_ = 0;  // the first record after the last jump
   std::size_t across_ = 0;     // the period of the run jumped there
 };

@@ -20,6 +20,8 @@ class FullPricing {
   bool find_entering(const ModiCosts& costs, const SpanningTree& tree, Cell& entering);
 
  private:
+  // Rows shorter than this are priced cell by cell, without the vectorised row pass.
+  static constexpr std::size_t kShortRow = 16;
   Potentials u_, v_;  // wrapping potentials
 };
 

@@ -48,8 +48,7 @@
 namespace morvane {
 namespace modi {
 
-ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n,
-                 Quantities quantities)
+ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, Quantities quantities)
     : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
 
 // The tree route applies when the costs cover the block and the basis is a spanning tree:
@@ -160,11 +159,11 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   const modi::ModiCosts block_costs(costs, m, n);
   quantities = modi::run_iterations(block_costs, m, n, std::move(quantities), cancel);
   for (std::size_t i = 0; i < m; ++i)
-    std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n,
-                allocation[i].begin());
+    std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n, allocation[i].begin());
   // The total over the block; with flat costs no read can fail, so it is summed from the
   // quantities and the flat costs (wrapping addition does not depend on the order).
-  if (!block_costs.is_flat()) return SolveResult{total_cost(allocation, costs, m, n), std::move(allocation)};
+  if (!block_costs.is_flat())
+    return SolveResult{total_cost(allocation, costs, m, n), std::move(allocation)};
   Value total = 0;
   for (std::size_t i = 0; i < m; ++i) {
     const Value* cost = block_costs.row(i);

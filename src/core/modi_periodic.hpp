@@ -91,8 +91,8 @@ class PeriodFinder {
   void roll(std::uint64_t t, std::uint64_t key);
 
   std::size_t longest_loop_;
-  std::size_t capacity_;             // the longest period, and records kept
-  SmallVector<StepRecord, 8> records_;  // ring of the last capacity_ records
+  std::size_t capacity_;                 // the longest period, and records kept
+  SmallVector<StepRecord, 8> records_;   // ring of the last capacity_ records
   SmallVector<std::uint64_t, 32> keys_;  // ring of the last kKeyRing keys
   SmallVector<Candidate, kMaxCandidates> candidates_;
   std::array<std::uint64_t, kScales> hashes_{};  // of the last w keys, per scale

@@ -71,9 +71,9 @@ class ModiCosts {
   bool flat_block_ = false;
   Value lowest_ = 0;
   Value highest_ = 0;
-  const Value* flat_ = nullptr;    // row-major: the matrix's block, or copy_
+  const Value* flat_ = nullptr;           // row-major: the matrix's block, or copy_
   SmallVector<Value, kSmallCells> copy_;  // the row-major copy, when the rows are not n wide
-  std::vector<Value> transposed_;  // column-major, or empty
+  std::vector<Value> transposed_;         // column-major, or empty
 };
 
 // Sorted lists of indices, one per line (rows first, then columns), kept in one pool so that
@@ -149,7 +149,7 @@ class ModiState {
   std::size_t n_;
   Quantities alloc_;  // flat m x n block of the allocation
   BasisFlags basic_;  // flat m x n basis flags
-  LineLists lines_;                  // basic columns of each row, rows of each column
+  LineLists lines_;   // basic columns of each row, rows of each column
   std::size_t count_ = 0;
   std::uint64_t hash_ = 0;        // sum of cell_term over the block
   std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells

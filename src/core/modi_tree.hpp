@@ -62,8 +62,8 @@ class SpanningTree {
 
   // The pivot, after the basis update, for the last loop found: the basic cell at
   // `leaving_position` in it has left, the entering cell (reduced cost `reduced`) joined.
-  void pivot(const ModiState& state, Cell entering, std::size_t leaving_position,
-             const Loop& loop, std::int64_t reduced);
+  void pivot(const ModiState& state, Cell entering, std::size_t leaving_position, const Loop& loop,
+             std::int64_t reduced);
 
   // What the last pivot moved: the nodes of the subtree it cut off, and whether they hold
   // the entering row (then their rows' potentials fell by |reduced| and their columns'
@@ -93,9 +93,9 @@ class SpanningTree {
   };
   SmallVector<Node, kSmallLines> nodes_;
   // Scratch.
-  std::size_t lca_position_ = 0;   // position in the last loop's path of the common ancestor
-  Nodes up_;    // path from the entering row towards the common ancestor
-  Nodes down_;  // path from the entering column towards it
+  std::size_t lca_position_ = 0;  // position in the last loop's path of the common ancestor
+  Nodes up_;                      // path from the entering row towards the common ancestor
+  Nodes down_;                    // path from the entering column towards it
   Nodes moved_;
   Nodes stack_;
   bool moved_holds_row_ = false;

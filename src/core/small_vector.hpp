@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -24,12 +25,12 @@ class SmallVector {
   SmallVector() noexcept {}
   explicit SmallVector(std::size_t count) { resize(count); }
   SmallVector(std::size_t count, const T& value) { assign(count, value); }
-  SmallVector(const SmallVector& other) { append_copies(other.begin(), other.end()); }
+  SmallVector(const SmallVector& other) { copy_from(other); }
   SmallVector(SmallVector&& other) noexcept { take(std::move(other)); }
   SmallVector& operator=(const SmallVector& other) {
     if (this != &other) {
       clear();
-      append_copies(other.begin(), other.end());
+      copy_from(other);
     }
     return *this;
   }
@@ -137,6 +138,19 @@ class SmallVector {
     data_ = inline_data();
     capacity_ = N;
   }
+  // Elements that fit inside are copied as the whole inline block when T is trivially
+  // copyable: a copy of fixed size, with no call (every buffer holds at least N elements).
+  static constexpr bool kWhole = std::is_trivially_copyable_v<T>;
+  void copy_from(const SmallVector& other) {
+    if constexpr (kWhole) {
+      if (is_inline() && other.size_ <= N) {
+        std::memcpy(inline_, static_cast<const void*>(other.data_), sizeof(inline_));
+        size_ = other.size_;
+        return;
+      }
+    }
+    append_copies(other.begin(), other.end());
+  }
   void append_copies(const T* first, const T* last) {
     reserve(size_ + static_cast<std::size_t>(last - first));
     std::uninitialized_copy(first, last, data_ + size_);
@@ -145,7 +159,10 @@ class SmallVector {
   // From an empty, inline this.
   void take(SmallVector&& other) noexcept {
     if (other.is_inline()) {
-      std::uninitialized_move(other.begin(), other.end(), data_);
+      if constexpr (kWhole)
+        std::memcpy(inline_, other.inline_, sizeof(inline_));
+      else
+        std::uninitialized_move(other.begin(), other.end(), data_);
       size_ = other.size_;
       other.clear();
     } else {

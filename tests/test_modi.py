@@ -924,6 +924,24 @@ def test_differential_larger(seed, degenerate, top):
         assert plain == got
 
 
+@pytest.mark.parametrize(
+    ("m", "n"),
+    [(4, 6), (5, 5), (4, 7), (6, 6), (7, 7), (1, 12), (12, 1), (1, 25), (25, 1), (2, 11), (3, 9)],
+)
+@pytest.mark.parametrize("degenerate", [False, True])
+def test_differential_at_the_inline_limits(m, n, degenerate):
+    """Blocks of about 24 cells and 12 rows and columns, where a run's working structures
+    outgrow the room kept inside it and move to the heap, from tree and degenerate starts,
+    with tie-heavy costs and with a start where every cell is given."""
+    rng = random.Random(m * 100 + n)
+    for top in (3, 1000):
+        supply, demand, costs = nwcr_start_problem(rng, m, n, degenerate, top)
+        _, allocation = morvane.solve_nwcr(supply, demand, costs)
+        compare((supply, demand, costs, allocation))
+        everywhere = [[rng.randint(-2, 9) for _ in range(n)] for _ in range(m)]
+        compare((supply, demand, costs, everywhere))
+
+
 def tree_problem(rng, m, n, low, high):
     """A balanced m x n problem whose North-West Corner start is a spanning tree (no partial
     sums of supply and demand meet), costs drawn from low..high."""

@@ -48,8 +48,7 @@
 namespace morvane {
 namespace modi {
 
-ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n,
-                 std::vector<Value> quantities)
+ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, Quantities quantities)
     : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
 
 // The tree route applies when the costs cover the block and the basis is a spanning tree:
@@ -148,23 +147,29 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   allocation.pad_rows(width);
 
   if (m == 0) throw_out_of_bounds(0, 0);  // u[0] of compute_potentials
-  if (n > 0) {
-    // The quantities of the block, read in row-major order as the starting basis reads
-    // them (a missing allocation row or entry fails here).
-    Footprint().cells(m, n, footprint::kModiCell).ensure_fits();
-    std::vector<Value> quantities(m * n);
-    for (std::size_t i = 0; i < m; ++i) {
-      const std::span<const Value> row = checked(allocation, i);
-      for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
-    }
-    const modi::ModiCosts block_costs(costs, m, n);
-    quantities = modi::run_iterations(block_costs, m, n, std::move(quantities), cancel);
-    for (std::size_t i = 0; i < m; ++i)
-      std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n,
-                  allocation[i].begin());
+  if (n == 0) return SolveResult{0, std::move(allocation)};
+  // The quantities of the block, read in row-major order as the starting basis reads
+  // them (a missing allocation row or entry fails here).
+  Footprint().cells(m, n, footprint::kModiCell).ensure_fits();
+  modi::Quantities quantities(m * n);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::span<const Value> row = checked(allocation, i);
+    for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
   }
-
-  const Value total = total_cost(allocation, costs, m, n);
+  const modi::ModiCosts block_costs(costs, m, n);
+  quantities = modi::run_iterations(block_costs, m, n, std::move(quantities), cancel);
+  for (std::size_t i = 0; i < m; ++i)
+    std::copy_n(quantities.begin() + static_cast<std::ptrdiff_t>(i * n), n, allocation[i].begin());
+  // The total over the block; with flat costs no read can fail, so it is summed from the
+  // quantities and the flat costs (wrapping addition does not depend on the order).
+  if (!block_costs.is_flat())
+    return SolveResult{total_cost(allocation, costs, m, n), std::move(allocation)};
+  Value total = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const Value* cost = block_costs.row(i);
+    const Value* quantity = quantities.data() + i * n;
+    for (std::size_t j = 0; j < n; ++j) total = wrap_add(total, wrap_mul(quantity[j], cost[j]));
+  }
   return SolveResult{total, std::move(allocation)};
 }
 

@@ -46,8 +46,8 @@ class KeptState {
   // is s times D. `work` grows by the cells looked at.
   std::uint64_t first_meeting(const ModiState& state, const PeriodicRun& run,
                               std::uint64_t& work) const {
-    const std::vector<Value>& now = state.quantities();
-    const std::vector<std::uint8_t>& basis = state.basis();
+    const Quantities& now = state.quantities();
+    const BasisFlags& basis = state.basis();
     work += now.size();
     Drift apart;                       // K - current, where they differ
     std::vector<std::size_t> flipped;  // cells basic in one and not in the other
@@ -83,8 +83,8 @@ class KeptState {
  private:
   static constexpr std::uint64_t kLast = std::uint64_t{1} << 62;
 
-  std::vector<Value> quantities_;
-  std::vector<std::uint8_t> basis_;
+  Quantities quantities_;
+  BasisFlags basis_;
   std::uint64_t hash_;
   std::uint64_t basis_hash_;
   std::uint64_t replace_at_ = 1;
@@ -135,8 +135,8 @@ constexpr std::uint64_t kLastIteration = std::uint64_t{1} << 62;
 
 }  // namespace
 
-std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
-                                  std::vector<Value> quantities, const CancelCheck& cancel) {
+Quantities run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
+                          Quantities quantities, const CancelCheck& cancel) {
   WorkBudget budget(m, n);
   ModiRun run(&costs, m, n, std::move(quantities));
   KeptState kept(run.state());
@@ -182,7 +182,7 @@ std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::si
                static_cast<unsigned long long>(jumps),
                static_cast<unsigned long long>(budget.units()));
 #endif
-  return run.state().quantities();
+  return run.take_quantities();
 }
 
 }  // namespace morvane::modi

@@ -29,7 +29,7 @@ namespace morvane::modi {
 
 // Runs the iterations from the starting basis of `quantities` until one ends them, the
 // state comes back to the kept one, or the work budget is spent; returns the final block.
-std::vector<Value> run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
-                                  std::vector<Value> quantities, const CancelCheck& cancel);
+Quantities run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
+                          Quantities quantities, const CancelCheck& cancel);
 
 }  // namespace morvane::modi

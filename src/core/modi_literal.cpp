@@ -29,7 +29,7 @@ Value row_minimum_nonbasic(const Value* __restrict costs, const Value* __restric
 }  // namespace
 
 std::uint64_t LiteralRoute::compute_potentials(const ModiState& state, const ModiCosts& costs,
-                                               std::vector<Value>& u, std::vector<Value>& v) {
+                                               Potentials& u, Potentials& v) {
   const std::size_t m = state.rows();
   const std::size_t n = state.cols();
   row_set_.assign(m, 0);
@@ -64,7 +64,7 @@ std::uint64_t LiteralRoute::compute_potentials(const ModiState& state, const Mod
 }
 
 bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& costs,
-                                      const std::vector<Value>& u, const std::vector<Value>& v,
+                                      const Potentials& u, const Potentials& v,
                                       Cell& entering) const {
   const std::size_t m = state.rows();
   const std::size_t n = state.cols();
@@ -116,7 +116,7 @@ bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& c
 // costs about one step per basic cell instead of one per pair of cells in a line. A
 // candidate that closes the loop is handed out even when marked (the closing test comes
 // first). The entering cell, which is not basic, keeps its two marks apart.
-bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop) {
+bool LiteralRoute::find_loop(const ModiState& state, Cell entering, Loop& loop) {
   const std::size_t r0 = entering.row;
   const std::size_t c0 = entering.col;
   const std::size_t m = state.rows();
@@ -145,7 +145,7 @@ bool LiteralRoute::find_loop(const ModiState& state, Cell entering, std::vector<
   searched_ = m + n;
   // The links of a line, set up when the search first walks along it.
   const auto links_of = [&](bool along_row, std::size_t line_index, std::size_t size) {
-    std::vector<std::uint32_t>& links = along_row ? row_links_ : col_links_;
+    Links& links = along_row ? row_links_ : col_links_;
     std::uint32_t& stamp = along_row ? row_stamp_[line_index] : col_stamp_[line_index];
     std::uint32_t* block =
         links.data() + (along_row ? row_base_[line_index] : col_base_[line_index]);

@@ -26,18 +26,17 @@ class LiteralRoute {
   // u[0] = 0, then up to m + n row-major sweeps over the basic cells; a basic cell with
   // exactly one end set sets the other; a sweep that sets nothing ends them; unset ends
   // get 0. Returns the number of basic cells visited.
-  std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs,
-                                   std::vector<Value>& u, std::vector<Value>& v);
+  std::uint64_t compute_potentials(const ModiState& state, const ModiCosts& costs, Potentials& u,
+                                   Potentials& v);
 
   // The non-basic cell with the most negative reduced cost, the first in row-major order
   // among equals. With checked costs the non-basic cells are read one by one in row-major
   // order, so a missing cost fails where it would.
-  bool find_entering_cell(const ModiState& state, const ModiCosts& costs,
-                          const std::vector<Value>& u, const std::vector<Value>& v,
-                          Cell& entering) const;
+  bool find_entering_cell(const ModiState& state, const ModiCosts& costs, const Potentials& u,
+                          const Potentials& v, Cell& entering) const;
 
   // The depth-first search; false when no loop closes.
-  bool find_loop(const ModiState& state, Cell entering, std::vector<Cell>& loop);
+  bool find_loop(const ModiState& state, Cell entering, Loop& loop);
   // The basic cells the last search looked at.
   std::uint64_t searched() const { return searched_; }
 
@@ -60,18 +59,23 @@ class LiteralRoute {
     bool all_close;
   };
 
-  std::vector<std::uint8_t> row_set_, column_set_;  // potentials set in the sweeps
-  std::vector<SearchNode> nodes_;                   // every state extended in one search
-  std::vector<Frame> frames_;                       // the extended states on the path
+  using LineFlags = SmallVector<std::uint8_t, kSmallLines>;
+  using LineStamps = SmallVector<std::uint32_t, kSmallLines>;
+  using LinePositions = SmallVector<std::size_t, kSmallLines>;
+  using Links = SmallVector<std::uint32_t, kSmallCells + kSmallLines>;
+
+  LineFlags row_set_, column_set_;              // potentials set in the sweeps
+  SmallVector<SearchNode, kSmallCells> nodes_;  // every state extended in one search
+  SmallVector<Frame, kSmallLines> frames_;      // the extended states on the path
   // Marks of (cell, even) per row and (cell, odd) per column, as links over each line's
   // positions (see find_loop), each line's block set up anew when a search first uses it.
-  std::vector<std::uint32_t> row_links_, col_links_;
-  std::vector<std::size_t> row_base_, col_base_;      // where each line's block starts
-  std::vector<std::uint32_t> row_stamp_, col_stamp_;  // the last search that set the block up
-  std::vector<std::size_t> close_at_;       // per row: the position of the entering column
-  std::vector<std::uint32_t> close_stamp_;  // the last search that found it
-  std::uint32_t search_ = 0;                // number of the current search
-  std::uint64_t searched_ = 0;              // cells looked at by the last search
+  Links row_links_, col_links_;
+  LinePositions row_base_, col_base_;  // where each line's block starts
+  LineStamps row_stamp_, col_stamp_;   // the last search that set the block up
+  LinePositions close_at_;             // per row: the position of the entering column
+  LineStamps close_stamp_;             // the last search that found it
+  std::uint32_t search_ = 0;           // number of the current search
+  std::uint64_t searched_ = 0;         // cells looked at by the last search
 };
 
 }  // namespace morvane::modi

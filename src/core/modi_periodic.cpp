@@ -91,7 +91,7 @@ Value drift_at(const Drift& drift, std::size_t at) {
 
 void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   const ModiState& state = run.state();
-  const std::vector<Cell>& cells = run.loop();
+  const Loop& cells = run.loop();
   leaving_position = run.leaving_position();
   theta = run.theta();
   entering = state.index(cells[0]);
@@ -111,14 +111,14 @@ PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
       capacity_(std::clamp<std::size_t>((std::size_t{1} << 22) / longest_loop_, 16, kMaxPeriod)) {}
 
 StepRecord& PeriodFinder::next() {
-  const std::size_t slot = static_cast<std::size_t>(count_ % capacity_);
-  if (slot == records_.size()) records_.emplace_back();
-  return records_[slot];
+  if (slot_ == records_.size()) records_.emplace_back();
+  return records_[slot_];
 }
 
 std::size_t PeriodFinder::commit() {
   const std::uint64_t t = count_++;
-  const std::uint64_t key = step_key(records_[static_cast<std::size_t>(t % capacity_)]);
+  const std::uint64_t key = step_key(records_[slot_]);
+  slot_ = slot_ + 1 == capacity_ ? 0 : slot_ + 1;
   const std::size_t slot = static_cast<std::size_t>(t % kKeyRing);
   if (slot == keys_.size())
     keys_.push_back(key);

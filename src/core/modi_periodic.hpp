@@ -37,7 +37,7 @@ struct StepRecord {
   std::size_t leaving = kNone;
   std::size_t leaving_position = kNone;
   Value theta = 0;
-  std::vector<std::uint32_t> loop;
+  SmallVector<std::uint32_t, kSmallLoop> loop;
   bool whole = true;  // false when the loop was too long to keep: no round may hold it
 
   // Fills everything but basis_before from the run's last step; keeps loops of at most
@@ -91,15 +91,16 @@ class PeriodFinder {
   void roll(std::uint64_t t, std::uint64_t key);
 
   std::size_t longest_loop_;
-  std::size_t capacity_;             // the longest period, and records kept
-  std::vector<StepRecord> records_;  // ring of the last capacity_ records
-  std::vector<std::uint64_t> keys_;  // ring of the last kKeyRing keys
-  std::vector<Candidate> candidates_;
+  std::size_t capacity_;                 // the longest period, and records kept
+  SmallVector<StepRecord, 8> records_;   // ring of the last capacity_ records
+  SmallVector<std::uint64_t, 32> keys_;  // ring of the last kKeyRing keys
+  SmallVector<Candidate, kMaxCandidates> candidates_;
   std::array<std::uint64_t, kScales> hashes_{};  // of the last w keys, per scale
   // Per scale, a hash of w keys and the record that ended them (lossy; allocated once the
   // run is long enough to need it).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> seen_;
   std::uint64_t count_ = 0;    // records so far
+  std::size_t slot_ = 0;       // count_ % capacity_: where the next record goes
   std::uint64_t barrier_ = 0;  // the first record after the last jump
   std::size_t across_ = 0;     // the period of the run jumped there
 };

@@ -78,6 +78,21 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   for (std::size_t j = 0; j < n; ++j) v_[j] = low_bits(tree_v[j]);
   Value best = 0;
   bool found = false;
+  if (n < kShortRow) {
+    // Short rows: the cells one by one, the first strictly below the best so far taken.
+    for (std::size_t i = 0; i < m; ++i) {
+      const Value* row = costs.row(i);
+      for (std::size_t j = 0; j < n; ++j) {
+        const Value d = wrap_sub(row[j], wrap_add(u_[i], v_[j]));
+        if (d < best) {
+          best = d;
+          entering = Cell{i, j};
+          found = true;
+        }
+      }
+    }
+    return found;
+  }
   for (std::size_t i = 0; i < m; ++i) {
     std::size_t j = 0;
     const Value low = row_minimum(costs.row(i), v_.data(), u_[i], n, j);
@@ -141,7 +156,7 @@ bool IncrementalPricing::find_entering(const ModiCosts& costs, Cell& entering) {
 
 void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree& tree,
                                      std::int64_t reduced) {
-  const std::vector<std::size_t>& moved = tree.moved();
+  const SpanningTree::Nodes& moved = tree.moved();
   const auto& tree_u = tree.row_potentials();
   const auto& tree_v = tree.column_potentials();
   for (std::size_t node : moved) {

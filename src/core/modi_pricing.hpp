@@ -20,7 +20,9 @@ class FullPricing {
   bool find_entering(const ModiCosts& costs, const SpanningTree& tree, Cell& entering);
 
  private:
-  std::vector<Value> u_, v_;  // wrapping potentials
+  // Rows shorter than this are priced cell by cell, without the vectorised row pass.
+  static constexpr std::size_t kShortRow = 16;
+  Potentials u_, v_;  // wrapping potentials
 };
 
 // Pricing kept up to date from pivot to pivot, used while no reduced cost wraps

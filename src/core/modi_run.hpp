@@ -18,16 +18,18 @@ enum class StepKind { kEnded, kMoved };
 
 class ModiRun {
  public:
-  ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, std::vector<Value> quantities);
+  ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, Quantities quantities);
 
   // One iteration: kEnded when the iterations end (no cell enters, or no loop is found),
   // kMoved otherwise.
   StepKind step();
 
   const ModiState& state() const { return state_; }
+  // The final block, moved out: the run is spent after.
+  Quantities take_quantities() { return state_.take_quantities(); }
   // What the last step that moved did: its loop (entering cell first), theta, and the
   // position in the loop of the cell that left (kNone when none left).
-  const std::vector<Cell>& loop() const { return loop_; }
+  const Loop& loop() const { return loop_; }
   Value theta() const { return theta_; }
   std::size_t leaving_position() const { return leaving_; }
   // What the last step cost: the cells it visited (traversal or sweeps, pricing, search,
@@ -52,8 +54,8 @@ class ModiRun {
   IncrementalPricing incremental_pricing_;
   LiteralRoute literal_;
   // Scratch of one iteration and what the last step did.
-  std::vector<Value> u_, v_;
-  std::vector<Cell> loop_;
+  Potentials u_, v_;
+  Loop loop_;
   Value theta_ = 0;
   std::size_t leaving_ = kNone;
   std::uint64_t work_ = 0;

@@ -37,10 +37,15 @@ std::uint64_t basis_term(std::size_t index) {
 ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
     : matrix_(&costs), m_(m), n_(n), flat_block_(covers(costs, m, n)) {
   if (!flat_block_) return;
-  flat_.resize(m * n);
-  for (std::size_t i = 0; i < m; ++i)
-    std::copy_n(costs[i].begin(), n, flat_.begin() + static_cast<std::ptrdiff_t>(i * n));
-  const auto [low, high] = std::minmax_element(flat_.begin(), flat_.end());
+  if (costs.rectangular() && costs.row_length(0) == n) {
+    flat_ = costs.data();
+  } else {
+    copy_.resize(m * n);
+    for (std::size_t i = 0; i < m; ++i)
+      std::copy_n(costs[i].begin(), n, copy_.begin() + static_cast<std::ptrdiff_t>(i * n));
+    flat_ = copy_.data();
+  }
+  const auto [low, high] = std::minmax_element(flat_, flat_ + m * n);
   lowest_ = *low;
   highest_ = *high;
   if (m * n < kColumnCells) return;
@@ -49,7 +54,9 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
     for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];
 }
 
-LineLists::LineLists(const std::vector<std::uint32_t>& counts) : lines_(counts.size()) {
+void LineLists::reset(std::span<const std::uint32_t> counts) {
+  lines_.resize(counts.size());
+  pool_.clear();
   std::uint32_t start = 0;
   for (std::size_t k = 0; k < counts.size(); ++k) {
     const std::uint32_t room = counts[k] + 2;  // a little room for pivots
@@ -94,7 +101,7 @@ void LineLists::erase(std::size_t k, std::uint32_t value) {
   --line.size;
 }
 
-ModiState::ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities)
+ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
     : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0) {
   // Positive cells, then the fill with the first non-basic cells in row-major order: a
   // cursor suffices, since every cell before the last one filled is basic.
@@ -104,21 +111,24 @@ ModiState::ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities
   for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
     if (basic_[k] == 0) basic_[k] = 1, ++count_;
   // The lists, filled in row-major order, so each comes out ascending.
-  std::vector<std::uint32_t> counts(m + n, 0);
-  for (std::size_t k = 0; k < cells; ++k)
-    if (basic_[k] != 0) ++counts[k / n], ++counts[m + k % n];
-  lines_ = LineLists(counts);
-  for (std::size_t k = 0; k < cells; ++k) {
-    if (basic_[k] != 0) {
-      lines_.append(k / n, static_cast<std::uint32_t>(k % n));
-      lines_.append(m + k % n, static_cast<std::uint32_t>(k / n));
-      basis_hash_ += basis_term(k);
+  SmallVector<std::uint32_t, kSmallLines> counts(m + n, 0);
+  for (std::size_t i = 0, k = 0; i < m; ++i)
+    for (std::size_t j = 0; j < n; ++j, ++k)
+      if (basic_[k] != 0) ++counts[i], ++counts[m + j];
+  lines_.reset(std::span<const std::uint32_t>(counts.data(), counts.size()));
+  for (std::size_t i = 0, k = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j, ++k) {
+      if (basic_[k] != 0) {
+        lines_.append(i, static_cast<std::uint32_t>(j));
+        lines_.append(m + j, static_cast<std::uint32_t>(i));
+        basis_hash_ += basis_term(k);
+      }
+      hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
     }
-    hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
   }
 }
 
-std::pair<Value, std::size_t> ModiState::shift_along(const std::vector<Cell>& loop) {
+std::pair<Value, std::size_t> ModiState::shift_along(const Loop& loop) {
   Value theta = kValueMax;
   std::size_t leaving = kNone;
   for (std::size_t k = 1; k < loop.size(); k += 2) {

@@ -15,22 +15,37 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "core/small_vector.hpp"
 
 namespace morvane::modi {
 
 inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// A small problem keeps its working structures inside the run's objects (SmallVector): up to
+// this many cells of the block, rows plus columns, and cells in a loop.
+inline constexpr std::size_t kSmallCells = 24;
+inline constexpr std::size_t kSmallLines = 12;
+inline constexpr std::size_t kSmallLoop = 12;
 
 struct Cell {
   std::size_t row;
   std::size_t col;
 };
 
+// The allocation block (flat, row-major), its basis flags, and a loop of cells.
+using Quantities = SmallVector<Value, kSmallCells>;
+using BasisFlags = SmallVector<std::uint8_t, kSmallCells>;
+using Loop = SmallVector<Cell, kSmallLoop>;
+// Wrapping potentials of the rows or of the columns.
+using Potentials = SmallVector<Value, kSmallLines>;
+
 // Changes to the allocation block: (flat cell index, change), sorted by cell when merged.
 using Drift = std::vector<std::pair<std::size_t, Value>>;
 
-// The costs of the m x n block. When the matrix covers the block they are copied to one
-// flat row-major array (and reads never fail); otherwise every read is the checked read, so
-// that the first missing cost is reported at the same read as in the plain method.
+// The costs of the m x n block. When the matrix covers the block they are read as one flat
+// row-major array (and reads never fail): the matrix's own block when its rows are n wide,
+// a copy otherwise; when it does not, every read is the checked read, so that the first
+// missing cost is reported at the same read as in the plain method.
 class ModiCosts {
  public:
   ModiCosts(const Matrix& costs, std::size_t m, std::size_t n);
@@ -44,7 +59,7 @@ class ModiCosts {
   // largest cost.
   static constexpr std::size_t kColumnCells = 256;
   bool has_columns() const { return !transposed_.empty(); }
-  const Value* row(std::size_t i) const { return flat_.data() + i * n_; }
+  const Value* row(std::size_t i) const { return flat_ + i * n_; }
   const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
   Value lowest() const { return lowest_; }
   Value highest() const { return highest_; }
@@ -56,8 +71,9 @@ class ModiCosts {
   bool flat_block_ = false;
   Value lowest_ = 0;
   Value highest_ = 0;
-  std::vector<Value> flat_;        // row-major
-  std::vector<Value> transposed_;  // column-major, or empty
+  const Value* flat_ = nullptr;           // row-major: the matrix's block, or copy_
+  SmallVector<Value, kSmallCells> copy_;  // the row-major copy, when the rows are not n wide
+  std::vector<Value> transposed_;         // column-major, or empty
 };
 
 // Sorted lists of indices, one per line (rows first, then columns), kept in one pool so that
@@ -65,9 +81,8 @@ class ModiCosts {
 // moves to the end of the pool with twice the room.
 class LineLists {
  public:
-  LineLists() = default;
-  // `counts[k]`: how many entries line k will get from the first appends.
-  explicit LineLists(const std::vector<std::uint32_t>& counts);
+  // Empty lines, `counts[k]` the entries line k will get from the first appends.
+  void reset(std::span<const std::uint32_t> counts);
   std::span<const std::uint32_t> line(std::size_t k) const {
     return {pool_.data() + lines_[k].start, lines_[k].size};
   }
@@ -82,8 +97,8 @@ class LineLists {
     std::uint32_t room;
   };
   void grow(std::size_t k);
-  std::vector<std::uint32_t> pool_;
-  std::vector<Line> lines_;
+  SmallVector<std::uint32_t, 4 * kSmallLines> pool_;
+  SmallVector<Line, kSmallLines> lines_;
 };
 
 // The allocation block, the basis over it, and the hashes of both.
@@ -91,7 +106,7 @@ class ModiState {
  public:
   // The starting basis: the positive cells, then the first non-basic cells in row-major
   // order up to m + n - 1 cells.
-  ModiState(std::size_t m, std::size_t n, std::vector<Value> quantities);
+  ModiState(std::size_t m, std::size_t n, Quantities quantities);
 
   std::size_t rows() const { return m_; }
   std::size_t cols() const { return n_; }
@@ -99,9 +114,11 @@ class ModiState {
   std::size_t index(Cell cell) const { return index(cell.row, cell.col); }
 
   Value quantity(std::size_t k) const { return alloc_[k]; }
-  const std::vector<Value>& quantities() const { return alloc_; }
+  const Quantities& quantities() const { return alloc_; }
+  // The block, moved out: the state is spent after.
+  Quantities take_quantities() { return std::move(alloc_); }
   bool is_basic(std::size_t k) const { return basic_[k] != 0; }
-  const std::vector<std::uint8_t>& basis() const { return basic_; }
+  const BasisFlags& basis() const { return basic_; }
   const std::uint8_t* basis_row(std::size_t i) const { return basic_.data() + index(i, 0); }
   // The basic cells of row i (their columns) and of column j (their rows), ascending.
   std::span<const std::uint32_t> basic_cols(std::size_t i) const { return lines_.line(i); }
@@ -118,7 +135,7 @@ class ModiState {
   // replaced only when strictly smaller; the position of the first minus corner holding it
   // (kNone when none is below the start value). Then + theta on the even corners and
   // - theta on the odd ones. The basis is not touched.
-  std::pair<Value, std::size_t> shift_along(const std::vector<Cell>& loop);
+  std::pair<Value, std::size_t> shift_along(const Loop& loop);
   // The entering cell becomes basic, then the leaving cell (if any) non-basic.
   void update_basis(Cell entering, const Cell* leaving);
   // Adds s times the drift to its cells (wrapping).
@@ -130,9 +147,9 @@ class ModiState {
 
   std::size_t m_;
   std::size_t n_;
-  std::vector<Value> alloc_;         // flat m x n block of the allocation
-  std::vector<std::uint8_t> basic_;  // flat m x n basis flags
-  LineLists lines_;                  // basic columns of each row, rows of each column
+  Quantities alloc_;  // flat m x n block of the allocation
+  BasisFlags basic_;  // flat m x n basis flags
+  LineLists lines_;   // basic columns of each row, rows of each column
   std::size_t count_ = 0;
   std::uint64_t hash_ = 0;        // sum of cell_term over the block
   std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells

@@ -49,8 +49,9 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   for (std::size_t k = nodes; k-- > 1;)
     nodes_[nodes_[moved_[k]].parent].size += nodes_[moved_[k]].size;
   for (std::size_t k = 0; k < nodes; ++k) {
-    nodes_[moved_[k]].next = moved_[(k + 1) % nodes];
-    nodes_[moved_[(k + 1) % nodes]].prev = moved_[k];
+    const std::size_t after = moved_[k + 1 < nodes ? k + 1 : 0];
+    nodes_[moved_[k]].next = after;
+    nodes_[after].prev = moved_[k];
   }
   moved_.clear();
   bound_potentials();
@@ -75,7 +76,7 @@ bool SpanningTree::reduced_costs_fit(const ModiCosts& costs) {
   return fit();
 }
 
-void SpanningTree::find_loop(Cell entering, std::vector<Cell>& loop) {
+void SpanningTree::find_loop(Cell entering, Loop& loop) {
   std::size_t a = entering.row;
   std::size_t b = m_ + entering.col;
   up_.clear();
@@ -88,7 +89,7 @@ void SpanningTree::find_loop(Cell entering, std::vector<Cell>& loop) {
   }
   up_.push_back(a);
   lca_position_ = up_.size() - 1;
-  up_.insert(up_.end(), down_.rbegin(), down_.rend());
+  for (std::size_t k = down_.size(); k-- > 0;) up_.push_back(down_[k]);
   loop.clear();
   loop.push_back(entering);
   for (std::size_t k = 0; k + 1 < up_.size(); ++k) {
@@ -104,7 +105,7 @@ void SpanningTree::add_to_sizes(std::size_t node, std::size_t count, bool add) {
 }
 
 void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leaving_position,
-                         [[maybe_unused]] const std::vector<Cell>& loop, std::int64_t reduced) {
+                         [[maybe_unused]] const Loop& loop, std::int64_t reduced) {
   MORVANE_ASSERT(valid_ && leaving_position >= 1 && leaving_position < loop.size());
   // Loop position k joins path nodes k - 1 and k; the lower of the two roots the cut subtree.
   moved_holds_row_ = leaving_position <= lca_position_;

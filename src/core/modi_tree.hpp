@@ -43,8 +43,10 @@ class SpanningTree {
   // row 0; false (and not valid) when the basis is not a spanning tree.
   bool build(const ModiState& state, const ModiCosts& costs);
 
-  const std::vector<std::int64_t>& row_potentials() const { return u_; }
-  const std::vector<std::int64_t>& column_potentials() const { return v_; }
+  using ExactPotentials = SmallVector<std::int64_t, kSmallLines>;
+  using Nodes = SmallVector<std::size_t, kSmallLines>;
+  const ExactPotentials& row_potentials() const { return u_; }
+  const ExactPotentials& column_potentials() const { return v_; }
   std::int64_t reduced_cost(const ModiCosts& costs, Cell cell) const {
     return costs.at(cell.row, cell.col) - u_[cell.row] - v_[cell.col];
   }
@@ -56,17 +58,17 @@ class SpanningTree {
 
   // The loop: the entering cell, then the tree path from the entering row to the entering
   // column (through their lowest common ancestor), as cells.
-  void find_loop(Cell entering, std::vector<Cell>& loop);
+  void find_loop(Cell entering, Loop& loop);
 
   // The pivot, after the basis update, for the last loop found: the basic cell at
   // `leaving_position` in it has left, the entering cell (reduced cost `reduced`) joined.
-  void pivot(const ModiState& state, Cell entering, std::size_t leaving_position,
-             const std::vector<Cell>& loop, std::int64_t reduced);
+  void pivot(const ModiState& state, Cell entering, std::size_t leaving_position, const Loop& loop,
+             std::int64_t reduced);
 
   // What the last pivot moved: the nodes of the subtree it cut off, and whether they hold
   // the entering row (then their rows' potentials fell by |reduced| and their columns'
   // rose) or the entering column (the other way round).
-  const std::vector<std::size_t>& moved() const { return moved_; }
+  const Nodes& moved() const { return moved_; }
   bool moved_holds_row() const { return moved_holds_row_; }
 
   // Debug builds: checks the tree against the basis, and reduced cost 0 on basic cells.
@@ -79,7 +81,7 @@ class SpanningTree {
 
   bool valid_ = false;
   std::size_t m_ = 0;
-  std::vector<std::int64_t> u_, v_;  // exact potentials, u_[0] = 0
+  ExactPotentials u_, v_;  // exact potentials, u_[0] = 0
   // Bounds on them: below the smallest and above the largest (exact after bound_potentials).
   std::int64_t u_low_ = 0, u_high_ = 0, v_low_ = 0, v_high_ = 0;
   struct Node {
@@ -89,13 +91,13 @@ class SpanningTree {
     std::size_t next;  // preorder thread (cyclic), and its reverse
     std::size_t prev;
   };
-  std::vector<Node> nodes_;
+  SmallVector<Node, kSmallLines> nodes_;
   // Scratch.
-  std::size_t lca_position_ = 0;   // position in the last loop's path of the common ancestor
-  std::vector<std::size_t> up_;    // path from the entering row towards the common ancestor
-  std::vector<std::size_t> down_;  // path from the entering column towards it
-  std::vector<std::size_t> moved_;
-  std::vector<std::size_t> stack_;
+  std::size_t lca_position_ = 0;  // position in the last loop's path of the common ancestor
+  Nodes up_;                      // path from the entering row towards the common ancestor
+  Nodes down_;                    // path from the entering column towards it
+  Nodes moved_;
+  Nodes stack_;
   bool moved_holds_row_ = false;
 };
 

@@ -127,9 +127,6 @@ class ModiState {
 
   std::uint64_t hash() const { return hash_; }
   std::uint64_t basis_hash() const { return basis_hash_; }
-  bool same_state(const ModiState& other) const {
-    return alloc_ == other.alloc_ && basic_ == other.basic_;
-  }
 
   // theta over the minus corners of the loop (odd positions), starting from 2147483647 and
   // replaced only when strictly smaller; the position of the first minus corner holding it

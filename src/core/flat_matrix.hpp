@@ -18,101 +18,21 @@
 #include <utility>
 #include <vector>
 
+#include "core/small_vector.hpp"
 #include "core/wrapping.hpp"
 
 namespace morvane {
 
 // A vector of 32-bit values (supply, demand, a row while it is converted) that keeps a few
 // values inside itself, so that a small problem needs no allocation for it.
-class Vector {
+class Vector : public SmallVector<Value, 8> {
  public:
-  using value_type = Value;
-  using iterator = Value*;
-  using const_iterator = const Value*;
-
-  Vector() noexcept {}
+  using SmallVector::SmallVector;
   Vector(std::initializer_list<Value> values) {
     reserve(values.size());
     for (Value v : values) push_back(v);
   }
-  Vector(std::size_t count, Value value) { resize(count, value); }
-  Vector(const Vector& other) { *this = other; }
-  Vector(Vector&& other) noexcept { *this = std::move(other); }
-  Vector& operator=(const Vector& other) {
-    if (this != &other) {
-      size_ = 0;
-      reserve(other.size_);
-      if (other.size_ != 0) std::memcpy(data_, other.data_, other.size_ * sizeof(Value));
-      size_ = other.size_;
-    }
-    return *this;
-  }
-  Vector& operator=(Vector&& other) noexcept {
-    if (this == &other) return *this;
-    release();
-    if (other.data_ == other.inline_) {
-      std::memcpy(inline_, other.inline_, other.size_ * sizeof(Value));
-    } else {
-      data_ = other.data_;
-      capacity_ = other.capacity_;
-      other.data_ = other.inline_;
-      other.capacity_ = kInline;
-    }
-    size_ = other.size_;
-    other.size_ = 0;
-    return *this;
-  }
-  ~Vector() { release(); }
-
-  std::size_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  Value* data() noexcept { return data_; }
-  const Value* data() const noexcept { return data_; }
-  Value& operator[](std::size_t i) noexcept { return data_[i]; }
-  const Value& operator[](std::size_t i) const noexcept { return data_[i]; }
-  Value* begin() noexcept { return data_; }
-  Value* end() noexcept { return data_ + size_; }
-  const Value* begin() const noexcept { return data_; }
-  const Value* end() const noexcept { return data_ + size_; }
-  operator std::span<const Value>() const noexcept { return {data_, size_}; }
-
-  void reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    auto* grown = static_cast<Value*>(std::malloc(capacity * sizeof(Value)));
-    if (grown == nullptr) throw std::bad_alloc();
-    if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(Value));
-    release();
-    data_ = grown;
-    capacity_ = capacity;
-  }
-  void push_back(Value value) {
-    if (size_ == capacity_) reserve(std::max<std::size_t>(2 * capacity_, 16));
-    data_[size_++] = value;
-  }
-  // New entries are left unset, for the caller to write.
-  void resize_unset(std::size_t size) {
-    reserve(size);
-    size_ = size;
-  }
-  void resize(std::size_t size, Value value = 0) {
-    reserve(size);
-    if (size > size_) std::fill(data_ + size_, data_ + size, value);
-    size_ = size;
-  }
-  void clear() noexcept { size_ = 0; }
-
- private:
-  void release() noexcept {
-    if (data_ != inline_) std::free(data_);
-    data_ = inline_;
-    capacity_ = kInline;
-  }
-
-  static constexpr std::size_t kInline = 8;
-  Value inline_[kInline];
-  Value* data_ = inline_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = kInline;
+  operator std::span<const Value>() const noexcept { return {data(), size()}; }
 };
 
 class FlatMatrix {

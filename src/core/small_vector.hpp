@@ -104,6 +104,13 @@ class SmallVector {
     }
     size_ = size;
   }
+  // New elements are left unset, for the caller to write (plain element types only).
+  void resize_unset(std::size_t size)
+    requires std::is_trivial_v<T>
+  {
+    reserve(size);
+    size_ = size;
+  }
   void assign(std::size_t count, const T& value) {
     clear();
     resize(count, value);

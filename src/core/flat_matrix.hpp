@@ -71,7 +71,6 @@ class FlatMatrix {
   // The whole block, rows one after another.
   const Value* data() const noexcept { return values_; }
   Value* data() noexcept { return values_; }
-  std::size_t value_count() const noexcept { return count_; }
 
   // Row iteration (spans), so that a FlatMatrix reads like a vector of rows.
   template <class Span, class Matrix>

@@ -68,22 +68,16 @@ bool LiteralRoute::find_entering_cell(const ModiState& state, const ModiCosts& c
                                       Cell& entering) const {
   const std::size_t m = state.rows();
   const std::size_t n = state.cols();
+  if (!costs.is_flat()) {
+    return first_most_negative(
+        m, n, [&](std::size_t i, std::size_t j) { return state.is_basic(state.index(i, j)); },
+        [&](std::size_t i, std::size_t j) {
+          return wrap_sub(costs.at(i, j), wrap_add(u[i], v[j]));
+        },
+        entering);
+  }
   Value best = 0;
   bool found = false;
-  if (!costs.is_flat()) {
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < n; ++j) {
-        if (state.is_basic(state.index(i, j))) continue;
-        const Value d = wrap_sub(costs.at(i, j), wrap_add(u[i], v[j]));
-        if (d < best) {
-          best = d;
-          entering = Cell{i, j};
-          found = true;
-        }
-      }
-    }
-    return found;
-  }
   for (std::size_t i = 0; i < m; ++i) {
     const Value* row = costs.row(i);
     const std::uint8_t* flags = state.basis_row(i);

@@ -76,23 +76,17 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   v_.resize(n);
   for (std::size_t i = 0; i < m; ++i) u_[i] = low_bits(tree_u[i]);
   for (std::size_t j = 0; j < n; ++j) v_[j] = low_bits(tree_v[j]);
+  if (n < kShortRow) {
+    // Short rows: the cells one by one (basic cells price at 0 and never enter).
+    return first_most_negative(
+        m, n, [](std::size_t, std::size_t) { return false; },
+        [&](std::size_t i, std::size_t j) {
+          return wrap_sub(costs.row(i)[j], wrap_add(u_[i], v_[j]));
+        },
+        entering);
+  }
   Value best = 0;
   bool found = false;
-  if (n < kShortRow) {
-    // Short rows: the cells one by one, the first strictly below the best so far taken.
-    for (std::size_t i = 0; i < m; ++i) {
-      const Value* row = costs.row(i);
-      for (std::size_t j = 0; j < n; ++j) {
-        const Value d = wrap_sub(row[j], wrap_add(u_[i], v_[j]));
-        if (d < best) {
-          best = d;
-          entering = Cell{i, j};
-          found = true;
-        }
-      }
-    }
-    return found;
-  }
   for (std::size_t i = 0; i < m; ++i) {
     std::size_t j = 0;
     const Value low = row_minimum(costs.row(i), v_.data(), u_[i], n, j);

@@ -32,6 +32,26 @@ struct Cell {
   std::size_t col;
 };
 
+// The cell-by-cell pricing pass: the first cell in row-major order whose reduced(i, j) is the
+// most negative, strictly below 0, among the cells not skipped; false when there is none.
+template <class Skip, class Reduced>
+bool first_most_negative(std::size_t m, std::size_t n, Skip skip, Reduced reduced, Cell& entering) {
+  Value best = 0;
+  bool found = false;
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (skip(i, j)) continue;
+      const Value d = reduced(i, j);
+      if (d < best) {
+        best = d;
+        entering = Cell{i, j};
+        found = true;
+      }
+    }
+  }
+  return found;
+}
+
 // The allocation block (flat, row-major), its basis flags, and a loop of cells.
 using Quantities = SmallVector<Value, kSmallCells>;
 using BasisFlags = SmallVector<std::uint8_t, kSmallCells>;

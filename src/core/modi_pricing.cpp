@@ -18,10 +18,19 @@ namespace {
 #define MORVANE_WIDE_LOOP
 #endif
 
+// The hot loops are written once over the type of the costs they read: the 32-bit costs, or
+// the 16-bit copy (cost - lowest, the lowest folded into the row potentials), whose values
+// widen to the same 32-bit reduced costs.
+#define MORVANE_INLINE inline __attribute__((always_inline))
+
+// Columns priced per sweep over the rows (lower_by_columns).
+constexpr std::size_t kColumnGroup = 8;
+
 // Smallest cost - (u_i + v[j]) over one row (wrapping), every cell counted, and the first
 // column holding it. Blocks of 64 columns are reduced as plain loops that the compiler
 // vectorises; the first block holding the smallest value is then searched cell by cell.
-MORVANE_WIDE_LOOP Value row_minimum(const Value* __restrict costs, const Value* __restrict v,
+template <class Cost>
+MORVANE_INLINE Value row_minimum_of(const Cost* __restrict costs, const Value* __restrict v,
                                     Value ui, std::size_t n, std::size_t& column) {
   constexpr std::size_t kWidth = 64;
   Value best = kValueMax;
@@ -30,15 +39,26 @@ MORVANE_WIDE_LOOP Value row_minimum(const Value* __restrict costs, const Value* 
     const std::size_t end = start + kWidth < n ? start + kWidth : n;
     Value low = kValueMax;
     for (std::size_t j = start; j < end; ++j) {
-      const Value d = wrap_sub(costs[j], wrap_add(ui, v[j]));
+      const Value d = wrap_sub(Value{costs[j]}, wrap_add(ui, v[j]));
       low = d < low ? d : low;
     }
     if (low < best) best = low, best_block = start;
   }
   std::size_t j = best_block;
-  while (wrap_sub(costs[j], wrap_add(ui, v[j])) != best) ++j;
+  while (wrap_sub(Value{costs[j]}, wrap_add(ui, v[j])) != best) ++j;
   column = j;
   return best;
+}
+
+MORVANE_WIDE_LOOP Value row_minimum(const Value* __restrict costs, const Value* __restrict v,
+                                    Value ui, std::size_t n, std::size_t& column) {
+  return row_minimum_of(costs, v, ui, n, column);
+}
+
+MORVANE_WIDE_LOOP Value row_minimum(const std::uint16_t* __restrict costs,
+                                    const Value* __restrict v, Value ui, std::size_t n,
+                                    std::size_t& column) {
+  return row_minimum_of(costs, v, ui, n, column);
 }
 
 Value low_bits(std::int64_t x) { return static_cast<Value>(static_cast<std::uint32_t>(x)); }
@@ -50,17 +70,55 @@ MORVANE_WIDE_LOOP Value smallest(const Value* __restrict values, std::size_t n) 
   return best;
 }
 
-// One column priced for every row: where its reduced cost is below the row's bound, or
-// equal with an earlier column, it becomes the row's bound and column.
-MORVANE_WIDE_LOOP void lower_by_column(const Value* __restrict column, const Value* __restrict u,
-                                       Value vj, std::uint32_t j, Value* __restrict low,
-                                       std::uint32_t* __restrict low_column, std::size_t m) {
+// A group of columns priced for every row: where a column's reduced cost is below the row's
+// bound, or equal with an earlier column, it becomes the row's bound and column. The group's
+// columns come in ascending order, so that the group's own first smallest value is kept by a
+// strict comparison, and only that value is compared with the row's bound, column index
+// included; each row's bound is loaded and stored once per group instead of once per column.
+template <std::size_t kCount, class Cost>
+MORVANE_INLINE void lower_by_columns_of(const Cost* const* columns, const Value* vs,
+                                        const std::uint32_t* js, const Value* __restrict u,
+                                        Value* __restrict low, std::uint32_t* __restrict low_column,
+                                        std::size_t m) {
+  const Cost* __restrict column[kCount];
+  Value v[kCount];
+  std::uint32_t j[kCount];
+  for (std::size_t k = 0; k < kCount; ++k) column[k] = columns[k], v[k] = vs[k], j[k] = js[k];
   for (std::size_t i = 0; i < m; ++i) {
-    const Value d = wrap_sub(column[i], wrap_add(u[i], vj));
-    const bool take = (d < low[i]) | ((d == low[i]) & (j < low_column[i]));
-    low[i] = take ? d : low[i];
-    low_column[i] = take ? j : low_column[i];
+    Value group = wrap_sub(Value{column[0][i]}, wrap_add(u[i], v[0]));
+    std::uint32_t group_column = j[0];
+    for (std::size_t k = 1; k < kCount; ++k) {
+      const Value d = wrap_sub(Value{column[k][i]}, wrap_add(u[i], v[k]));
+      group_column = d < group ? j[k] : group_column;
+      group = d < group ? d : group;
+    }
+    const bool take = (group < low[i]) | ((group == low[i]) & (group_column < low_column[i]));
+    low[i] = take ? group : low[i];
+    low_column[i] = take ? group_column : low_column[i];
   }
+}
+
+template <class Cost>
+MORVANE_INLINE void lower_by_columns(const Cost* const* columns, const Value* vs,
+                                     const std::uint32_t* js, std::size_t count,
+                                     const Value* __restrict u, Value* __restrict low,
+                                     std::uint32_t* __restrict low_column, std::size_t m) {
+  std::size_t k = 0;
+  for (; k + kColumnGroup <= count; k += kColumnGroup)
+    lower_by_columns_of<kColumnGroup>(columns + k, vs + k, js + k, u, low, low_column, m);
+  for (; k < count; ++k) lower_by_columns_of<1>(columns + k, vs + k, js + k, u, low, low_column, m);
+}
+
+MORVANE_WIDE_LOOP void lower_by_columns(const Value* const* columns, const Value* vs,
+                                        const std::uint32_t* js, std::size_t count, const Value* u,
+                                        Value* low, std::uint32_t* low_column, std::size_t m) {
+  lower_by_columns<Value>(columns, vs, js, count, u, low, low_column, m);
+}
+
+MORVANE_WIDE_LOOP void lower_by_columns(const std::uint16_t* const* columns, const Value* vs,
+                                        const std::uint32_t* js, std::size_t count, const Value* u,
+                                        Value* low, std::uint32_t* low_column, std::size_t m) {
+  lower_by_columns<std::uint16_t>(columns, vs, js, count, u, low, low_column, m);
 }
 
 }  // namespace
@@ -104,9 +162,11 @@ void IncrementalPricing::start(const ModiCosts& costs, const SpanningTree& tree)
   const auto& tree_v = tree.column_potentials();
   m_ = tree_u.size();
   n_ = tree_v.size();
+  narrow_ = costs.is_narrow();
+  base_ = narrow_ ? costs.lowest() : 0;
   u_.resize(m_);
   v_.resize(n_);
-  for (std::size_t i = 0; i < m_; ++i) u_[i] = low_bits(tree_u[i]);
+  for (std::size_t i = 0; i < m_; ++i) u_[i] = row_potential(tree_u[i]);
   for (std::size_t j = 0; j < n_; ++j) v_[j] = low_bits(tree_v[j]);
   row_low_.resize(m_);
   row_low_column_.resize(m_);
@@ -125,7 +185,8 @@ void IncrementalPricing::refresh_block(std::size_t block) {
 
 void IncrementalPricing::refresh_row(const ModiCosts& costs, std::size_t i) {
   std::size_t j = 0;
-  const Value low = row_minimum(costs.row(i), v_.data(), u_[i], n_, j);
+  const Value low = narrow_ ? row_minimum(costs.narrow_row(i), v_.data(), u_[i], n_, j)
+                            : row_minimum(costs.row(i), v_.data(), u_[i], n_, j);
   row_low_[i] = low;
   row_low_column_[i] = static_cast<std::uint32_t>(j);
   row_exact_[i] = 1;
@@ -156,15 +217,19 @@ void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree&
   for (std::size_t node : moved) {
     node_moved_[node] = 1;
     if (node < m_)
-      u_[node] = low_bits(tree_u[node]);
+      u_[node] = row_potential(tree_u[node]);
     else
       v_[node - m_] = low_bits(tree_v[node - m_]);
   }
   if (tree.moved_holds_row()) {
-    // The moved side is T1: its rows stay exact only when their smallest value lies on one
-    // of its columns; every row gets the moved columns priced afresh.
+    // The moved side is T1, and every row gets its columns priced afresh. Its rows: reduced
+    // costs rose by |d| on the other columns and stayed on its own, so the bound raised by
+    // |d| bounds the other columns, and is their first smallest value when it was exact;
+    // pricing its own columns then makes it the row's bound again, exact when it was (the
+    // raised bound stays within 32 bits: it is at most a reduced cost in the entering
+    // column, which is not moved).
     for (std::size_t node : moved)
-      if (node < m_ && node_moved_[m_ + row_low_column_[node]] == 0) row_exact_[node] = 0;
+      if (node < m_) row_low_[node] = static_cast<Value>(row_low_[node] - reduced);
     price_moved_columns(costs, tree);
   } else {
     // The moved side is T2. Its rows: reduced costs fell by |d| on the other columns.
@@ -183,17 +248,32 @@ void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree&
   for (std::size_t b = 0; b < block_low_.size(); ++b) refresh_block(b);
 }
 
-// The moved columns priced for every row, column by column. The test on the column index
-// keeps the first column among equal values whatever the order of the moved columns. A row
-// that is not exact only needs its bound lowered; its column is not read until it is
-// recomputed.
+// The moved columns priced for every row, a group of columns per sweep. A row that is not
+// exact only needs its bound lowered; its column is not read until it is recomputed.
 void IncrementalPricing::price_moved_columns(const ModiCosts& costs, const SpanningTree& tree) {
-  for (std::size_t node : tree.moved()) {
-    if (node < m_) continue;
-    const std::size_t j = node - m_;
-    lower_by_column(costs.column(j), u_.data(), v_[j], static_cast<std::uint32_t>(j),
-                    row_low_.data(), row_low_column_.data(), m_);
+  column_values_.clear();
+  column_indices_.clear();
+  wide_columns_.clear();
+  narrow_columns_.clear();
+  for (std::size_t node : tree.moved())
+    if (node >= m_) column_indices_.push_back(static_cast<std::uint32_t>(node - m_));
+  // Ascending columns (see lower_by_columns_of); the pointers and potentials follow them.
+  std::sort(column_indices_.begin(), column_indices_.end());
+  for (std::uint32_t j : column_indices_) {
+    column_values_.push_back(v_[j]);
+    if (narrow_)
+      narrow_columns_.push_back(costs.narrow_column(j));
+    else
+      wide_columns_.push_back(costs.column(j));
   }
+  if (narrow_)
+    lower_by_columns(narrow_columns_.data(), column_values_.data(), column_indices_.data(),
+                     column_indices_.size(), u_.data(), row_low_.data(), row_low_column_.data(),
+                     m_);
+  else
+    lower_by_columns(wide_columns_.data(), column_values_.data(), column_indices_.data(),
+                     column_indices_.size(), u_.data(), row_low_.data(), row_low_column_.data(),
+                     m_);
 }
 
 }  // namespace morvane::modi

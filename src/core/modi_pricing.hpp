@@ -63,6 +63,11 @@ class IncrementalPricing {
   void refresh_row(const ModiCosts& costs, std::size_t i);
   void price_moved_columns(const ModiCosts& costs, const SpanningTree& tree);
   void refresh_block(std::size_t block);
+  // The row potential the pricing loops read: with the 16-bit costs (cost - lowest), the
+  // lowest cost is taken off it, so that 16-bit cost - (u + v) is cost - (u + v).
+  Value row_potential(std::int64_t u) const {
+    return wrap_sub(static_cast<Value>(static_cast<std::uint32_t>(u)), base_);
+  }
 
   // Rows in blocks of kBlock, each block's smallest bound kept, so that the first row with
   // the smallest bound is found without scanning every row after each recomputed row.
@@ -71,12 +76,19 @@ class IncrementalPricing {
   bool active_ = false;  // the members below hold for the current tree
   std::size_t m_ = 0;
   std::size_t n_ = 0;
-  std::vector<Value> u_, v_;                   // the tree's potentials, wrapping
+  bool narrow_ = false;                        // the 16-bit costs are read (ModiCosts::is_narrow)
+  Value base_ = 0;                             // the lowest cost when narrow_, else 0
+  std::vector<Value> u_, v_;                   // the tree's potentials, wrapping (u_ less base_)
   std::vector<Value> row_low_;                 // lower bound on the row's smallest reduced cost
   std::vector<std::uint32_t> row_low_column_;  // first column holding it, when exact
   std::vector<std::uint8_t> row_exact_;
   std::vector<Value> block_low_;          // smallest bound of each block of rows
   std::vector<std::uint8_t> node_moved_;  // scratch of one pivot
+  // Scratch of one pivot: the moved columns' potentials, indices and costs.
+  std::vector<Value> column_values_;
+  std::vector<std::uint32_t> column_indices_;
+  std::vector<const Value*> wide_columns_;
+  std::vector<const std::uint16_t*> narrow_columns_;
 };
 
 }  // namespace morvane::modi

@@ -49,6 +49,18 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
   lowest_ = *low;
   highest_ = *high;
   if (m * n < kColumnCells) return;
+  if (std::int64_t{highest_} - lowest_ <= std::int64_t{UINT16_MAX}) {
+    const auto narrow = [&](std::size_t i, std::size_t j) {
+      return static_cast<std::uint16_t>(wrap_sub(flat_[i * n + j], lowest_));
+    };
+    narrow_rows_.resize(m * n);
+    narrow_columns_.resize(m * n);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < n; ++j) narrow_rows_[i * n + j] = narrow(i, j);
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t j = 0; j < n; ++j) narrow_columns_[j * m + i] = narrow(i, j);
+    return;
+  }
   transposed_.resize(m * n);
   for (std::size_t i = 0; i < m; ++i)
     for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];

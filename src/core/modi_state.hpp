@@ -78,11 +78,20 @@ class ModiCosts {
   // only when has_columns: for blocks of kColumnCells cells or more), and the smallest and
   // largest cost.
   static constexpr std::size_t kColumnCells = 256;
-  bool has_columns() const { return !transposed_.empty(); }
+  bool has_columns() const { return !transposed_.empty() || is_narrow(); }
   const Value* row(std::size_t i) const { return flat_ + i * n_; }
   const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
   Value lowest() const { return lowest_; }
   Value highest() const { return highest_; }
+  // When the costs of such a block span less than 2^16 (highest - lowest), the column-major
+  // copy is kept as cost - lowest in 16 bits, and a row-major one beside it: the same 4 bytes
+  // a cell as one 32-bit copy, and half the bytes per cell read by the pricing loops, whose
+  // reads of the costs bound them once the block outgrows the core's own cache.
+  bool is_narrow() const { return !narrow_columns_.empty(); }
+  const std::uint16_t* narrow_row(std::size_t i) const { return narrow_rows_.data() + i * n_; }
+  const std::uint16_t* narrow_column(std::size_t j) const {
+    return narrow_columns_.data() + j * m_;
+  }
 
  private:
   const Matrix* matrix_;
@@ -94,6 +103,7 @@ class ModiCosts {
   const Value* flat_ = nullptr;           // row-major: the matrix's block, or copy_
   SmallVector<Value, kSmallCells> copy_;  // the row-major copy, when the rows are not n wide
   std::vector<Value> transposed_;         // column-major, or empty
+  std::vector<std::uint16_t> narrow_rows_, narrow_columns_;  // cost - lowest, or empty
 };
 
 // Sorted lists of indices, one per line (rows first, then columns), kept in one pool so that

@@ -214,52 +214,60 @@ void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree&
   const SpanningTree::Nodes& moved = tree.moved();
   const auto& tree_u = tree.row_potentials();
   const auto& tree_v = tree.column_potentials();
+  std::size_t moved_rows = 0;
   for (std::size_t node : moved) {
     node_moved_[node] = 1;
     if (node < m_)
-      u_[node] = row_potential(tree_u[node]);
+      u_[node] = row_potential(tree_u[node]), ++moved_rows;
     else
       v_[node - m_] = low_bits(tree_v[node - m_]);
   }
-  if (tree.moved_holds_row()) {
-    // The moved side is T1, and every row gets its columns priced afresh. Its rows: reduced
-    // costs rose by |d| on the other columns and stayed on its own, so the bound raised by
-    // |d| bounds the other columns, and is their first smallest value when it was exact;
-    // pricing its own columns then makes it the row's bound again, exact when it was (the
-    // raised bound stays within 32 bits: it is at most a reduced cost in the entering
-    // column, which is not moved).
-    for (std::size_t node : moved)
-      if (node < m_) row_low_[node] = static_cast<Value>(row_low_[node] - reduced);
-    price_moved_columns(costs, tree);
-  } else {
-    // The moved side is T2. Its rows: reduced costs fell by |d| on the other columns.
-    const std::int64_t lowered_floor = std::int64_t{INT32_MIN} - reduced;  // reduced < 0
-    for (std::size_t node : moved) {
-      if (node >= m_) continue;
-      if (node_moved_[m_ + row_low_column_[node]] != 0) row_exact_[node] = 0;
-      row_low_[node] =
-          row_low_[node] < lowered_floor ? INT32_MIN : static_cast<Value>(row_low_[node] + reduced);
-    }
-    // The other rows: reduced costs rose on the moved columns.
+  // The nodes of T1 are those whose moved flag equals `t1`. Reduced costs change with the
+  // sides alone, whichever side the tree moved.
+  const std::uint8_t t1 = tree.moved_holds_row() ? 1 : 0;
+  const std::size_t moved_columns = moved.size() - moved_rows;
+  const std::size_t t1_columns = t1 != 0 ? moved_columns : n_ - moved_columns;
+  const std::size_t t2_rows = t1 != 0 ? m_ - moved_rows : moved_rows;
+  if (t1_columns * m_ <= 2 * t2_rows * n_) {
+    // Pricing T1's columns for every row: chosen unless it reads more than twice the cells
+    // that recomputing the T2 rows would (fewer of those are recomputed than lowered, and a
+    // column sweep leaves every row as exact as it was). T1 rows: reduced costs rose by |d| on the
+    // T2 columns and stayed on their own, so the bound raised by |d| bounds the T2 columns, and is
+    // their first smallest value when it was exact; pricing the T1 columns then makes it the row's
+    // bound again, exact when it was (the raised bound stays within 32 bits: it is at most a
+    // reduced cost in the entering column). T2 rows: their T1 values fell by |d|, so the smallest
+    // of them is below the old bound and the pricing keeps the row exact when it was.
     for (std::size_t i = 0; i < m_; ++i)
-      if (node_moved_[i] == 0 && node_moved_[m_ + row_low_column_[i]] != 0) row_exact_[i] = 0;
+      if (node_moved_[i] == t1) row_low_[i] = static_cast<Value>(row_low_[i] - reduced);
+    price_columns(costs, t1);
+  } else {
+    // T2 rows: reduced costs fell by |d| on the T1 columns; the bound lowered by |d| stays
+    // exact when its column is one of them. T1 rows: reduced costs rose on the T2 columns.
+    const std::int64_t lowered_floor = std::int64_t{INT32_MIN} - reduced;  // reduced < 0
+    for (std::size_t i = 0; i < m_; ++i) {
+      const bool column_in_t1 = node_moved_[m_ + row_low_column_[i]] == t1;
+      if (!column_in_t1) row_exact_[i] = 0;
+      if (node_moved_[i] != t1)
+        row_low_[i] =
+            row_low_[i] < lowered_floor ? INT32_MIN : static_cast<Value>(row_low_[i] + reduced);
+    }
   }
   for (std::size_t node : moved) node_moved_[node] = 0;
   for (std::size_t b = 0; b < block_low_.size(); ++b) refresh_block(b);
 }
 
-// The moved columns priced for every row, a group of columns per sweep. A row that is not
-// exact only needs its bound lowered; its column is not read until it is recomputed.
-void IncrementalPricing::price_moved_columns(const ModiCosts& costs, const SpanningTree& tree) {
+// The columns whose moved flag is `side` priced for every row, a group of columns per sweep.
+// A row that is not exact only needs its bound lowered; its column is not read until it is
+// recomputed.
+void IncrementalPricing::price_columns(const ModiCosts& costs, std::uint8_t side) {
   column_values_.clear();
   column_indices_.clear();
   wide_columns_.clear();
   narrow_columns_.clear();
-  for (std::size_t node : tree.moved())
-    if (node >= m_) column_indices_.push_back(static_cast<std::uint32_t>(node - m_));
-  // Ascending columns (see lower_by_columns_of); the pointers and potentials follow them.
-  std::sort(column_indices_.begin(), column_indices_.end());
-  for (std::uint32_t j : column_indices_) {
+  // Ascending columns (see lower_by_columns_of).
+  for (std::size_t j = 0; j < n_; ++j) {
+    if (node_moved_[m_ + j] != side) continue;
+    column_indices_.push_back(static_cast<std::uint32_t>(j));
     column_values_.push_back(v_[j]);
     if (narrow_)
       narrow_columns_.push_back(costs.narrow_column(j));

@@ -38,18 +38,18 @@ class FullPricing {
 // A pivot cuts the tree into the side of the entering row (T1) and the side of the entering
 // column (T2), and moves one of them (SpanningTree::moved). Reduced costs rise by |d| on the
 // cells (T1 row, T2 column), fall by |d| on the cells (T2 row, T1 column), and stay as they
-// were elsewhere (d: the entering cell's reduced cost). So:
-//   - a T1 row keeps a lower bound; it stays exact when its smallest value lies on a T1
-//     column;
-//   - a T2 row whose smallest value lies on a T1 column stays exact at that value less |d|;
-//     any other T2 row has its bound lowered by |d| and is recomputed when it comes first;
-//   - when the moved side is T1 (usually the smaller side), its columns are priced afresh
-//     for every row instead (a column pass over the column-major costs), which keeps the
-//     T2 rows exact.
+// were elsewhere (d: the entering cell's reduced cost), whichever side moved. The pricing
+// follows in one of two ways, the one that reads fewer cells (after_pivot):
+//   - T1's columns priced afresh for every row (a column pass over the column-major costs),
+//     after raising each T1 row's bound by |d|: every row stays as exact as it was;
+//   - or no pass: a T2 row whose smallest value lies on a T1 column stays exact at that
+//     value less |d|, any other T2 row has its bound lowered by |d|, and a T1 row whose
+//     smallest value lies on a T2 column keeps its bound; those are no longer exact and are
+//     recomputed when they come first.
 // What a pivot costs: |d| is the most negative reduced cost, as large as the spread of the
-// rows' minima, and the moved subtree holds a sizeable share of the rows and columns on
-// large problems, so a pivot re-examines a share of the block (the moved columns, and the
-// rows recomputed when they come first), not O(m + n) cells; both loops are vectorised.
+// rows' minima, and each side holds a sizeable share of the rows and columns on large
+// problems, so a pivot re-examines a share of the block (T1's columns, or the rows
+// recomputed when they come first), not O(m + n) cells; both loops are vectorised.
 class IncrementalPricing {
  public:
   bool active() const { return active_; }
@@ -61,7 +61,7 @@ class IncrementalPricing {
 
  private:
   void refresh_row(const ModiCosts& costs, std::size_t i);
-  void price_moved_columns(const ModiCosts& costs, const SpanningTree& tree);
+  void price_columns(const ModiCosts& costs, std::uint8_t side);
   void refresh_block(std::size_t block);
   // The row potential the pricing loops read: with the 16-bit costs (cost - lowest), the
   // lowest cost is taken off it, so that 16-bit cost - (u + v) is cost - (u + v).

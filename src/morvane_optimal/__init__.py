@@ -1,0 +1,1 @@
+"""The optimal plan of a transportation problem, from morvane's own functions."""

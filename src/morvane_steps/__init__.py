@@ -1,0 +1,1 @@
+"""The transportation methods step by step, as a classroom shows them."""

@@ -449,16 +449,17 @@ def _certificate(
         reduced = c - u0[:, None] - v0[None, :]
         row_order = np.argsort(rows_tree, kind="stable")
         column_order = np.argsort(columns_tree, kind="stable")
-        _, row_starts = np.unique(rows_tree[row_order], return_index=True)
-        _, column_starts = np.unique(columns_tree[column_order], return_index=True)
+        row_trees, row_starts = np.unique(rows_tree[row_order], return_index=True)
+        column_trees, column_starts = np.unique(columns_tree[column_order], return_index=True)
         between = np.minimum.reduceat(reduced[row_order], row_starts, axis=0)
         between = np.minimum.reduceat(between[:, column_order], column_starts, axis=1)
         # a[s] <= a[t] + between[s, t]: shortest paths from a source joined to every tree at 0
         for _ in range(trees + 1):
-            lowered = np.minimum(shift, (between + shift[None, :]).min(axis=1))
-            if np.array_equal(lowered, shift):
+            lowest = (between + shift[column_trees][None, :]).min(axis=1)
+            lowered = np.minimum(shift[row_trees], lowest)
+            if np.array_equal(lowered, shift[row_trees]):
                 break
-            shift = lowered
+            shift[row_trees] = lowered
         else:
             return None  # a negative cycle: no such potentials, the plan is not optimal
     return u0 + shift[rows_tree], v0 - shift[columns_tree]

@@ -36,9 +36,10 @@ Why it is optimal
    plan. If a run fails the check, another start is tried (Least Cost, North-West Corner),
    then the textbook perturbation; RuntimeError only when every way fails.
 
-The potentials are what an analyst reads as shadow prices: raising supply i by one unit (and
-the dummy's share accordingly) changes the optimal total by u[i]; `optimal_solution` returns
-them with the plan.
+The potentials are what an analyst reads as shadow prices: one more unit at source i and one
+more needed at destination j raise the optimal total by u[i] + v[j] (at least that, and
+exactly while the plan can absorb the unit on its own cells, as it usually can);
+`optimal_solution` returns them with the plan.
 
 Limits: morvane computes in 32-bit integers, so the data must keep every quantity, potential
 and reduced cost within 2147483647. `optimal_plan` checks up front, and raises ValueError
@@ -100,9 +101,10 @@ class OptimalSolution:
     demand, at cost 0) included. `u` (one entry per row) and `v` (one per column) are the
     potentials that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 for every cell and 0
     for every cell that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j])
-    over the balanced problem. Read as shadow prices, u[i] is what one more unit at source i
-    would change the total by, v[j] one more unit needed at destination j (each with the dummy
-    line taking up the difference), normalised to u[0] == 0. `way` names the start that gave
+    over the balanced problem. Read as shadow prices, u[i] + v[j] is what one more unit at
+    source i and one more needed at destination j add to the optimal total (at least that, and
+    exactly while the plan can absorb the unit on its own cells); they are normalised to
+    u[0] == 0. `way` names the start that gave
     the plan: "vam", "least_cost" or "nwcr" (ordered into a spanning tree), "scaled" (the
     textbook perturbation), or "zero" when there is nothing to ship.
     """

@@ -16,7 +16,9 @@ iteration limit lifted) and optimal_plan (int64 arrays of the problem as given, 
 the check included) back to back, and takes their ratio; the figures are medians over R rounds
 (default 3). On a shared, loaded machine the ratio holds better than the times. `gap` compares
 the exact totals (ot.emd's plan rounded to integers and priced in Python integers). `way` is
-the start whose run passed optimal_plan's check ("vam" means the first try).
+the start whose run passed optimal_plan's check ("vam" means the first try). The last column
+times the two morvane calls inside optimal_plan on their own (the ordered start prepared
+beforehand): the difference is optimal_plan's own work (ordering, conversions, the check).
 """
 
 from __future__ import annotations
@@ -28,7 +30,8 @@ import time
 
 import numpy as np
 
-from morvane_optimal import optimal_solution
+import morvane
+from morvane_optimal import optimal_solution, spanning_tree_start
 
 try:
     import ot
@@ -88,8 +91,11 @@ def main() -> int:
     )
     load = os.getloadavg()
     print(f"load average before: {load[0]:.2f}, {load[1]:.2f}, {load[2]:.2f}\n")
-    print("| size | family | ot.emd (ms) | optimal_plan (ms) | × ot.emd | gap | way |")
-    print("|---|---|---|---|---|---|---|")
+    print(
+        "| size | family | ot.emd (ms) | optimal_plan (ms) | × ot.emd | gap | way"
+        " | its own solve_vam + optimize_modi (ms) |"
+    )
+    print("|---|---|---|---|---|---|---|---|")
     ratios: dict[tuple[int, int], list[float]] = {}
     failures = 0
     for m, n in sizes:
@@ -99,6 +105,7 @@ def main() -> int:
             a, b, c = (
                 np.ascontiguousarray(x, dtype=np.float64) for x in balanced(supply, demand, costs)
             )
+            ordered = spanning_tree_start(supply, demand, costs)[:4]
             rounds = []
             for _ in range(args.repeat):
                 start = time.perf_counter()
@@ -107,15 +114,19 @@ def main() -> int:
                 start = time.perf_counter()
                 solution = optimal_solution(supply, demand, costs)
                 seconds = time.perf_counter() - start
-                rounds.append((emd_seconds, seconds, seconds / emd_seconds))
+                start = time.perf_counter()
+                morvane.solve_vam(supply, demand, costs)
+                morvane.optimize_modi(*ordered)
+                own = time.perf_counter() - start
+                rounds.append((emd_seconds, seconds, seconds / emd_seconds, own))
             emd_total = int((np.rint(flow).astype(np.int64) * c.astype(np.int64)).sum())
             gap = (solution.total - emd_total) / emd_total
             failures += gap != 0
-            emd_ms, ms, ratio = (statistics.median(r[k] for r in rounds) for k in range(3))
+            emd_ms, ms, ratio, own_ms = (statistics.median(r[k] for r in rounds) for k in range(4))
             ratios.setdefault((m, n), []).append(ratio)
             print(
                 f"| {m} × {n} | {name} | {1000 * emd_ms:.0f} | {1000 * ms:.0f} | {ratio:.2f}"
-                f" | {100 * gap:.3f} % | {solution.way} |",
+                f" | {100 * gap:.3f} % | {solution.way} | {1000 * own_ms:.0f} |",
                 flush=True,
             )
     print()

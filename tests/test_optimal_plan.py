@@ -7,6 +7,8 @@ costs, lines without supply or demand, and totals beyond 2**31.
 
 from __future__ import annotations
 
+import concurrent.futures
+
 import numpy as np
 import pytest
 import scipy.sparse
@@ -346,3 +348,11 @@ def test_the_certificate_refuses_a_feasible_plan_that_is_not_optimal():
     assert cells is not None
     potentials = morvane_optimal._certificate(c, *cells[:2])
     assert potentials is None or not morvane_optimal._proved_optimal(s, d, c, *cells, *potentials)
+
+
+def test_threads_get_the_results_of_serial_calls():
+    rng = np.random.default_rng(5)
+    problems = [tuple(x.tolist() for x in round_numbers_60x90(rng)) for _ in range(8)]
+    serial = [optimal_plan(*problem) for problem in problems]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        assert list(pool.map(lambda problem: optimal_plan(*problem), problems * 2)) == serial * 2

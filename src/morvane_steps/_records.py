@@ -167,9 +167,10 @@ class ModiEnd:
                 "MODI stops and returns this plan, which may not be optimal; "
                 "morvane_optimal.optimal_plan gives an optimal plan"
             )
+        pivots = "1 pivot" if self.pivots == 1 else f"{self.pivots} pivots"
         return (
-            f"the plan after {self.pivots} pivots (same basis, same allocation) is the plan "
-            f"after {self.seen_after}: the method would cycle for ever; morvane stops here and "
+            f"the plan after {pivots} (same basis, same allocation) is the plan after "
+            f"{self.seen_after}: the method would cycle for ever; morvane stops here and "
             "returns this plan, which may not be optimal; "
             "morvane_optimal.optimal_plan gives an optimal plan"
         )

@@ -5,6 +5,8 @@ from __future__ import annotations
 
 import copy
 import html.parser
+import importlib.util
+import pathlib
 import random
 
 import pytest
@@ -396,3 +398,12 @@ def test_worked_example_renderings():
     ) == 2 * len(vam.steps)  # the chosen cell and the chosen line's penalty, every step
     nwcr = str(steps.solve_nwcr(supply, demand, costs))
     assert "D3 (dummy)" in nwcr and "Total cost: 755." in nwcr
+
+
+def test_docs_page_matches_the_module():
+    """docs/steps.md is what tools/steps_doc.py makes from the module, so it cannot drift."""
+    path = pathlib.Path(__file__).resolve().parent.parent / "tools" / "steps_doc.py"
+    spec = importlib.util.spec_from_file_location("steps_doc", path)
+    steps_doc = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(steps_doc)
+    assert steps_doc.PAGE.read_text() == steps_doc.document()

@@ -258,6 +258,10 @@ def test_modi_repeated_plan_shows_the_cycle():
     assert (pivot.theta, pivot.leaving) == (0, (1, 2))
     assert pivot.allocation_after == pivot.pricing.allocation
     assert pivot.pricing.top_up == ((0, 1),)
+    text = str(trace)
+    assert "S1   5 +  10 -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
+    assert "0* +" in text  # the top-up cell
+    assert "the plan after 1 pivot (same basis, same allocation) is the starting plan" in text
 
 
 def test_modi_hostile_run_ends_at_the_step_limit():

@@ -168,9 +168,16 @@ class ModiEnd:
                 "morvane_optimal.optimal_plan gives an optimal plan"
             )
         pivots = "1 pivot" if self.pivots == 1 else f"{self.pivots} pivots"
+        seen = (
+            "the starting plan"
+            if self.seen_after == 0
+            else "the plan after 1 pivot"
+            if self.seen_after == 1
+            else f"the plan after {self.seen_after} pivots"
+        )
         return (
-            f"the plan after {pivots} (same basis, same allocation) is the plan after "
-            f"{self.seen_after}: the method would cycle for ever; morvane stops here and "
+            f"the plan after {pivots} (same basis, same allocation) is {seen}: "
+            "the method would cycle for ever; morvane stops here and "
             "returns this plan, which may not be optimal; "
             "morvane_optimal.optimal_plan gives an optimal plan"
         )

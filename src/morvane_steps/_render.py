@@ -204,8 +204,9 @@ def _modi_table(
             marks = set()
             if (i, j) == entering:
                 marks.add("chosen")
-            if (i, j) in loop:
-                marks.add("plus" if loop.index((i, j)) % 2 == 0 else "minus")
+            for k, corner in enumerate(loop):  # a loop may pass a cell twice
+                if corner == (i, j):
+                    marks.add("plus" if k % 2 == 0 else "minus")
             entries.append((text, frozenset(marks)))
         entries.append((str(pricing.u[i]), NO_MARK))
         table.rows.append(entries)

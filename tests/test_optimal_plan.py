@@ -269,6 +269,7 @@ def test_numpy_arrays_as_inputs(dtype):
         ([1], [1], [["a"]], TypeError, "costs must hold integers"),
         ("12", [1], [[1]], TypeError, "supply must be a sequence of integers, not str"),
         ([LIMIT, 1], [1], [[1], [1]], ValueError, "total supply 2147483648 is too large"),
+        (np.array([2**62, 2**62]), [1], [[1], [1]], ValueError, "supply holds 4611686018427387904"),
         ([1], [LIMIT, LIMIT], [[1, 1]], ValueError, "total demand 4294967294 is too large"),
         ([1], [1], [[2**31]], ValueError, "costs holds 2147483648, which does not fit"),
         ([1], [1], [[2**70]], ValueError, "costs holds 1180591620717411303424"),

@@ -287,6 +287,8 @@ def _balanced(
         if values.size and values.min() < 0:
             raise ValueError(f"{name} holds {values.min()}: supplies and demands must be >= 0")
     for name, values in (("supply", s), ("demand", d)):
+        if values.size and values.max() > INT32_MAX:  # before summing, which could wrap
+            raise ValueError(f"{name} holds {values.max()}, which does not fit in 32 bits")
         if int(values.sum()) > INT32_MAX:
             raise ValueError(
                 f"total {name} {int(values.sum())} is too large: it must fit in 32 bits"

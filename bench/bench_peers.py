@@ -15,9 +15,9 @@ What is timed (median of repeated `time.perf_counter` samples, repeats adapted t
   balancing, the method and building the result are all inside the time. "solve_vam+optimize_modi"
   is the end-to-end job (VAM start, then MODI on it); "optimize_modi alone" starts from the VAM
   allocation. Two extra lines at 1000x1000 pass NumPy int64 arrays instead of lists.
-* the optimal_plan recipe of examples/optimal_plan.py (the four functions on a scaled,
-  non-degenerate problem, with a Python check of optimality), from the same lists. It refuses
-  problems whose scaled supplies would not fit in 32 bits (here 2000x2000 and 1000x1000 ND).
+* morvane_optimal's optimal_plan (Vogel's start with its lines ordered so that MODI's basis is
+  a spanning tree, then an exact check of optimality), from the same lists, and from NumPy
+  int64 arrays at 1000x1000.
 * the peers from their natural input, NumPy arrays of the problem already balanced the way
   morvane balances it (a dummy column or row of zero costs), so all totals compare:
   POT's `ot.emd` (network simplex, one thread), SciPy's `linprog(method="highs")` including
@@ -39,6 +39,7 @@ import gc
 import importlib.metadata
 import os
 import platform
+import re
 import statistics
 import subprocess
 import sys
@@ -52,12 +53,10 @@ import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
-sys.path.insert(0, str(ROOT / "examples"))
-
-from optimal_plan import optimal_plan  # noqa: E402  (examples/optimal_plan.py, the recipe)
 
 import model  # noqa: E402  (tests/model.py, the pure-Python model)
 import morvane  # noqa: E402
+from morvane_optimal import optimal_plan  # noqa: E402
 
 try:
     import ot
@@ -300,7 +299,7 @@ MORVANE_METHODS = [
     ("morvane solve_vam+optimize_modi", vam_then_modi(morvane.solve_vam, morvane.optimize_modi)),
 ]
 MODI_ALONE = "morvane optimize_modi alone"
-RECIPE = "morvane optimal_plan (recipe)"
+RECIPE = "morvane optimal_plan"
 MODEL_METHODS = [
     ("model solve_nwcr", model.solve_nwcr),
     ("model solve_least_cost", model.solve_least_cost),
@@ -496,7 +495,7 @@ class Bench:
 
         if (inst.m, inst.n) == NUMPY_LINE_SHAPE:
             arrays = (np.array(inst.supply), np.array(inst.demand), inst.costs_np)
-            for name, fn in MORVANE_METHODS[2:]:
+            for name, fn in [*MORVANE_METHODS[2:], (RECIPE, optimal_plan)]:
                 self.morvane_row(inst, name + NUMPY_SUFFIX, fn, arrays)
 
         if inst.cells <= MODEL_MAX_CELLS:
@@ -580,6 +579,26 @@ def find(rows: list[Row], method: str, m: int, n: int, kind: str) -> Row | None:
     return None
 
 
+GENERATED_SECTIONS = (
+    "Targets",
+    "All instances",
+    "3×3 worked example, per call",
+    "Conversion throughput",
+)
+
+
+def kept_sections(path: Path) -> list[str]:
+    """The `## ` sections of an existing bench.md that this script does not write."""
+    if not path.exists():
+        return []
+    sections = re.split(r"(?m)^(?=## )", path.read_text())[1:]
+    return [
+        section.rstrip("\n") + "\n"
+        for section in sections
+        if section.split("\n", 1)[0].removeprefix("## ").strip() not in GENERATED_SECTIONS
+    ]
+
+
 def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
     """(target, what was measured, holds); holds is None when it could not be measured."""
     out = []
@@ -587,20 +606,21 @@ def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
         for method, limit in (
             ("morvane solve_vam+optimize_modi", 2.0),
             ("morvane solve_vam", 0.2),
+            (RECIPE + NUMPY_SUFFIX, 4.0),
         ):
             row = find(rows, method, 1000, 1000, kind)
             short = method.removeprefix("morvane ")
             target = f"{short} at 1000×1000 {kind} ≤ {limit}× ot.emd" + (
-                ", at the optimum" if "modi" in method else ""
+                ", at the optimum" if "modi" in method or method.startswith(RECIPE) else ""
             )
             if row is None or row.ratio is None:
                 out.append((target, "not measured" if row is None else row.note, None))
             else:
                 measured = f"{row.ratio:.3g}× ({ms(row.seconds)} ms), gap {row.gap:.1f} %"
                 holds = row.ratio <= limit
-                if "modi" in method and row.gap:
+                if ("modi" in method or method.startswith(RECIPE)) and row.gap:
                     # the target is about the optimum: a faster plan that is not it does not count
-                    measured += ": MODI stopped early, the plan is not the optimum"
+                    measured += ": the plan is not the optimum"
                     holds = False
                 out.append((target, measured, holds))
     for method in ("morvane solve_least_cost", "morvane solve_vam"):
@@ -761,7 +781,7 @@ PLOT_METHODS = [
 def plot(rows: list[Row], path: Path, title: str) -> None:
     """Time against size above, the gap to the optimum of the same runs below.
 
-    A run of a MODI method (or the recipe) that did not reach the optimum is drawn as an X,
+    A run of a MODI method (or optimal_plan) that did not reach the optimum is drawn as an X,
     not joined to the others, with its gap written beside it: it is faster than ot.emd only
     because it stopped early.
     """
@@ -979,9 +999,9 @@ def main() -> int:
         " distance to the optimum (ot.emd's cost, checked against OR-Tools and SciPy). Read"
         " every time with its gap: a MODI run with a gap stopped early, and is fast because"
         " it stopped. A target about MODI holds only where its plan is the optimum.",
-        "- `optimal_plan (recipe)` is `examples/optimal_plan.py`: the four functions on a"
-        " scaled problem that has no degenerate basic solution, then a check of optimality in"
-        " Python; it refuses problems too large to scale in 32 bits.",
+        "- `optimal_plan` is `morvane_optimal.optimal_plan`: `solve_vam` and `optimize_modi`"
+        " from a start whose lines are ordered so that MODI's basis is a spanning tree, then a"
+        " check of optimality in exact integers.",
         "- Sizes: `bal` balanced, `S>D` supply exceeds demand (dummy column), `S<D` demand"
         " exceeds supply (dummy row). Costs 1..1000, supplies 1..1000, demands a random split"
         " of the demand total; fixed seeds. `ND`: balanced and non-degenerate by construction"
@@ -1018,6 +1038,8 @@ def main() -> int:
         markdown_table(conversion_header, conversion_lines),
         "",
     ]
+    # Sections written by the other benchmarks (bench_modi_peers.py, bench_optimal.py) stay.
+    md += kept_sections(out_dir / "bench.md")
     (out_dir / "bench.md").write_text("\n".join(md))
     print(f"\nwrote {out_dir / 'bench.png'} and {out_dir / 'bench.md'}")
     return 0

@@ -11,10 +11,11 @@ supply (balanced), 4/5 of it (supply > demand) or 5/4 of it (demand > supply).
 
 For every instance: the optimum (POT's ot.emd, network simplex; checked against SciPy's
 linprog on the small sizes), the total of each constructive method, the total of
-optimize_modi from each method's plan, and the total of examples/optimal_plan.py. The table
-gives each constructive method's median and worst % above the optimum, the share of
+optimize_modi from each method's plan, and the total of morvane_optimal's optimal_plan. The
+table gives each constructive method's median and worst % above the optimum, the share of
 optimize_modi runs from each start that end at the optimum (with the median % above the
-optimum of those that do not), the recipe's share (it must be 100 %), and median times.
+optimum of those that do not), optimal_plan's share (it must be 100 %) and how often its first
+try (Vogel's start, ordered into a spanning tree) passed its check, and median times.
 """
 
 from __future__ import annotations
@@ -31,12 +32,10 @@ from time import perf_counter
 
 import numpy as np
 
+import morvane
+from morvane_optimal import optimal_solution
+
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "examples"))
-
-from optimal_plan import optimal_plan  # noqa: E402
-
-import morvane  # noqa: E402
 
 try:
     import ot
@@ -59,6 +58,7 @@ FULL_SIZES = [
     (100, 100, 40),
     (300, 300, 20),
     (1000, 1000, 5),
+    (2000, 2000, 2),
 ]
 QUICK_SIZES = [(5, 6, 30), (20, 30, 8), (50, 80, 3)]
 LINPROG_MAX_CELLS = 50 * 80
@@ -121,6 +121,8 @@ class Family:
     # many of them ended at the optimum
     tree_starts: int = 0
     tree_optimal: int = 0
+    # optimal_plan's runs whose first try (Vogel's start, ordered) passed the check
+    first_tries: int = 0
 
     def add(self, name: str, gap: float, seconds: float) -> None:
         self.gaps.setdefault(name, []).append(gap)
@@ -152,8 +154,9 @@ def run_family(rng, m: int, n: int, kind: str, quantities: str, count: int) -> F
             if sum(q > 0 for row in plan for q in row) == len(plan) + len(plan[0]) - 1:
                 family.tree_starts += 1
                 family.tree_optimal += total == best
-        (total, _), seconds = timed(optimal_plan, supply, demand, costs)
-        family.add("recipe", gap(total), seconds)
+        solution, seconds = timed(optimal_solution, supply, demand, costs)
+        family.add("optimal_plan", gap(solution.total), seconds)
+        family.first_tries += solution.way == "vam"
     return family
 
 
@@ -179,7 +182,7 @@ HEADER = [
     "VAM med / worst %",
     "MODI optimal from NWCR / LC / VAM",
     "MODI early: median % above",
-    "recipe optimal",
+    "optimal_plan optimal / first try",
 ]
 
 
@@ -191,7 +194,8 @@ def table_line(f: Family) -> list[str]:
     shares = [share_optimal(f.gaps[f"{name}+MODI"]) for name, _ in STARTS]
     cells.append(" / ".join(f"{s:.0f} %" for s in shares))
     cells.append(" / ".join(early_median(f.gaps[f"{name}+MODI"]) for name, _ in STARTS))
-    cells.append(f"{share_optimal(f.gaps['recipe']):.0f} %")
+    runs = len(f.gaps["optimal_plan"])
+    cells.append(f"{share_optimal(f.gaps['optimal_plan']):.0f} % / {f.first_tries} of {runs}")
     return cells
 
 
@@ -233,8 +237,8 @@ def plot(families: list[Family], sizes: list[tuple[int, int, int]], path: Path) 
         left.plot(x, shares, marker=marker, color=color, label=f"{name} start, then optimize_modi")
         medians = [statistics.median(pooled(families, m, n, name)[0]) for m, n, _ in sizes]
         right.plot(x, medians, marker=marker, color=color, label=name)
-    recipe = [share_optimal(pooled(families, m, n, "recipe")[0]) for m, n, _ in sizes]
-    left.plot(x, recipe, marker="*", markersize=11, color="tab:green", label="optimal_plan recipe")
+    optimal = [share_optimal(pooled(families, m, n, "optimal_plan")[0]) for m, n, _ in sizes]
+    left.plot(x, optimal, marker="*", markersize=11, color="tab:green", label="optimal_plan")
     modi = [statistics.median(pooled(families, m, n, "VAM+MODI")[0] or [0.0]) for m, n, _ in sizes]
     right.plot(
         x, modi, marker="o", color="tab:red", linestyle="--", label="VAM, then optimize_modi"
@@ -287,15 +291,15 @@ def main() -> int:
         "VAM: median % above",
         "VAM, then MODI: optimal",
         "MODI early: median / worst % above",
-        "recipe: optimal",
+        "optimal_plan: optimal / first try",
         "MODI from a spanning-tree start (any method): optimal",
-        "median time (ms): ot.emd / VAM+MODI / recipe",
+        "median time (ms): ot.emd / VAM+MODI / optimal_plan",
     ]
     summary = []
     for m, n, _ in sizes:
         vam = pooled(families, m, n, "VAM")[0]
         modi, modi_times = pooled(families, m, n, "VAM+MODI")
-        recipe, recipe_times = pooled(families, m, n, "recipe")
+        optimal, optimal_times = pooled(families, m, n, "optimal_plan")
         emd_times = pooled(families, m, n, "ot.emd")[1]
         early = [g for g in modi if g > 0]
         at_size = [f for f in families if (f.m, f.n) == (m, n)]
@@ -306,15 +310,17 @@ def main() -> int:
                 percent(statistics.median(vam)),
                 f"{share_optimal(modi):.0f} % ({sum(g == 0 for g in modi)} of {len(modi)})",
                 f"{percent(statistics.median(early))} / {percent(max(early))}" if early else "—",
-                f"{share_optimal(recipe):.0f} %",
+                f"{share_optimal(optimal):.0f} % / {sum(f.first_tries for f in at_size)} of"
+                f" {len(optimal)}",
                 f"{sum(f.tree_optimal for f in at_size)} of {sum(f.tree_starts for f in at_size)}",
                 " / ".join(
                     f"{statistics.median(t) * 1e3:.3g}"
-                    for t in (emd_times, modi_times, recipe_times)
+                    for t in (emd_times, modi_times, optimal_times)
                 ),
             ]
         )
-    recipe_all = [g for f in families for g in f.gaps["recipe"]]
+    optimal_all = [g for f in families for g in f.gaps["optimal_plan"]]
+    first_all = sum(f.first_tries for f in families)
     plot(families, sizes, out_dir / "quality.png")
     md = [
         "# How close to the optimum: morvane's methods on random problem families",
@@ -341,9 +347,12 @@ def main() -> int:
         "- **MODI from a spanning-tree start**: of the runs (from any of the three methods)"
         " whose start had m + n − 1 positive cells, a spanning tree, how many ended at the"
         " optimum.",
-        "- **recipe**: `optimal_plan` from `examples/optimal_plan.py` (the four functions on a"
-        " scaled, non-degenerate problem). It must be optimal on every instance:"
-        f" it was on {sum(g == 0 for g in recipe_all)} of {len(recipe_all)}.",
+        "- **optimal_plan**: `morvane_optimal.optimal_plan` (Vogel's start with its lines"
+        " ordered so that MODI's basis is a spanning tree, then a check in exact integers,"
+        " falling back on other starts when the check fails). It must be optimal on every"
+        f" instance: it was on {sum(g == 0 for g in optimal_all)} of {len(optimal_all)}."
+        f" **first try**: its first run passed the check on {first_all} of"
+        f" {len(optimal_all)} instances; the others needed a second start.",
         "",
         "![share of optimal plans and median gap, by size](quality.png)",
         "",
@@ -358,7 +367,7 @@ def main() -> int:
     ]
     (out_dir / "quality.md").write_text("\n".join(md))
     print(f"\nwrote {out_dir / 'quality.md'} and {out_dir / 'quality.png'} in {elapsed:.0f} s")
-    return 0 if all(g == 0 for g in recipe_all) else 1
+    return 0 if all(g == 0 for g in optimal_all) else 1
 
 
 if __name__ == "__main__":

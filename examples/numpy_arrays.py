@@ -4,9 +4,9 @@ python3.12 examples/numpy_arrays.py
 """
 
 import numpy as np
-from optimal_plan import optimal_plan  # examples/optimal_plan.py, beside this file
 
 import morvane
+from morvane_optimal import optimal_plan
 
 rng = np.random.default_rng(2024)
 supply = rng.integers(10, 60, size=40)

@@ -1,0 +1,413 @@
+"""morvane_steps: the traced methods against morvane (same results, same exceptions), the
+steps replayed back to the result, the ways MODI ends, and the three renderings."""
+
+from __future__ import annotations
+
+import copy
+import html.parser
+import importlib.util
+import pathlib
+import random
+
+import pytest
+from constructive import gapped_problems, regular_problems, seeded_problem
+from hypothesis import given, settings
+from hypothesis import strategies as st
+from test_modi import (
+    BUDGET_ENDS,
+    ITERATIONS_DO_NOT_END,
+    SEARCH_DOES_NOT_END,
+    any_allocations,
+    constructive_starts,
+    drifting,
+    nwcr_start_problem,
+    tree_problem,
+)
+
+import model
+import morvane
+import morvane_steps as steps
+from support import EXAMPLE, INT32_MAX, outcome, problems
+
+CONSTRUCTIVE = ["solve_nwcr", "solve_least_cost", "solve_vam"]
+
+
+def traced(name, *args, **kwargs):
+    """How the traced call ended, in the terms of `outcome` for morvane's."""
+    try:
+        trace = getattr(steps, name)(*args, **kwargs)
+    except ValueError as error:
+        return ("ValueError", error.args), None
+    except steps.MissingCostError as error:
+        return ("internal", (error.native_message,)), None
+    except steps.StepLimitError:
+        return ("step-limit", None), None
+    return ("ok", trace.result), trace
+
+
+def replay_constructive(trace):
+    m, n = len(trace.supply), len(trace.demand)
+    plan = [[0] * n for _ in range(m)]
+    supply, demand, total = list(trace.supply), list(trace.demand), 0
+    for number, step in enumerate(trace.steps, start=1):
+        i, j = step.cell
+        assert step.number == number
+        plan[i][j] = model.wrap(plan[i][j] + step.quantity)
+        supply[i] = model.wrap(supply[i] - step.quantity)
+        demand[j] = model.wrap(demand[j] - step.quantity)
+        total = model.wrap(total + model.wrap(step.quantity * step.cost))
+        assert (step.supply_left, step.demand_left, step.total) == (
+            tuple(supply),
+            tuple(demand),
+            total,
+        )
+        assert step.quantity > 0 and (step.row_left == 0 or step.column_left == 0)
+    assert plan == trace.allocation
+    assert total == trace.total
+
+
+def replay_modi(trace):
+    m, n = len(trace.supply), len(trace.demand)
+    plan = [list(row) for row in trace.start]
+    *pivots, end = trace.steps
+    assert isinstance(end, steps.ModiEnd)
+    for pivot in pivots:
+        assert isinstance(pivot, steps.Pivot)
+        assert pivot.pricing.allocation == tuple(map(tuple, plan))
+        assert pivot.loop[0] == pivot.entering and pivot.reduced_cost < 0
+        # the corners alternate row moves and column moves, and close in the entering column
+        assert pivot.loop[-1][1] == pivot.entering[1]
+        for k, (i, j) in enumerate(pivot.loop):
+            if k + 1 < len(pivot.loop):
+                following = pivot.loop[k + 1]
+                assert (following[0] == i) if k % 2 == 0 else (following[1] == j)
+            shift = pivot.theta if k % 2 == 0 else -pivot.theta
+            plan[i][j] = model.wrap(plan[i][j] + shift)
+        assert pivot.allocation_after == tuple(map(tuple, plan))
+    assert [row[:n] for row in trace.allocation[:m]] == plan
+    if pivots:
+        assert pivots[-1].total == trace.total
+    assert end.total == trace.total and end.pivots == len(pivots)
+    if end.reason is steps.Ending.OPTIMAL:
+        assert all(d is None or d >= 0 for row in end.pricing.reduced_costs for d in row)
+    elif end.reason is steps.Ending.NO_LOOP:
+        assert end.pricing.reduced_costs[end.entering[0]][end.entering[1]] < 0
+    else:
+        assert end.pricing is None and end.seen_after < end.pivots
+
+
+def render_all(trace):
+    text, markdown, page = str(trace), trace.to_markdown(), trace._repr_html_()
+    assert f"Total cost: {trace.total}." in text and f"Total cost: {trace.total}." in markdown
+    assert_html_parses(page)
+
+
+class TagBalance(html.parser.HTMLParser):
+    VOID = frozenset({"br", "hr", "img"})
+
+    def __init__(self):
+        super().__init__()
+        self.open, self.seen = [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.seen.append((tag, dict(attrs)))
+        if tag not in self.VOID:
+            self.open.append(tag)
+
+    def handle_endtag(self, tag):
+        assert self.open and self.open.pop() == tag
+
+
+def assert_html_parses(page):
+    parser = TagBalance()
+    parser.feed(page)
+    parser.close()
+    assert parser.open == []
+    return parser.seen
+
+
+def check_constructive(name, problem):
+    expected = outcome(getattr(morvane, name), *copy.deepcopy(problem))
+    got, trace = traced(name, *copy.deepcopy(problem))
+    assert got == expected
+    if trace is not None:
+        replay_constructive(trace)
+        return trace
+    return None
+
+
+def check_modi(args, render=False):
+    expected = outcome(morvane.optimize_modi, *copy.deepcopy(args))
+    got, trace = traced("optimize_modi", *copy.deepcopy(args))
+    if got[0] == "step-limit":  # hostile wrapping inputs only: the model cannot end them
+        with pytest.raises(model.ModelDoesNotEnd):
+            model.optimize_modi_ending(*copy.deepcopy(args), max_iterations=steps.STEP_LIMIT)
+        return None
+    assert got == expected
+    if trace is not None:
+        replay_modi(trace)
+        if render:
+            render_all(trace)
+    return trace
+
+
+# ---------------------------------------------------------------------------------------------
+# Differential: the traced methods against morvane, with the steps replayed
+
+
+@pytest.mark.parametrize("name", CONSTRUCTIVE)
+@settings(max_examples=100)
+@given(problem=problems())
+def test_constructive_small_problems(name, problem):
+    trace = check_constructive(name, problem)
+    if trace is not None:
+        render_all(trace)
+
+
+@pytest.mark.parametrize("name", CONSTRUCTIVE)
+@settings(max_examples=40)
+@given(problem=st.one_of(regular_problems(max_side=10), gapped_problems()))
+def test_constructive_regular_and_gapped_problems(name, problem):
+    check_constructive(name, problem)
+
+
+@pytest.mark.parametrize("name", CONSTRUCTIVE)
+@pytest.mark.parametrize(
+    "flavour",
+    [
+        "ties",
+        "equal amounts, dummy destination",
+        "sentinels and negatives, dummy source",
+        "spread costs",
+    ],
+)
+def test_constructive_seeded_problems(name, flavour):
+    check_constructive(name, seeded_problem(7, 12, 15, flavour))
+
+
+@given(args=st.one_of(constructive_starts(), any_allocations()))
+def test_modi_starts_and_any_allocation(args):
+    check_modi(args, render=True)
+
+
+@settings(max_examples=60)
+@given(args=drifting())
+def test_modi_drifts(args):
+    check_modi(args)
+
+
+@pytest.mark.parametrize(("seed", "degenerate"), [(1, False), (2, True), (3, False), (4, True)])
+def test_modi_larger_starts(seed, degenerate):
+    rng = random.Random(seed)
+    supply, demand, costs = nwcr_start_problem(rng, 8, 10, degenerate, top=1000)
+    for start in (morvane.solve_nwcr, morvane.solve_least_cost, morvane.solve_vam):
+        check_modi((supply, demand, costs, start(supply, demand, costs)[1]))
+    supply, demand, costs = tree_problem(rng, 9, 9, 0, 3)
+    trace = check_modi((supply, demand, costs, morvane.solve_nwcr(supply, demand, costs)[1]))
+    assert trace.steps[-1].reason is steps.Ending.OPTIMAL  # a spanning tree throughout
+
+
+# ---------------------------------------------------------------------------------------------
+# How MODI ends
+
+
+@pytest.mark.parametrize(
+    ("args", "reason", "pivots", "seen_after"),
+    [
+        pytest.param(
+            (*EXAMPLE, [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]),
+            steps.Ending.OPTIMAL,
+            1,
+            None,
+            id="optimal",
+        ),
+        pytest.param(SEARCH_DOES_NOT_END, steps.Ending.NO_LOOP, 0, None, id="no-loop"),
+        pytest.param(ITERATIONS_DO_NOT_END, steps.Ending.REPEATED, 1, 0, id="repeats-at-once"),
+        pytest.param(
+            (
+                [8, 8, 2],
+                [7, 1, 5],
+                [[8, 4, 4], [1, 4, 2], [8, 9, 3]],
+                [[-3, -3, -3], [5, -3, 2], [0, 5, 2]],
+            ),
+            steps.Ending.REPEATED,
+            4,
+            2,
+            id="cycle-of-two",
+        ),
+    ],
+)
+def test_modi_endings(args, reason, pivots, seen_after):
+    trace = check_modi(args, render=True)
+    end = trace.steps[-1]
+    assert (end.reason, end.pivots, end.seen_after) == (reason, pivots, seen_after)
+    text = str(trace)
+    if reason is steps.Ending.OPTIMAL:
+        assert "Optimal: no non-basic cell has a negative reduced cost" in text
+    else:
+        assert "morvane_optimal.optimal_plan" in text
+        assert ("not a spanning tree" if reason is steps.Ending.NO_LOOP else "cycle") in text
+
+
+def test_modi_repeated_plan_shows_the_cycle():
+    """ITERATIONS_DO_NOT_END: the loop passes the entering cell twice and theta 0 is taken at
+    its second visit, so the pivot leaves the plan as it was."""
+    trace = steps.optimize_modi(*ITERATIONS_DO_NOT_END)
+    pivot = trace.steps[0]
+    assert pivot.entering == (1, 2) and pivot.loop.count((1, 2)) == 2
+    assert (pivot.theta, pivot.leaving) == (0, (1, 2))
+    assert pivot.allocation_after == pivot.pricing.allocation
+    assert pivot.pricing.top_up == ((0, 1),)
+    text = str(trace)
+    assert "S1   5 +  10 -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
+    assert "0* +" in text  # the top-up cell
+    assert "the plan after 1 pivot (same basis, same allocation) is the starting plan" in text
+
+
+def test_modi_hostile_run_ends_at_the_step_limit():
+    """morvane ends this one at its work bound; the trace stops with a clear exception."""
+    args = BUDGET_ENDS[0].values
+    with pytest.raises(steps.StepLimitError, match="did not end within 10000 steps"):
+        steps.optimize_modi(*args)
+
+
+def test_theta_start_value_no_leaving_cell():
+    args = ([1, 1], [1, 1], [[1, 1], [1, 5]], [[INT32_MAX, 0], [0, INT32_MAX]])
+    trace = check_modi(args, render=True)
+    assert (trace.steps[0].theta, trace.steps[0].leaving) == (INT32_MAX, None)
+    assert "no cell leaves" in str(trace)
+
+
+# ---------------------------------------------------------------------------------------------
+# Arguments and failures
+
+
+BAD_ARGUMENTS = [
+    ((1, 2, 3, 4, 5), {}),
+    ((1, 2, 3, 4, 5), {"cost": 1}),  # too many positional values first
+    (([1],), {"cost": [[1]]}),  # an unknown keyword before the missing ones
+    (([1],), {"supply": [1]}),
+    ((), {}),
+    (("abc", [1], [[1]]), {}),
+    (([1], [1], [1, 2]), {}),
+    (([1], {1: 1}, [[1]]), {}),
+    (([1.5], [1], [[1]]), {}),
+    (([2**31], [1], [[1]]), {}),
+    (([1], [1], ["ab"]), {}),
+]
+
+
+@pytest.mark.parametrize(
+    ("name", "args", "kwargs"),
+    [("solve_vam", *case) for case in BAD_ARGUMENTS]
+    + [("optimize_modi", args + ([[1]],) * (len(args) == 3), kw) for args, kw in BAD_ARGUMENTS]
+    + [("optimize_modi", ([1], [1], [[1]], 7), {}), ("optimize_modi", ([1], [1], [[1]]), {})],
+)
+def test_bad_arguments_raise_as_morvane_does(name, args, kwargs):
+    expected = outcome(getattr(morvane, name), *args, **kwargs)
+    assert expected[0] not in ("ok", "internal")
+    assert outcome(getattr(steps, name), *args, **kwargs) == expected
+
+
+@pytest.mark.parametrize("name", CONSTRUCTIVE)
+def test_arguments_by_keyword_and_as_other_sequences(name):
+    supply, demand, costs = EXAMPLE
+    plain = getattr(steps, name)(supply, demand, costs)
+    other = getattr(steps, name)(costs=tuple(map(tuple, costs)), supply=range(20, 21), demand=b"\n")
+    assert plain.result == getattr(morvane, name)(supply, demand, costs)
+    assert other.result == getattr(morvane, name)(range(20, 21), b"\n", costs)
+
+
+@pytest.mark.parametrize(
+    ("name", "args", "cell", "matrix"),
+    [
+        ("solve_nwcr", ([5, 5], [5, 5], [[1, 2], [3]]), (1, 1), "costs"),
+        ("solve_least_cost", ([5, 5], [5, 5], [[1, 2], [3]]), (1, 1), "costs"),
+        ("solve_vam", ([5], [], []), (0, 0), "costs"),
+        ("optimize_modi", ([5, 5], [5, 5], [[1, 2], [3]], [[5, 0], [0, 5]]), (1, 1), "costs"),
+        ("optimize_modi", ([5] * 3, [5] * 3, [[1] * 3] * 2, []), (2, 0), "allocation"),
+        ("optimize_modi", ([5], [5], [], [[5]]), None, None),
+    ],
+)
+def test_missing_cost_names_the_cell(name, args, cell, matrix, capfd):
+    expected = outcome(getattr(morvane, name), *copy.deepcopy(args))
+    assert expected[0] == "internal"
+    with pytest.raises(steps.MissingCostError) as caught:
+        getattr(steps, name)(*args)
+    error = caught.value
+    assert (error.cell, error.matrix, (error.native_message,)) == (cell, matrix, expected[1])
+    if cell is not None:
+        assert f"({cell[0]}, {cell[1]})" in str(error)
+    assert isinstance(error, Exception)  # unlike morvane's InternalFailure
+    capfd.readouterr()  # morvane's own report on standard error
+
+
+@pytest.mark.parametrize(
+    ("name", "message"),
+    [
+        ("solve_nwcr", model.NWCR_FAILURE),
+        ("solve_least_cost", model.LEAST_COST_FAILURE),
+        ("solve_vam", model.VAM_FAILURE),
+    ],
+)
+def test_failed_balance_check_raises_morvanes_value_error(name, message):
+    with pytest.raises(ValueError, match=message):
+        getattr(steps, name)([-1], [-1], [[7]])
+
+
+# ---------------------------------------------------------------------------------------------
+# The worked example and its renderings
+
+
+def test_worked_example_steps():
+    supply, demand, costs = EXAMPLE
+    nwcr = steps.solve_nwcr(supply, demand, costs)
+    assert [(s.cell, s.quantity) for s in nwcr.steps] == [
+        ((0, 0), 10),
+        ((0, 1), 10),
+        ((1, 1), 15),
+        ((1, 2), 15),
+        ((2, 2), 15),
+        ((2, 3), 10),
+    ]
+    least = steps.solve_least_cost(supply, demand, costs)
+    assert [s.dummy for s in least.steps] == [False] * 5 + [True]
+    vam = steps.solve_vam(supply, demand, costs)
+    first = vam.steps[0]
+    assert (first.line, first.penalty, first.ties) == (("row", 1), 9, (("row", 2),))
+    assert first.row_penalties == (6, 9, 9) and first.column_penalties == (1, 3, 3, 0)
+    modi = steps.optimize_modi(supply, demand, costs, least.allocation)
+    pivot = modi.steps[0]
+    assert (pivot.pricing.u, pivot.pricing.v) == ((0, 0, 3), (9, 6, 13, -3))
+    assert pivot.loop == ((0, 2), (0, 1), (2, 1), (2, 2))
+    assert (pivot.theta, pivot.leaving, pivot.total) == (10, (2, 2), 645)
+    assert modi.result == morvane.optimize_modi(supply, demand, costs, least.allocation)
+
+
+def test_worked_example_renderings():
+    supply, demand, costs = EXAMPLE
+    least = steps.solve_least_cost(supply, demand, costs)
+    modi = steps.optimize_modi(supply, demand, costs, least.allocation)
+    text = str(modi)
+    assert "S0  (-1)  20 -  [(-3)] +         (3)  0" in text
+    assert "Loop: (0, 2) +, (0, 1) -, (2, 1) +, (2, 2) -. θ = 10; (2, 2) leaves." in text
+    assert "| S0 | (-1) | 20 - | **(-3)** + | (3) | 0 |" in modi.to_markdown()
+    cells = [attrs.get("class") for tag, attrs in assert_html_parses(modi._repr_html_())]
+    assert cells.count("chosen plus") == 1
+    assert cells.count("plus") == 1 and cells.count("minus") == 2
+    vam = steps.solve_vam(supply, demand, costs)
+    assert "Line: row 1, penalty 9: largest penalty, tied with row 2" in str(vam)
+    assert [attrs.get("class") for _, attrs in assert_html_parses(vam._repr_html_())].count(
+        "chosen"
+    ) == 2 * len(vam.steps)  # the chosen cell and the chosen line's penalty, every step
+    nwcr = str(steps.solve_nwcr(supply, demand, costs))
+    assert "D3 (dummy)" in nwcr and "Total cost: 755." in nwcr
+
+
+def test_docs_page_matches_the_module():
+    """docs/steps.md is what tools/steps_doc.py makes from the module, so it cannot drift."""
+    path = pathlib.Path(__file__).resolve().parent.parent / "tools" / "steps_doc.py"
+    spec = importlib.util.spec_from_file_location("steps_doc", path)
+    steps_doc = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(steps_doc)
+    assert steps_doc.PAGE.read_text() == steps_doc.document()

@@ -1046,3 +1046,81 @@ def test_optimum_matches_linprog(seed):
     assert [sum(row) for row in result] == supply
     assert [sum(column) for column in zip(*result)] == demand
     assert all(value >= 0 for row in result for value in row)
+
+
+def separable_costs(rng, m, n):
+    """Costs a_i + b_j + e_ij with a, b in +-3 * 2^28 and e in 1..1000: the reduced costs over
+    any basis are those of e alone, small, but the potentials' bounds (the costs' spread
+    plus the potentials', over 2^31) leave room for a wrapping one, so the tree route prices
+    every cell on every iteration."""
+    spread = 3 * 2**28
+    a = rng.integers(-spread, spread + 1, size=m)
+    b = rng.integers(-spread, spread + 1, size=n)
+    return a[:, None] + b[None, :] + rng.integers(1, 1001, size=(m, n))
+
+
+@pytest.mark.parametrize(
+    ("m", "n", "costs"),
+    [
+        # kept pricing, some 19 000 iterations: the work budget as a whole
+        (1000, 1000, lambda rng, m, n: rng.integers(1, 1001, size=(m, n))),
+        # a pass over every cell on each of thousands of iterations, more than the budget
+        # holds at full charge: the room kept for 64 * (m + n) tree iterations (with room for
+        # m + n of them, this run is cut short)
+        (600, 600, separable_costs),
+    ],
+)
+def test_large_tree_run_reaches_the_optimum(m, n, costs):
+    """Runs from the North-West Corner plan of a non-degenerate problem take some 10 * (m + n)
+    spanning-tree iterations: the work budget must let them all through (it lets at least
+    64 * (m + n) through), and the run must end at the optimum. Optimality is checked by its
+    certificate, in exact integers: the plan's positive cells form a spanning tree (the
+    problem is non-degenerate), whose potentials price every cell at 0 or more."""
+    np = pytest.importorskip("numpy")
+    rng = np.random.default_rng(20)
+    # Supplies (m + 1) a + 1, demands m + 1 times a split of the a's sum, the last plus m: a
+    # subset of supplies sums to its size modulo m + 1, of demands to 0 or m, so partial
+    # sums meet only for all lines and every basis holds m + n - 1 positive cells.
+    a = rng.integers(1, 101, size=m)
+    cuts = np.sort(rng.choice(np.arange(1, int(a.sum())), size=n - 1, replace=False))
+    supply = (m + 1) * a + 1
+    demand = (m + 1) * np.diff(np.concatenate(([0], cuts, [a.sum()])))
+    demand[-1] += m
+    costs = costs(rng, m, n)
+    args = supply.tolist(), demand.tolist(), costs.tolist()
+    _, start = morvane.solve_nwcr(*args)
+    total, result = morvane.optimize_modi(*args, start)
+
+    plan = np.array(result, dtype=np.int64)
+    assert (plan >= 0).all()
+    assert (plan.sum(axis=1) == supply).all() and (plan.sum(axis=0) == demand).all()
+    exact = int((plan * costs).sum())
+    assert exact < int((np.array(start, dtype=np.int64) * costs).sum())
+    assert total == (exact + 2**31) % 2**32 - 2**31  # the total wraps at 32 bits
+    rows, columns = np.nonzero(plan)
+    assert len(rows) == m + n - 1
+    # Potentials over the tree of positive cells, u[0] = 0, then reduced costs >= 0.
+    u = np.full(m, None, dtype=object)
+    v = np.full(n, None, dtype=object)
+    u[0] = 0
+    by_row = [[] for _ in range(m)]
+    by_column = [[] for _ in range(n)]
+    for i, j in zip(rows.tolist(), columns.tolist()):
+        by_row[i].append(j)
+        by_column[j].append(i)
+    pending = [("row", 0)]
+    while pending:
+        kind, k = pending.pop()
+        if kind == "row":
+            for j in by_row[k]:
+                if v[j] is None:
+                    v[j] = int(costs[k, j]) - u[k]
+                    pending.append(("column", j))
+        else:
+            for i in by_column[k]:
+                if u[i] is None:
+                    u[i] = int(costs[i, k]) - v[k]
+                    pending.append(("row", i))
+    assert all(x is not None for x in u) and all(x is not None for x in v)
+    reduced = costs - np.array(u, dtype=np.int64)[:, None] - np.array(v, dtype=np.int64)[None, :]
+    assert reduced.min() >= 0

@@ -15,13 +15,14 @@
 //     row to the entering column: the loop is that path, entering cell first, then the
 //     basic cell in the entering row.
 //
-// The tree is kept rooted at row 0 between pivots, as network simplex codes keep it: each
-// node's parent, depth and subtree size, and the preorder as a doubly linked thread, so
-// that a subtree is the run of `size` nodes that starts at its root. A pivot cuts the
-// subtree below the leaving cell, shifts its potentials by one constant so that the
-// entering cell gets reduced cost 0 (the rest of the tree keeps its potentials, row 0
-// included), and hangs it, re-rooted at its end of the entering cell, below the other end.
-// All of that touches the moved subtree and the two paths to the root only.
+// The tree is kept rooted at row 0 between pivots: each node's parent and depth, which is
+// all the loop needs. A pivot cuts the subtree below the leaving cell, shifts its potentials
+// by one constant so that the entering cell gets reduced cost 0 (the rest of the tree keeps
+// its potentials, row 0 included), and hangs it, re-rooted at its end of the entering cell,
+// below the other end. One walk over the moved subtree's basic cells does all of that; the
+// rest of the tree is not touched. (A preorder thread and subtree sizes, as network simplex
+// codes keep, would find the subtree without the walk, but keeping them up to date costs
+// more than the walk: the potentials and depths of the whole subtree change anyway.)
 //
 // Nodes: row r is node r, column c is node m + c.
 #pragma once
@@ -75,8 +76,7 @@ class SpanningTree {
   void check(const ModiState& state, const ModiCosts& costs) const;
 
  private:
-  void add_to_sizes(std::size_t node, std::size_t count, bool add);
-  void hang(const ModiState& state, std::size_t top, std::size_t below);
+  void hang(const ModiState& state, std::size_t top, std::size_t below, std::int64_t row_shift);
   void bound_potentials();
 
   bool valid_ = false;
@@ -87,9 +87,6 @@ class SpanningTree {
   struct Node {
     std::size_t parent;  // kNone for row 0, the root
     std::size_t depth;
-    std::size_t size;  // nodes in the subtree
-    std::size_t next;  // preorder thread (cyclic), and its reverse
-    std::size_t prev;
   };
   SmallVector<Node, kSmallLines> nodes_;
   // Scratch.

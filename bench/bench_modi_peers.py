@@ -125,6 +125,12 @@ def run(m: int, n: int, top: int, family: str, repeat: int, starts: list[str]) -
     ratios = []
     for name in starts:
         start = STARTS[name]
+        if family == "round":
+            try:
+                spanning_tree_start(supply, demand, costs, start=name)
+            except ValueError as refusal:  # costs too spread for exact 32-bit potentials
+                print(f"{m:>5} x {n:<5} {family:>6} {top:>8}   refused: {refusal}", flush=True)
+                continue
         rounds = []
         for _ in range(repeat):
             emd_time, emd_total = once(emd) if ot is not None else (float("nan"), None)

@@ -990,6 +990,31 @@ def test_differential_tree_route(seed, m, n, low, high, start):
         assert got == plain
 
 
+@pytest.mark.parametrize(
+    ("low", "high"),
+    [
+        # kept pricing reads 16-bit copies of the costs when their span is below 2^16, and the
+        # 32-bit costs otherwise: both sides of the edge, and at both ends of 32 bits
+        (-32768, 32767),
+        (0, 65536),
+        (INT32_MAX - 65535, INT32_MAX),
+        (INT32_MIN, INT32_MIN + 65535),
+        (INT32_MIN + 1, INT32_MIN + 65537),
+    ],
+)
+def test_differential_tree_route_cost_span(low, high):
+    rng = random.Random(high)
+    supply, demand, costs = tree_problem(rng, 18, 22, low, high)
+    costs[3][5], costs[11][17] = low, high  # the span is exactly high - low
+    _, allocation = model.solve_nwcr(supply, demand, costs)
+    args = (supply, demand, costs, allocation)
+    got = outcome(morvane.optimize_modi, *args)
+    assert got == outcome(model.optimize_modi_ending, *args)
+    plain = outcome(model.optimize_modi, *args)
+    if plain[0] != "does-not-end":
+        assert got == plain
+
+
 @st.composite
 def tree_starts(draw):
     """Balanced problems of 256 cells or more (where the incremental pricing runs) whose

@@ -335,9 +335,10 @@ def _plan_cells(plan: list[list[int]], m: int, n: int) -> Cells | None:
     plan has another shape."""
     if len(plan) != m or any(len(row) != n for row in plan):
         return None
-    flat = np.fromiter(itertools.chain.from_iterable(plan), dtype=np.int64, count=m * n)
+    # morvane's quantities are 32-bit: int32 reads the list faster than int64
+    flat = np.fromiter(itertools.chain.from_iterable(plan), dtype=np.int32, count=m * n)
     cells = np.flatnonzero(flat)
-    return cells // n, cells % n, flat[cells]
+    return cells // n, cells % n, flat[cells].astype(np.int64)
 
 
 def _ordered_start(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> Cells | None:

@@ -1,12 +1,16 @@
 """Ship a week's production from four plants to six regional warehouses at least cost.
 
-Runs every method of morvane on the same problem, prints the cost of each, then improves the
-best starting plan with MODI and prints the final shipping plan as a table.
+Runs every method of morvane on the same problem, prints the cost of each, improves the best
+starting plan with MODI, proves the result optimal with morvane_optimal (and reads the shadow
+prices of its certificate), prints the final shipping plan as a table, and shows the first
+Vogel steps as a class would work them with morvane_steps.
 
     python3.12 examples/supply_chain.py
 """
 
 import morvane
+import morvane_steps
+from morvane_optimal import optimal_solution
 
 PLANTS = ["Rotterdam", "Lyon", "Katowice", "Porto"]
 WAREHOUSES = ["Hamburg", "Milan", "Madrid", "Vienna", "Paris", "Dublin"]
@@ -48,8 +52,24 @@ def main() -> None:
     best_name, (best_total, best_allocation) = min(starts.items(), key=lambda item: item[1][0])
     total, plan = morvane.optimize_modi(SUPPLY, DEMAND, COSTS, best_allocation)
     saved = best_total - total
-    print(f"{'MODI from ' + best_name:<24} {total:>8} EUR  ({saved} EUR saved)\n")
+    print(f"{'MODI from ' + best_name:<24} {total:>8} EUR  ({saved} EUR saved)")
+    optimum = optimal_solution(SUPPLY, DEMAND, COSTS)
+    verdict = "optimal" if optimum.total == total else f"the optimum is {optimum.total} EUR"
+    print(f"{'optimal_plan':<24} {optimum.total:>8} EUR  (MODI's plan is {verdict})\n")
     print_plan(plan)
+
+    # Shadow prices: one more pallet at a plant and one more needed at a warehouse add
+    # u + v euros to the optimal cost (at least that much).
+    print("\nu (plants):", dict(zip(PLANTS, optimum.u)))
+    print("v (warehouses):", dict(zip([*WAREHOUSES, "(kept)"], optimum.v)))
+
+    trace = morvane_steps.solve_vam(SUPPLY, DEMAND, COSTS)
+    assert (trace.total, trace.allocation) == starts["Vogel's Approximation"]
+    print("\nVogel's first steps: cell, pallets")
+    shipments = [step for step in trace.steps if isinstance(step, morvane_steps.Shipment)]
+    for step in shipments[:3]:
+        row, column = step.cell
+        print(f"  {PLANTS[row]} -> {[*WAREHOUSES, '(kept)'][column]}: {step.quantity}")
 
 
 if __name__ == "__main__":

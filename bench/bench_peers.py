@@ -370,7 +370,7 @@ def availability() -> dict[str, str | None]:
 
 
 def needed_functions(name: str) -> list[str]:
-    if "optimize_modi" in name or name == RECIPE:
+    if "optimize_modi" in name or name.startswith(RECIPE):
         return ["solve_vam", "optimize_modi"]
     return [name.split()[1]]
 
@@ -797,7 +797,7 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
         timed = [r for r in rows if r.method == method and r.seconds is not None]
         if not timed:
             continue
-        ends_at_optimum = "optimize_modi" in method or method == RECIPE
+        ends_at_optimum = "optimize_modi" in method or method.startswith(RECIPE)
         early = [r for r in timed if ends_at_optimum and r.gap]
         timed = [r for r in timed if r not in early]
 

@@ -299,7 +299,7 @@ MORVANE_METHODS = [
     ("morvane solve_vam+optimize_modi", vam_then_modi(morvane.solve_vam, morvane.optimize_modi)),
 ]
 MODI_ALONE = "morvane optimize_modi alone"
-RECIPE = "morvane optimal_plan"
+OPTIMAL_PLAN = "morvane optimal_plan"
 MODEL_METHODS = [
     ("model solve_nwcr", model.solve_nwcr),
     ("model solve_least_cost", model.solve_least_cost),
@@ -370,7 +370,7 @@ def availability() -> dict[str, str | None]:
 
 
 def needed_functions(name: str) -> list[str]:
-    if "optimize_modi" in name or name.startswith(RECIPE):
+    if "optimize_modi" in name or name.startswith(OPTIMAL_PLAN):
         return ["solve_vam", "optimize_modi"]
     return [name.split()[1]]
 
@@ -491,11 +491,11 @@ class Bench:
         else:
             reason = self.unavailable(MODI_ALONE) or "solve_vam failed"
             self.rows.append(Row(inst, MODI_ALONE, note=f"not available ({reason})"))
-        self.morvane_row(inst, RECIPE, optimal_plan, lists)
+        self.morvane_row(inst, OPTIMAL_PLAN, optimal_plan, lists)
 
         if (inst.m, inst.n) == NUMPY_LINE_SHAPE:
             arrays = (np.array(inst.supply), np.array(inst.demand), inst.costs_np)
-            for name, fn in [*MORVANE_METHODS[2:], (RECIPE, optimal_plan)]:
+            for name, fn in [*MORVANE_METHODS[2:], (OPTIMAL_PLAN, optimal_plan)]:
                 self.morvane_row(inst, name + NUMPY_SUFFIX, fn, arrays)
 
         if inst.cells <= MODEL_MAX_CELLS:
@@ -606,19 +606,19 @@ def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
         for method, limit in (
             ("morvane solve_vam+optimize_modi", 2.0),
             ("morvane solve_vam", 0.2),
-            (RECIPE + NUMPY_SUFFIX, 4.0),
+            (OPTIMAL_PLAN + NUMPY_SUFFIX, 4.0),
         ):
             row = find(rows, method, 1000, 1000, kind)
             short = method.removeprefix("morvane ")
             target = f"{short} at 1000×1000 {kind} ≤ {limit}× ot.emd" + (
-                ", at the optimum" if "modi" in method or method.startswith(RECIPE) else ""
+                ", at the optimum" if "modi" in method or method.startswith(OPTIMAL_PLAN) else ""
             )
             if row is None or row.ratio is None:
                 out.append((target, "not measured" if row is None else row.note, None))
             else:
                 measured = f"{row.ratio:.3g}× ({ms(row.seconds)} ms), gap {row.gap:.1f} %"
                 holds = row.ratio <= limit
-                if ("modi" in method or method.startswith(RECIPE)) and row.gap:
+                if ("modi" in method or method.startswith(OPTIMAL_PLAN)) and row.gap:
                     # the target is about the optimum: a faster plan that is not it does not count
                     measured += ": the plan is not the optimum"
                     holds = False
@@ -769,7 +769,7 @@ PLOT_METHODS = [
     ("morvane solve_vam", "tab:green", "o"),
     ("morvane solve_vam+optimize_modi", "tab:red", "o"),
     (MODI_ALONE, "tab:pink", "o"),
-    (RECIPE, "tab:cyan", "D"),
+    (OPTIMAL_PLAN, "tab:cyan", "D"),
     (EMD, "black", "s"),
     (LINPROG, "tab:blue", "s"),
     (ORTOOLS, "tab:purple", "s"),
@@ -797,7 +797,7 @@ def plot(rows: list[Row], path: Path, title: str) -> None:
         timed = [r for r in rows if r.method == method and r.seconds is not None]
         if not timed:
             continue
-        ends_at_optimum = "optimize_modi" in method or method.startswith(RECIPE)
+        ends_at_optimum = "optimize_modi" in method or method.startswith(OPTIMAL_PLAN)
         early = [r for r in timed if ends_at_optimum and r.gap]
         timed = [r for r in timed if r not in early]
 

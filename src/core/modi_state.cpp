@@ -114,7 +114,11 @@ void LineLists::erase(std::size_t k, std::uint32_t value) {
 }
 
 ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
-    : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0) {
+    : m_(m),
+      n_(n),
+      alloc_(std::move(quantities)),
+      basic_(m * n, 0),
+      hashed_(m * n > kUnhashedCells) {
   // Positive cells, then the fill with the first non-basic cells in row-major order: a
   // cursor suffices, since every cell before the last one filled is basic.
   const std::size_t cells = m * n;
@@ -135,9 +139,10 @@ ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
         lines_.append(m + j, static_cast<std::uint32_t>(i));
         basis_hash_ += basis_term(k);
       }
-      hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
     }
   }
+  if (hashed_)
+    for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
 }
 
 std::pair<Value, std::size_t> ModiState::shift_along(const Loop& loop) {
@@ -167,8 +172,10 @@ void ModiState::apply_drift(const Drift& drift, std::uint64_t s) {
 void ModiState::set_basic(Cell cell, bool basic) {
   const std::size_t k = index(cell);
   if ((basic_[k] != 0) == basic) return;
-  hash_ -= cell_term(k, alloc_[k], !basic);
-  hash_ += cell_term(k, alloc_[k], basic);
+  if (hashed_) {
+    hash_ -= cell_term(k, alloc_[k], !basic);
+    hash_ += cell_term(k, alloc_[k], basic);
+  }
   basic_[k] = basic ? 1 : 0;
   if (basic) {
     basis_hash_ += basis_term(k);
@@ -184,9 +191,11 @@ void ModiState::set_basic(Cell cell, bool basic) {
 }
 
 void ModiState::set_quantity(std::size_t k, Value quantity) {
-  const bool basic = basic_[k] != 0;
-  hash_ -= cell_term(k, alloc_[k], basic);
-  hash_ += cell_term(k, quantity, basic);
+  if (hashed_) {
+    const bool basic = basic_[k] != 0;
+    hash_ -= cell_term(k, alloc_[k], basic);
+    hash_ += cell_term(k, quantity, basic);
+  }
   alloc_[k] = quantity;
 }
 

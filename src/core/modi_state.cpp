@@ -32,6 +32,20 @@ std::uint64_t basis_term(std::size_t index) {
   return mix64(static_cast<std::uint64_t>(index) ^ 0x6a09e667f3bcc909ULL);
 }
 
+// A long line's insertion and removal: a search, then a library move.
+__attribute__((noinline)) void insert_long(std::uint32_t* first, std::uint32_t* last,
+                                           std::uint32_t value) {
+  std::uint32_t* const at = std::lower_bound(first, last, value);
+  std::copy_backward(at, last, last + 1);
+  *at = value;
+}
+
+__attribute__((noinline)) void erase_long(std::uint32_t* first, std::uint32_t* last,
+                                          std::uint32_t value) {
+  std::uint32_t* const at = std::lower_bound(first, last, value);
+  std::copy(at + 1, last, at);
+}
+
 }  // namespace
 
 ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
@@ -96,20 +110,31 @@ void LineLists::append(std::size_t k, std::uint32_t value) {
 void LineLists::insert(std::size_t k, std::uint32_t value) {
   if (lines_[k].size == lines_[k].room) grow(k);
   Line& line = lines_[k];
-  const auto first = pool_.begin() + line.start;
-  const auto last = first + line.size;
-  const auto at = std::lower_bound(first, last, value);
-  std::copy_backward(at, last, last + 1);
-  *at = value;
+  std::uint32_t* const first = pool_.data() + line.start;
+  std::uint32_t* const last = first + line.size;
+  // Most lines are short (a basis has m + n - 1 cells over m + n lines): there a plain
+  // shift from the end beats a search and a library move.
+  if (line.size <= kShortLine) {
+    std::uint32_t* at = last;
+    for (; at != first && at[-1] > value; --at) *at = at[-1];
+    *at = value;
+  } else {
+    insert_long(first, last, value);
+  }
   ++line.size;
 }
 
 void LineLists::erase(std::size_t k, std::uint32_t value) {
   Line& line = lines_[k];
-  const auto first = pool_.begin() + line.start;
-  const auto last = first + line.size;
-  const auto at = std::lower_bound(first, last, value);
-  std::copy(at + 1, last, at);
+  std::uint32_t* const first = pool_.data() + line.start;
+  std::uint32_t* const last = first + line.size;
+  if (line.size <= kShortLine) {
+    std::uint32_t* at = first;
+    while (*at != value) ++at;  // value is in the line
+    for (; at + 1 != last; ++at) *at = at[1];
+  } else {
+    erase_long(first, last, value);
+  }
   --line.size;
 }
 

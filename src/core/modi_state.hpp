@@ -130,6 +130,7 @@ class LineLists {
     std::uint32_t size;
     std::uint32_t room;
   };
+  static constexpr std::uint32_t kShortLine = 16;  // shifted in place, without a search
   void grow(std::size_t k);
   SmallVector<std::uint32_t, 4 * kSmallLines> pool_;
   SmallVector<Line, kSmallLines> lines_;

@@ -146,16 +146,17 @@ ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
       hashed_(m * n > kUnhashedCells) {
   // Positive cells, then the fill with the first non-basic cells in row-major order: a
   // cursor suffices, since every cell before the last one filled is basic.
+  // Each line's count of basic cells is taken on the way, for the room of its list.
   const std::size_t cells = m * n;
-  for (std::size_t k = 0; k < cells; ++k)
-    if (alloc_[k] > 0) basic_[k] = 1, ++count_;
-  for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
-    if (basic_[k] == 0) basic_[k] = 1, ++count_;
-  // The lists, filled in row-major order, so each comes out ascending.
   SmallVector<std::uint32_t, kSmallLines> counts(m + n, 0);
   for (std::size_t i = 0, k = 0; i < m; ++i)
     for (std::size_t j = 0; j < n; ++j, ++k)
-      if (basic_[k] != 0) ++counts[i], ++counts[m + j];
+      if (alloc_[k] > 0) basic_[k] = 1, ++count_, ++counts[i], ++counts[m + j];
+  for (std::size_t i = 0, j = 0, k = 0; count_ < m + n - 1 && k < cells; ++k) {
+    if (basic_[k] == 0) basic_[k] = 1, ++count_, ++counts[i], ++counts[m + j];
+    if (++j == n) j = 0, ++i;
+  }
+  // The lists, filled in row-major order, so each comes out ascending.
   lines_.reset(std::span<const std::uint32_t>(counts.data(), counts.size()));
   for (std::size_t i = 0, k = 0; i < m; ++i) {
     for (std::size_t j = 0; j < n; ++j, ++k) {

@@ -49,7 +49,7 @@ namespace morvane {
 namespace modi {
 
 ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, Quantities quantities)
-    : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
+    : costs_(costs), state_(m, n, std::move(quantities)) {}
 
 // The tree route applies when the costs cover the block and the basis is a spanning tree:
 // the tree kept from the last pivot, or one built afresh.

@@ -101,7 +101,9 @@ void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   whole = cells.size() <= longest &&
           static_cast<std::uint64_t>(state.rows()) * state.cols() <= (std::uint64_t{1} << 32);
   if (!whole) return;
-  for (const Cell& cell : cells) loop.push_back(static_cast<std::uint32_t>(state.index(cell)));
+  loop.resize_unset(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    loop[k] = static_cast<std::uint32_t>(state.index(cells[k]));
 }
 
 PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)

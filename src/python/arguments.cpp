@@ -225,7 +225,8 @@ PyObject* const* items_of(PyObject* object) {
 // items, polling for signals between stretches. kNotIntegers at the first other item, or when
 // a signal handler resized the list: `copied` values are then in `to` as iteration reads them,
 // and the caller converts the rest item by item from there (continue_items).
-Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_t& copied) {
+inline __attribute__((always_inline)) Copy copy_exact_ints(PyObject* object, Value* to,
+                                                       Progress& progress, std::size_t& copied) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
   std::size_t i = 0;

@@ -112,11 +112,6 @@ PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
     : longest_loop_(4 * (m + n)),
       capacity_(std::clamp<std::size_t>((std::size_t{1} << 22) / longest_loop_, 16, kMaxPeriod)) {}
 
-StepRecord& PeriodFinder::next() {
-  if (slot_ == records_.size()) records_.emplace_back();
-  return records_[slot_];
-}
-
 std::size_t PeriodFinder::commit() {
   const std::uint64_t t = count_++;
   const std::uint64_t key = step_key(records_[slot_]);

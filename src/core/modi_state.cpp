@@ -8,15 +8,6 @@
 
 namespace morvane::modi {
 
-std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
 namespace {
 
 // One term of the state hash: a cell's quantity and basis flag at its position. Cells that

@@ -95,13 +95,19 @@ void SpanningTree::find_loop(Cell entering, Loop& loop) {
   }
   up_.push_back(a);
   lca_position_ = up_.size() - 1;
-  for (std::size_t k = down_.size(); k-- > 0;) up_.push_back(down_[k]);
-  loop.clear();
-  loop.push_back(entering);
-  for (std::size_t k = 0; k + 1 < up_.size(); ++k) {
-    const std::size_t x = up_[k];
-    const std::size_t y = up_[k + 1];
-    loop.push_back(x < m_ ? Cell{x, y - m_} : Cell{y, x - m_});
+  // The path runs up_ (ending at the common ancestor), then down_ backwards: the cells join
+  // its consecutive nodes.
+  const auto joining = [&](std::size_t x, std::size_t y) {
+    return x < m_ ? Cell{x, y - m_} : Cell{y, x - m_};
+  };
+  loop.resize_unset(up_.size() + down_.size());
+  Cell* out = loop.data();
+  *out++ = entering;
+  for (std::size_t k = 0; k + 1 < up_.size(); ++k) *out++ = joining(up_[k], up_[k + 1]);
+  std::size_t x = a;
+  for (std::size_t k = down_.size(); k-- > 0;) {
+    *out++ = joining(x, down_[k]);
+    x = down_[k];
   }
 }
 

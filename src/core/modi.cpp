@@ -154,7 +154,10 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   modi::Quantities quantities(m * n);
   for (std::size_t i = 0; i < m; ++i) {
     const std::span<const Value> row = checked(allocation, i);
-    for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
+    if (row.size() >= n)
+      std::copy_n(row.begin(), n, quantities.begin() + static_cast<std::ptrdiff_t>(i * n));
+    else
+      for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
   }
   const modi::ModiCosts block_costs(costs, m, n);
   quantities = modi::run_iterations(block_costs, m, n, std::move(quantities), cancel);

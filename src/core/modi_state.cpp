@@ -72,7 +72,8 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
 }
 
 void LineLists::reset(std::span<const std::uint32_t> counts) {
-  lines_.resize(counts.size());
+  // Every line is set below, and a list's entries are written before they are read.
+  lines_.resize_unset(counts.size());
   pool_.clear();
   std::uint32_t start = 0;
   for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -80,7 +81,7 @@ void LineLists::reset(std::span<const std::uint32_t> counts) {
     lines_[k] = Line{start, 0, room};
     start += room;
   }
-  pool_.resize(start);
+  pool_.resize_unset(start);
 }
 
 void LineLists::grow(std::size_t k) {

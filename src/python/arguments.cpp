@@ -229,6 +229,19 @@ inline __attribute__((always_inline)) Copy copy_exact_ints(PyObject* object, Val
                                                        Progress& progress, std::size_t& copied) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
+  if (progress.quiet_for(size)) {
+    // No poll on the way, so nothing can change the list: one plain pass.
+    for (std::size_t i = 0; i < size; ++i) {
+      Py_ssize_t value;
+      if (!compact_value(items[i], value)) {
+        copied = i;
+        return Copy::kNotIntegers;
+      }
+      to[i] = static_cast<Value>(value);
+    }
+    progress.advance(size);
+    return Copy::kCopied;
+  }
   std::size_t i = 0;
   while (i < size) {
     const std::size_t stop = size - i > Progress::kStretch ? i + Progress::kStretch : size;

@@ -226,7 +226,8 @@ PyObject* const* items_of(PyObject* object) {
 // a signal handler resized the list: `copied` values are then in `to` as iteration reads them,
 // and the caller converts the rest item by item from there (continue_items).
 inline __attribute__((always_inline)) Copy copy_exact_ints(PyObject* object, Value* to,
-                                                       Progress& progress, std::size_t& copied) {
+                                                           Progress& progress,
+                                                           std::size_t& copied) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
   if (progress.quiet_for(size)) {

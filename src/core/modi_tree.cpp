@@ -20,7 +20,6 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   // Scratch for the whole run: a path, a subtree and a stack hold at most every node.
   moved_.reserve(nodes);
   stack_.reserve(nodes);
-  up_.reserve(nodes);
   down_.reserve(nodes);
   moved_.clear();
   // Depth-first from row 0. A node is marked when pushed, so the stack never holds more
@@ -83,32 +82,39 @@ bool SpanningTree::reduced_costs_fit(const ModiCosts& costs) {
 }
 
 void SpanningTree::find_loop(Cell entering, Loop& loop) {
-  std::size_t a = entering.row;
-  std::size_t b = m_ + entering.col;
-  up_.clear();
-  down_.clear();
-  while (nodes_[a].depth > nodes_[b].depth) up_.push_back(a), a = nodes_[a].parent;
-  while (nodes_[b].depth > nodes_[a].depth) down_.push_back(b), b = nodes_[b].parent;
-  while (a != b) {
-    up_.push_back(a), a = nodes_[a].parent;
-    down_.push_back(b), b = nodes_[b].parent;
-  }
-  up_.push_back(a);
-  lca_position_ = up_.size() - 1;
-  // The path runs up_ (ending at the common ancestor), then down_ backwards: the cells join
-  // its consecutive nodes.
+  // The path climbs from both ends of the entering cell to their common ancestor. The row
+  // side's cells go into the loop as the climb meets them; the column side's nodes are kept
+  // and joined backwards after it. The path has at most every node, so the loop (the
+  // entering cell and one cell per step) has at most as many cells.
+  const std::size_t nodes = nodes_.size();
+  loop.resize_unset(nodes);
+  down_.resize_unset(nodes);
+  Cell* out = loop.data();
+  std::size_t* const down = down_.data();
+  std::size_t below = 0;
   const auto joining = [&](std::size_t x, std::size_t y) {
     return x < m_ ? Cell{x, y - m_} : Cell{y, x - m_};
   };
-  loop.resize_unset(up_.size() + down_.size());
-  Cell* out = loop.data();
+  std::size_t a = entering.row;
+  std::size_t b = m_ + entering.col;
+  std::size_t up = 1;  // the row side's nodes, the common ancestor included
+  const auto climb = [&] {
+    const std::size_t parent = nodes_[a].parent;
+    *out++ = joining(a, parent);
+    a = parent;
+    ++up;
+  };
   *out++ = entering;
-  for (std::size_t k = 0; k + 1 < up_.size(); ++k) *out++ = joining(up_[k], up_[k + 1]);
-  std::size_t x = a;
-  for (std::size_t k = down_.size(); k-- > 0;) {
-    *out++ = joining(x, down_[k]);
-    x = down_[k];
+  while (nodes_[a].depth > nodes_[b].depth) climb();
+  while (nodes_[b].depth > nodes_[a].depth) down[below++] = b, b = nodes_[b].parent;
+  while (a != b) {
+    climb();
+    down[below++] = b, b = nodes_[b].parent;
   }
+  lca_position_ = up - 1;
+  for (std::size_t x = a; below-- > 0; x = down[below]) *out++ = joining(x, down[below]);
+  loop.resize_unset(static_cast<std::size_t>(out - loop.data()));
+  down_.clear();
 }
 
 void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leaving_position,

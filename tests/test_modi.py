@@ -879,6 +879,23 @@ def test_differential_drifts(args):
     compare(args)
 
 
+@pytest.mark.parametrize(("m", "n"), [(7, 8), (8, 8), (8, 9), (4, 16), (4, 17), (1, 64)])
+@pytest.mark.parametrize("seed", range(4))
+def test_differential_drifts_around_the_state_hash_limit(m, n, seed):
+    """Drifting runs, where states repeat and rounds recur, on blocks of about 64 cells: the
+    blocks of up to 64 cells keep no state hash and compare states outright, larger ones keep
+    it (balancing may add a line to either)."""
+    rng = random.Random(m * 1000 + n * 10 + seed)
+    shift = rng.randint(20, 30)
+    supply = [rng.randint(-3, 6) for _ in range(m)]
+    demand = [rng.randint(-3, 6) for _ in range(n)]
+    costs = [[rng.randint(-4, 30) for _ in range(n)] for _ in range(m)]
+    allocation = [
+        [model.wrap(rng.randint(-8, 8) << shift) for _ in range(n + 1)] for _ in range(m + 1)
+    ]
+    compare((supply, demand, costs, allocation))
+
+
 def nwcr_start_problem(rng, m, n, degenerate, top=1000):
     """An m x n balanced problem; when not degenerate no partial sums of supply and demand
     meet, so the North-West Corner start is a spanning tree."""

@@ -49,14 +49,14 @@ namespace morvane {
 namespace modi {
 
 ModiRun::ModiRun(const ModiCosts* costs, std::size_t m, std::size_t n, Quantities quantities)
-    : costs_(costs), state_(m, n, std::move(quantities)), u_(m), v_(n) {}
+    : costs_(costs), state_(m, n, std::move(quantities)) {}
 
 // The tree route applies when the costs cover the block and the basis is a spanning tree:
 // the tree kept from the last pivot, or one built afresh.
 bool ModiRun::tree_route_applies() {
   if (!costs_->is_flat() || state_.basic_count() != state_.rows() + state_.cols() - 1) {
     tree_.invalidate();
-    incremental_pricing_.stop();
+    stop_pricing();
     return false;
   }
   return tree_.valid() || tree_.build(state_, *costs_);
@@ -66,11 +66,14 @@ bool ModiRun::tree_route_applies() {
 // blocks, where a full pass costs less than keeping the incremental pricing.
 bool ModiRun::price_on_tree(Cell& entering) {
   if (!costs_->has_columns() || !tree_.reduced_costs_fit(*costs_)) {
-    incremental_pricing_.stop();
+    stop_pricing();
     return full_pricing_.find_entering(*costs_, tree_, entering);
   }
-  if (!incremental_pricing_.active()) incremental_pricing_.start(*costs_, tree_);
-  const bool found = incremental_pricing_.find_entering(*costs_, entering);
+  if (!pricing_active()) {
+    if (!incremental_pricing_) incremental_pricing_.emplace();
+    incremental_pricing_->start(*costs_, tree_);
+  }
+  const bool found = incremental_pricing_->find_entering(*costs_, entering);
 #ifndef NDEBUG
   // Small problems: the incremental answer is the full pass's.
   if (state_.rows() * state_.cols() <= 40000) {
@@ -90,16 +93,17 @@ StepKind ModiRun::step() {
   on_tree_ = tree_route_applies();
   if (on_tree_) {
     // The tree's upkeep, and a pass over every cell unless the pricing is kept.
-    work_ = 2 * lines + (incremental_pricing_.active() ? state_.rows() : cells);
+    work_ = 2 * lines + (pricing_active() ? state_.rows() : cells);
     if (!price_on_tree(entering)) return StepKind::kEnded;  // no cell enters
     tree_.find_loop(entering, loop_);
     work_ += loop_.size();
     return pivot(entering, true);
   }
-  work_ = lines + literal_.compute_potentials(state_, *costs_, u_, v_) + cells;
-  if (!literal_.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
-  const bool found = literal_.find_loop(state_, entering, loop_);
-  work_ += 2 * literal_.searched();  // a search step costs about two cells of a sweep
+  LiteralRoute& literal = literal_ ? *literal_ : literal_.emplace();
+  work_ = lines + literal.compute_potentials(state_, *costs_, u_, v_) + cells;
+  if (!literal.find_entering_cell(state_, *costs_, u_, v_, entering)) return StepKind::kEnded;
+  const bool found = literal.find_loop(state_, entering, loop_);
+  work_ += 2 * literal.searched();  // a search step costs about two cells of a sweep
   if (!found) return StepKind::kEnded;
   work_ += loop_.size();
   return pivot(entering, false);
@@ -116,15 +120,15 @@ StepKind ModiRun::pivot(Cell entering, bool on_tree) {
   state_.update_basis(entering, leaving == kNone ? nullptr : &loop_[leaving]);
   if (!on_tree || leaving == kNone) {
     tree_.invalidate();
-    incremental_pricing_.stop();
+    stop_pricing();
     return StepKind::kMoved;
   }
   tree_.pivot(state_, entering, leaving, loop_, reduced);
-  if (incremental_pricing_.active()) {
+  if (pricing_active()) {
     if (tree_.reduced_costs_fit(*costs_))
-      incremental_pricing_.after_pivot(*costs_, tree_, reduced);
+      incremental_pricing_->after_pivot(*costs_, tree_, reduced);
     else
-      incremental_pricing_.stop();
+      incremental_pricing_->stop();
   }
   tree_.check(state_, *costs_);
   return StepKind::kMoved;
@@ -154,7 +158,10 @@ Outcome modi_optimization(Problem problem, AllocationMatrix allocation, const Ca
   modi::Quantities quantities(m * n);
   for (std::size_t i = 0; i < m; ++i) {
     const std::span<const Value> row = checked(allocation, i);
-    for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
+    if (row.size() >= n)
+      std::copy_n(row.begin(), n, quantities.begin() + static_cast<std::ptrdiff_t>(i * n));
+    else
+      for (std::size_t j = 0; j < n; ++j) quantities[i * n + j] = checked(row, j);
   }
   const modi::ModiCosts block_costs(costs, m, n);
   quantities = modi::run_iterations(block_costs, m, n, std::move(quantities), cancel);

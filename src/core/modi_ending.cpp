@@ -143,12 +143,17 @@ Quantities run_iterations(const ModiCosts& costs, std::size_t m, std::size_t n,
   PeriodFinder finder(m, n);
   PeriodicRun periodic;
   std::uint64_t iteration = 0;  // iterations made, stepped or jumped
+  const std::uint64_t cells = static_cast<std::uint64_t>(m) * n;
+  std::uint64_t polled = 0;  // the work units spent at the last poll
   [[maybe_unused]] std::uint64_t stepped = 0, jumps = 0;
   for (;;) {
     if (iteration > 0 && kept.same(run.state())) break;
     if (iteration == kept.replace_at()) kept.replace(run.state());
     if (budget.spent()) break;
-    cancel();
+    // A poll per iteration on blocks of CancelCheck::kPollWork cells or more; on smaller
+    // ones once the iterations' work adds up to that much.
+    cancel.after(static_cast<std::size_t>(std::max<std::uint64_t>(budget.units() - polled, cells)));
+    polled = budget.units();
     StepRecord& record = finder.next();
     record.basis_before = run.state().basis_hash();
     if (run.step() == StepKind::kEnded) break;

@@ -34,6 +34,8 @@ std::uint64_t LiteralRoute::compute_potentials(const ModiState& state, const Mod
   const std::size_t n = state.cols();
   row_set_.assign(m, 0);
   column_set_.assign(n, 0);
+  u.resize(m);  // sized here, at the literal route's first use
+  v.resize(n);
   u[0] = 0;
   row_set_[0] = 1;
   const std::size_t sweeps = m + n;

@@ -101,7 +101,9 @@ void StepRecord::describe(const ModiRun& run, std::size_t longest) {
   whole = cells.size() <= longest &&
           static_cast<std::uint64_t>(state.rows()) * state.cols() <= (std::uint64_t{1} << 32);
   if (!whole) return;
-  for (const Cell& cell : cells) loop.push_back(static_cast<std::uint32_t>(state.index(cell)));
+  loop.resize_unset(cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    loop[k] = static_cast<std::uint32_t>(state.index(cells[k]));
 }
 
 PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
@@ -109,11 +111,6 @@ PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
     // two twice. Longer ones, which only the literal route finds, are not kept.
     : longest_loop_(4 * (m + n)),
       capacity_(std::clamp<std::size_t>((std::size_t{1} << 22) / longest_loop_, 16, kMaxPeriod)) {}
-
-StepRecord& PeriodFinder::next() {
-  if (slot_ == records_.size()) records_.emplace_back();
-  return records_[slot_];
-}
 
 std::size_t PeriodFinder::commit() {
   const std::uint64_t t = count_++;

@@ -62,7 +62,10 @@ class PeriodFinder {
   std::size_t longest_loop() const { return longest_loop_; }
 
   // The record of the iteration about to be stepped.
-  StepRecord& next();
+  StepRecord& next() {
+    if (slot_ == records_.size()) records_.emplace_back();
+    return records_[slot_];
+  }
   // Counts the record just filled; returns a period to test, or 0.
   std::size_t commit();
   // The record `back` stepped iterations ago (1 = the last).

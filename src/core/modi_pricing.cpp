@@ -130,19 +130,29 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   const auto& tree_v = tree.column_potentials();
   const std::size_t m = tree_u.size();
   const std::size_t n = tree_v.size();
+  if (n < kShortRow) {
+    // Short rows: the cells one by one, the first most negative in row-major order (basic
+    // cells price at 0 and never enter), straight from the tree's potentials.
+    Value best = 0;
+    bool found = false;
+    for (std::size_t i = 0; i < m; ++i) {
+      const Value* cost = costs.row(i);
+      const Value ui = low_bits(tree_u[i]);
+      for (std::size_t j = 0; j < n; ++j) {
+        const Value d = wrap_sub(cost[j], wrap_add(ui, low_bits(tree_v[j])));
+        if (d < best) {
+          best = d;
+          entering = Cell{i, j};
+          found = true;
+        }
+      }
+    }
+    return found;
+  }
   u_.resize(m);
   v_.resize(n);
   for (std::size_t i = 0; i < m; ++i) u_[i] = low_bits(tree_u[i]);
   for (std::size_t j = 0; j < n; ++j) v_[j] = low_bits(tree_v[j]);
-  if (n < kShortRow) {
-    // Short rows: the cells one by one (basic cells price at 0 and never enter).
-    return first_most_negative(
-        m, n, [](std::size_t, std::size_t) { return false; },
-        [&](std::size_t i, std::size_t j) {
-          return wrap_sub(costs.row(i)[j], wrap_add(u_[i], v_[j]));
-        },
-        entering);
-  }
   Value best = 0;
   bool found = false;
   for (std::size_t i = 0; i < m; ++i) {

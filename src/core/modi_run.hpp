@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/modi_literal.hpp"
@@ -46,13 +47,18 @@ class ModiRun {
   bool tree_route_applies();
   bool price_on_tree(Cell& entering);
   StepKind pivot(Cell entering, bool on_tree);
+  bool pricing_active() const { return incremental_pricing_ && incremental_pricing_->active(); }
+  void stop_pricing() {
+    if (incremental_pricing_) incremental_pricing_->stop();
+  }
 
   const ModiCosts* costs_;
   ModiState state_;
   SpanningTree tree_;
   FullPricing full_pricing_;
-  IncrementalPricing incremental_pricing_;
-  LiteralRoute literal_;
+  // Made at first use: a run on the tree route that prices in full needs neither.
+  std::optional<IncrementalPricing> incremental_pricing_;
+  std::optional<LiteralRoute> literal_;
   // Scratch of one iteration and what the last step did.
   Potentials u_, v_;
   Loop loop_;

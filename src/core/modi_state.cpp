@@ -8,15 +8,6 @@
 
 namespace morvane::modi {
 
-std::uint64_t mix64(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9ULL;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return x;
-}
-
 namespace {
 
 // One term of the state hash: a cell's quantity and basis flag at its position. Cells that
@@ -30,6 +21,20 @@ std::uint64_t cell_term(std::size_t index, Value quantity, bool basic) {
 
 std::uint64_t basis_term(std::size_t index) {
   return mix64(static_cast<std::uint64_t>(index) ^ 0x6a09e667f3bcc909ULL);
+}
+
+// A long line's insertion and removal: a search, then a library move.
+__attribute__((noinline)) void insert_long(std::uint32_t* first, std::uint32_t* last,
+                                           std::uint32_t value) {
+  std::uint32_t* const at = std::lower_bound(first, last, value);
+  std::copy_backward(at, last, last + 1);
+  *at = value;
+}
+
+__attribute__((noinline)) void erase_long(std::uint32_t* first, std::uint32_t* last,
+                                          std::uint32_t value) {
+  std::uint32_t* const at = std::lower_bound(first, last, value);
+  std::copy(at + 1, last, at);
 }
 
 }  // namespace
@@ -67,7 +72,8 @@ ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
 }
 
 void LineLists::reset(std::span<const std::uint32_t> counts) {
-  lines_.resize(counts.size());
+  // Every line is set below, and a list's entries are written before they are read.
+  lines_.resize_unset(counts.size());
   pool_.clear();
   std::uint32_t start = 0;
   for (std::size_t k = 0; k < counts.size(); ++k) {
@@ -75,7 +81,7 @@ void LineLists::reset(std::span<const std::uint32_t> counts) {
     lines_[k] = Line{start, 0, room};
     start += room;
   }
-  pool_.resize(start);
+  pool_.resize_unset(start);
 }
 
 void LineLists::grow(std::size_t k) {
@@ -96,37 +102,53 @@ void LineLists::append(std::size_t k, std::uint32_t value) {
 void LineLists::insert(std::size_t k, std::uint32_t value) {
   if (lines_[k].size == lines_[k].room) grow(k);
   Line& line = lines_[k];
-  const auto first = pool_.begin() + line.start;
-  const auto last = first + line.size;
-  const auto at = std::lower_bound(first, last, value);
-  std::copy_backward(at, last, last + 1);
-  *at = value;
+  std::uint32_t* const first = pool_.data() + line.start;
+  std::uint32_t* const last = first + line.size;
+  // Most lines are short (a basis has m + n - 1 cells over m + n lines): there a plain
+  // shift from the end beats a search and a library move.
+  if (line.size <= kShortLine) {
+    std::uint32_t* at = last;
+    for (; at != first && at[-1] > value; --at) *at = at[-1];
+    *at = value;
+  } else {
+    insert_long(first, last, value);
+  }
   ++line.size;
 }
 
 void LineLists::erase(std::size_t k, std::uint32_t value) {
   Line& line = lines_[k];
-  const auto first = pool_.begin() + line.start;
-  const auto last = first + line.size;
-  const auto at = std::lower_bound(first, last, value);
-  std::copy(at + 1, last, at);
+  std::uint32_t* const first = pool_.data() + line.start;
+  std::uint32_t* const last = first + line.size;
+  if (line.size <= kShortLine) {
+    std::uint32_t* at = first;
+    while (*at != value) ++at;  // value is in the line
+    for (; at + 1 != last; ++at) *at = at[1];
+  } else {
+    erase_long(first, last, value);
+  }
   --line.size;
 }
 
 ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
-    : m_(m), n_(n), alloc_(std::move(quantities)), basic_(m * n, 0) {
+    : m_(m),
+      n_(n),
+      alloc_(std::move(quantities)),
+      basic_(m * n, 0),
+      hashed_(m * n > kUnhashedCells) {
   // Positive cells, then the fill with the first non-basic cells in row-major order: a
   // cursor suffices, since every cell before the last one filled is basic.
+  // Each line's count of basic cells is taken on the way, for the room of its list.
   const std::size_t cells = m * n;
-  for (std::size_t k = 0; k < cells; ++k)
-    if (alloc_[k] > 0) basic_[k] = 1, ++count_;
-  for (std::size_t k = 0; count_ < m + n - 1 && k < cells; ++k)
-    if (basic_[k] == 0) basic_[k] = 1, ++count_;
-  // The lists, filled in row-major order, so each comes out ascending.
   SmallVector<std::uint32_t, kSmallLines> counts(m + n, 0);
   for (std::size_t i = 0, k = 0; i < m; ++i)
     for (std::size_t j = 0; j < n; ++j, ++k)
-      if (basic_[k] != 0) ++counts[i], ++counts[m + j];
+      if (alloc_[k] > 0) basic_[k] = 1, ++count_, ++counts[i], ++counts[m + j];
+  for (std::size_t i = 0, j = 0, k = 0; count_ < m + n - 1 && k < cells; ++k) {
+    if (basic_[k] == 0) basic_[k] = 1, ++count_, ++counts[i], ++counts[m + j];
+    if (++j == n) j = 0, ++i;
+  }
+  // The lists, filled in row-major order, so each comes out ascending.
   lines_.reset(std::span<const std::uint32_t>(counts.data(), counts.size()));
   for (std::size_t i = 0, k = 0; i < m; ++i) {
     for (std::size_t j = 0; j < n; ++j, ++k) {
@@ -135,9 +157,10 @@ ModiState::ModiState(std::size_t m, std::size_t n, Quantities quantities)
         lines_.append(m + j, static_cast<std::uint32_t>(i));
         basis_hash_ += basis_term(k);
       }
-      hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
     }
   }
+  if (hashed_)
+    for (std::size_t k = 0; k < cells; ++k) hash_ += cell_term(k, alloc_[k], basic_[k] != 0);
 }
 
 std::pair<Value, std::size_t> ModiState::shift_along(const Loop& loop) {
@@ -167,8 +190,10 @@ void ModiState::apply_drift(const Drift& drift, std::uint64_t s) {
 void ModiState::set_basic(Cell cell, bool basic) {
   const std::size_t k = index(cell);
   if ((basic_[k] != 0) == basic) return;
-  hash_ -= cell_term(k, alloc_[k], !basic);
-  hash_ += cell_term(k, alloc_[k], basic);
+  if (hashed_) {
+    hash_ -= cell_term(k, alloc_[k], !basic);
+    hash_ += cell_term(k, alloc_[k], basic);
+  }
   basic_[k] = basic ? 1 : 0;
   if (basic) {
     basis_hash_ += basis_term(k);
@@ -184,9 +209,11 @@ void ModiState::set_basic(Cell cell, bool basic) {
 }
 
 void ModiState::set_quantity(std::size_t k, Value quantity) {
-  const bool basic = basic_[k] != 0;
-  hash_ -= cell_term(k, alloc_[k], basic);
-  hash_ += cell_term(k, quantity, basic);
+  if (hashed_) {
+    const bool basic = basic_[k] != 0;
+    hash_ -= cell_term(k, alloc_[k], basic);
+    hash_ += cell_term(k, quantity, basic);
+  }
   alloc_[k] = quantity;
 }
 

@@ -5,7 +5,8 @@
 // of basic cells in index order, so that both routes (the spanning tree and the literal
 // one) walk a row's or a column's basic cells without scanning the line. The state also
 // keeps two hashes up to date, for the ending rules: one of the whole state (quantities and
-// flags) and one of the basis alone.
+// flags) and one of the basis alone. Blocks of at most kUnhashedCells cells keep no state
+// hash (it stays 0): comparing two such states outright costs less than keeping it.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,9 @@ inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 inline constexpr std::size_t kSmallCells = 24;
 inline constexpr std::size_t kSmallLines = 12;
 inline constexpr std::size_t kSmallLoop = 12;
+
+// Blocks of at most this many cells keep no state hash (see ModiState::hash).
+inline constexpr std::size_t kUnhashedCells = 64;
 
 struct Cell {
   std::size_t row;
@@ -126,6 +130,7 @@ class LineLists {
     std::uint32_t size;
     std::uint32_t room;
   };
+  static constexpr std::uint32_t kShortLine = 16;  // shifted in place, without a search
   void grow(std::size_t k);
   SmallVector<std::uint32_t, 4 * kSmallLines> pool_;
   SmallVector<Line, kSmallLines> lines_;
@@ -155,6 +160,8 @@ class ModiState {
   std::span<const std::uint32_t> basic_rows(std::size_t j) const { return lines_.line(m_ + j); }
   std::size_t basic_count() const { return count_; }
 
+  // The hash of the quantities and flags: equal states have equal hashes. Always 0 for
+  // blocks of at most kUnhashedCells cells.
   std::uint64_t hash() const { return hash_; }
   std::uint64_t basis_hash() const { return basis_hash_; }
 
@@ -178,11 +185,19 @@ class ModiState {
   BasisFlags basic_;  // flat m x n basis flags
   LineLists lines_;   // basic columns of each row, rows of each column
   std::size_t count_ = 0;
-  std::uint64_t hash_ = 0;        // sum of cell_term over the block
+  bool hashed_;                   // whether hash_ is kept
+  std::uint64_t hash_ = 0;        // sum of cell_term over the block, or 0
   std::uint64_t basis_hash_ = 0;  // sum of basis_term over the basic cells
 };
 
 // A 64-bit mixing function (splitmix64's finaliser).
-std::uint64_t mix64(std::uint64_t x);
+inline std::uint64_t mix64(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  x ^= x >> 31;
+  return x;
+}
 
 }  // namespace morvane::modi

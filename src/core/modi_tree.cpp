@@ -20,30 +20,44 @@ bool SpanningTree::build(const ModiState& state, const ModiCosts& costs) {
   // Scratch for the whole run: a path, a subtree and a stack hold at most every node.
   moved_.reserve(nodes);
   stack_.reserve(nodes);
-  up_.reserve(nodes);
   down_.reserve(nodes);
   moved_.clear();
-  // Depth-first from row 0.
+  // Depth-first from row 0. A node is marked when pushed, so the stack never holds more
+  // than every node; the costs are flat on this route.
+  stack_.resize_unset(nodes);
+  std::size_t* const stack = stack_.data();
+  std::size_t top = 0;
   std::size_t reached = 1;
   nodes_[0].depth = 0;
-  stack_.assign(1, 0);
-  while (!stack_.empty()) {
-    const std::size_t node = stack_.back();
-    stack_.pop_back();
-    const auto reach = [&](std::size_t next, std::int64_t potential) {
-      if (nodes_[next].depth != kNone) return;
-      nodes_[next] = Node{node, nodes_[node].depth + 1};
-      (next < m ? u_[next] : v_[next - m]) = potential;
-      stack_.push_back(next);
-      ++reached;
-    };
+  stack[top++] = 0;
+  while (top > 0) {
+    const std::size_t node = stack[--top];
+    const std::size_t depth = nodes_[node].depth + 1;
     if (node < m) {
-      for (std::size_t j : state.basic_cols(node)) reach(m + j, costs.at(node, j) - u_[node]);
+      const Value* cost = costs.row(node);
+      const std::int64_t u = u_[node];
+      for (std::size_t j : state.basic_cols(node)) {
+        Node& next = nodes_[m + j];
+        if (next.depth != kNone) continue;
+        next = Node{node, depth};
+        v_[j] = cost[j] - u;
+        stack[top++] = m + j;
+        ++reached;
+      }
     } else {
       const std::size_t j = node - m;
-      for (std::size_t i : state.basic_rows(j)) reach(i, costs.at(i, j) - v_[j]);
+      const std::int64_t v = v_[j];
+      for (std::size_t i : state.basic_rows(j)) {
+        Node& next = nodes_[i];
+        if (next.depth != kNone) continue;
+        next = Node{node, depth};
+        u_[i] = costs.row(i)[j] - v;
+        stack[top++] = i;
+        ++reached;
+      }
     }
   }
+  stack_.clear();
   if (reached != nodes) return false;
   bound_potentials();
   valid_ = true;
@@ -68,26 +82,39 @@ bool SpanningTree::reduced_costs_fit(const ModiCosts& costs) {
 }
 
 void SpanningTree::find_loop(Cell entering, Loop& loop) {
+  // The path climbs from both ends of the entering cell to their common ancestor. The row
+  // side's cells go into the loop as the climb meets them; the column side's nodes are kept
+  // and joined backwards after it. The path has at most every node, so the loop (the
+  // entering cell and one cell per step) has at most as many cells.
+  const std::size_t nodes = nodes_.size();
+  loop.resize_unset(nodes);
+  down_.resize_unset(nodes);
+  Cell* out = loop.data();
+  std::size_t* const down = down_.data();
+  std::size_t below = 0;
+  const auto joining = [&](std::size_t x, std::size_t y) {
+    return x < m_ ? Cell{x, y - m_} : Cell{y, x - m_};
+  };
   std::size_t a = entering.row;
   std::size_t b = m_ + entering.col;
-  up_.clear();
-  down_.clear();
-  while (nodes_[a].depth > nodes_[b].depth) up_.push_back(a), a = nodes_[a].parent;
-  while (nodes_[b].depth > nodes_[a].depth) down_.push_back(b), b = nodes_[b].parent;
+  std::size_t up = 1;  // the row side's nodes, the common ancestor included
+  const auto climb = [&] {
+    const std::size_t parent = nodes_[a].parent;
+    *out++ = joining(a, parent);
+    a = parent;
+    ++up;
+  };
+  *out++ = entering;
+  while (nodes_[a].depth > nodes_[b].depth) climb();
+  while (nodes_[b].depth > nodes_[a].depth) down[below++] = b, b = nodes_[b].parent;
   while (a != b) {
-    up_.push_back(a), a = nodes_[a].parent;
-    down_.push_back(b), b = nodes_[b].parent;
+    climb();
+    down[below++] = b, b = nodes_[b].parent;
   }
-  up_.push_back(a);
-  lca_position_ = up_.size() - 1;
-  for (std::size_t k = down_.size(); k-- > 0;) up_.push_back(down_[k]);
-  loop.clear();
-  loop.push_back(entering);
-  for (std::size_t k = 0; k + 1 < up_.size(); ++k) {
-    const std::size_t x = up_[k];
-    const std::size_t y = up_[k + 1];
-    loop.push_back(x < m_ ? Cell{x, y - m_} : Cell{y, x - m_});
-  }
+  lca_position_ = up - 1;
+  for (std::size_t x = a; below-- > 0; x = down[below]) *out++ = joining(x, down[below]);
+  loop.resize_unset(static_cast<std::size_t>(out - loop.data()));
+  down_.clear();
 }
 
 void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leaving_position,
@@ -112,29 +139,43 @@ void SpanningTree::pivot(const ModiState& state, Cell entering, std::size_t leav
 // walk stays in the subtree) sets parents and depths and shifts the potentials.
 void SpanningTree::hang(const ModiState& state, std::size_t top, std::size_t below,
                         std::int64_t row_shift) {
-  moved_.clear();
+  // Each node of the subtree is pushed once (its parent is never pushed back), so the
+  // stack and the moved nodes stay within every node.
+  const std::size_t nodes = nodes_.size();
+  moved_.resize_unset(nodes);
+  stack_.resize_unset(nodes);
+  std::size_t* const moved = moved_.data();
+  std::size_t* const stack = stack_.data();
+  std::size_t count = 0;
+  std::size_t size = 0;
   nodes_[top] = Node{below, nodes_[below].depth + 1};
-  stack_.assign(1, top);
-  while (!stack_.empty()) {
-    const std::size_t node = stack_.back();
-    stack_.pop_back();
-    moved_.push_back(node);
+  stack[size++] = top;
+  while (size > 0) {
+    const std::size_t node = stack[--size];
+    moved[count++] = node;
     const Node here = nodes_[node];
-    const auto reach = [&](std::size_t next) {
-      if (next == here.parent) return;
-      nodes_[next] = Node{node, here.depth + 1};
-      stack_.push_back(next);
-    };
+    const Node child{node, here.depth + 1};
     if (node < m_) {
       const std::int64_t u = u_[node] += row_shift;
       u_low_ = std::min(u_low_, u), u_high_ = std::max(u_high_, u);
-      for (std::size_t j : state.basic_cols(node)) reach(m_ + j);
+      for (std::size_t j : state.basic_cols(node)) {
+        const std::size_t next = m_ + j;
+        if (next == here.parent) continue;
+        nodes_[next] = child;
+        stack[size++] = next;
+      }
     } else {
       const std::int64_t v = v_[node - m_] -= row_shift;
       v_low_ = std::min(v_low_, v), v_high_ = std::max(v_high_, v);
-      for (std::size_t i : state.basic_rows(node - m_)) reach(i);
+      for (std::size_t i : state.basic_rows(node - m_)) {
+        if (i == here.parent) continue;
+        nodes_[i] = child;
+        stack[size++] = i;
+      }
     }
   }
+  moved_.resize_unset(count);
+  stack_.clear();
 }
 
 void SpanningTree::check([[maybe_unused]] const ModiState& state,

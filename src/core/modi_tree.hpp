@@ -91,7 +91,6 @@ class SpanningTree {
   SmallVector<Node, kSmallLines> nodes_;
   // Scratch.
   std::size_t lca_position_ = 0;  // position in the last loop's path of the common ancestor
-  Nodes up_;                      // path from the entering row towards the common ancestor
   Nodes down_;                    // path from the entering column towards it
   Nodes moved_;
   Nodes stack_;

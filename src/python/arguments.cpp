@@ -105,6 +105,11 @@ PyObject* get_sequence_type() {
   });
 }
 
+// PySequence_Check, answered without the call for exact lists and tuples.
+inline bool is_sequence(PyObject* object) {
+  return PyList_CheckExact(object) || PyTuple_CheckExact(object) || PySequence_Check(object);
+}
+
 bool refuse_str() {
   PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
   return false;
@@ -220,9 +225,24 @@ PyObject* const* items_of(PyObject* object) {
 // items, polling for signals between stretches. kNotIntegers at the first other item, or when
 // a signal handler resized the list: `copied` values are then in `to` as iteration reads them,
 // and the caller converts the rest item by item from there (continue_items).
-Copy copy_exact_ints(PyObject* object, Value* to, Progress& progress, std::size_t& copied) {
+inline __attribute__((always_inline)) Copy copy_exact_ints(PyObject* object, Value* to,
+                                                           Progress& progress,
+                                                           std::size_t& copied) {
   const auto size = static_cast<std::size_t>(Py_SIZE(object));
   PyObject* const* items = items_of(object);
+  if (progress.quiet_for(size)) {
+    // No poll on the way, so nothing can change the list: one plain pass.
+    for (std::size_t i = 0; i < size; ++i) {
+      Py_ssize_t value;
+      if (!compact_value(items[i], value)) {
+        copied = i;
+        return Copy::kNotIntegers;
+      }
+      to[i] = static_cast<Value>(value);
+    }
+    progress.advance(size);
+    return Copy::kCopied;
+  }
   std::size_t i = 0;
   while (i < size) {
     const std::size_t stop = size - i > Progress::kStretch ? i + Progress::kStretch : size;
@@ -454,7 +474,7 @@ bool continue_items(PyObject* object, std::size_t from, Vector& out, Progress& p
 
 // extract_vector from the sequence test on.
 bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
-  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  if (!is_sequence(object)) return refuse_non_sequence(object);
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     const auto size = static_cast<std::size_t>(Py_SIZE(object));
     out.reserve(size + 1);  // room for the entry balancing may append
@@ -476,7 +496,7 @@ bool extract_sequence(PyObject* object, Vector& out, Progress& progress) {
 // One row of a matrix, appended to `out`: straight into its block where the row is an exact
 // list or tuple of exact ints or an integer buffer, else item by item through `scratch`.
 bool extract_row(PyObject* object, Matrix& out, Vector& scratch, Progress& progress) {
-  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  if (!is_sequence(object)) return refuse_non_sequence(object);
   if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) {
     Value* to = out.append_row(static_cast<std::size_t>(Py_SIZE(object)));
     std::size_t copied = 0;
@@ -540,7 +560,7 @@ bool extract_vector(PyObject* object, Vector& out, Progress& progress) {
 
 bool extract_matrix(PyObject* object, Matrix& out, Progress& progress) {
   if (PyUnicode_Check(object)) return refuse_str();
-  if (!PySequence_Check(object)) return refuse_non_sequence(object);
+  if (!is_sequence(object)) return refuse_non_sequence(object);
   // A two-dimensional integer array iterates by rows that are one-dimensional integer arrays
   // of the same type, so converting it row by row from the buffer gives what iteration would.
   // (A two-dimensional memoryview refuses to iterate at all.)

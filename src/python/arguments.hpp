@@ -35,6 +35,8 @@ class Progress {
     }
     return poll();
   }
+  // Whether advancing by `values` would not poll.
+  bool quiet_for(std::size_t values) const { return values < until_poll_; }
 
  private:
   bool poll();

@@ -407,7 +407,7 @@ def test_worked_example_renderings():
 def test_docs_page_matches_the_module():
     """docs/steps.md is what tools/steps_doc.py makes from the module, so it cannot drift."""
     path = pathlib.Path(__file__).resolve().parent.parent / "tools" / "steps_doc.py"
-    spec = importlib.util.spec_from_file_location("steps_doc", path)
-    steps_doc = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(steps_doc)
+    found = importlib.util.spec_from_file_location("steps_doc", path)
+    steps_doc = importlib.util.module_from_spec(found)
+    found.loader.exec_module(steps_doc)
     assert steps_doc.PAGE.read_text() == steps_doc.document()

@@ -823,6 +823,16 @@ def compare(args):
         assert got == plain
 
 
+def compare_ending(*args):
+    """The module agrees with the ending model (which must end), and with the literal model
+    where that ends."""
+    got = outcome(morvane.optimize_modi, *args)
+    assert got == outcome(model.optimize_modi_ending, *args)
+    plain = outcome(model.optimize_modi, *args)
+    if plain[0] != "does-not-end":
+        assert got == plain
+
+
 @st.composite
 def constructive_starts(draw):
     supply, demand, costs = draw(problems(max_side=6))
@@ -999,12 +1009,7 @@ def test_differential_tree_route(seed, m, n, low, high, start):
     rng = random.Random(seed)
     supply, demand, costs = tree_problem(rng, m, n, low, high)
     _, allocation = start(supply, demand, costs)
-    args = (supply, demand, costs, allocation)
-    got = outcome(morvane.optimize_modi, *args)
-    assert got == outcome(model.optimize_modi_ending, *args)
-    plain = outcome(model.optimize_modi, *args)
-    if plain[0] != "does-not-end":
-        assert got == plain
+    compare_ending(supply, demand, costs, allocation)
 
 
 @pytest.mark.parametrize(
@@ -1024,12 +1029,7 @@ def test_differential_tree_route_cost_span(low, high):
     supply, demand, costs = tree_problem(rng, 18, 22, low, high)
     costs[3][5], costs[11][17] = low, high  # the span is exactly high - low
     _, allocation = model.solve_nwcr(supply, demand, costs)
-    args = (supply, demand, costs, allocation)
-    got = outcome(morvane.optimize_modi, *args)
-    assert got == outcome(model.optimize_modi_ending, *args)
-    plain = outcome(model.optimize_modi, *args)
-    if plain[0] != "does-not-end":
-        assert got == plain
+    compare_ending(supply, demand, costs, allocation)
 
 
 @st.composite

@@ -24,6 +24,38 @@ EXAMPLE_COSTS = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
 EXAMPLE = ([20, 30, 25], [10, 25, 30], EXAMPLE_COSTS)
 
 
+def balanced(supply, demand, costs):
+    """The problem balanced as morvane balances it, as new lists of Python ints."""
+    supply, demand = [int(q) for q in supply], [int(q) for q in demand]
+    costs = [[int(x) for x in row] for row in costs]
+    model.balance_problem(supply, demand, costs)
+    return supply, demand, costs
+
+
+def lp_optimum(supply, demand, costs) -> float:
+    """The optimal total of the balanced problem, by SciPy's linprog (HiGHS), in floating
+    point: an independent solver to check totals against."""
+    import numpy as np
+    import scipy.sparse
+    from scipy.optimize import linprog
+
+    supply, demand, costs = balanced(supply, demand, costs)
+    m, n = len(supply), len(demand)
+    cells = np.arange(m * n)
+    a_eq = scipy.sparse.csr_array(
+        (np.ones(2 * m * n), (np.concatenate([cells // n, m + cells % n]), np.tile(cells, 2))),
+        shape=(m + n, m * n),
+    )
+    result = linprog(
+        np.array(costs, dtype=np.float64).ravel(),
+        A_eq=a_eq,
+        b_eq=np.array(supply + demand, dtype=np.float64),
+        method="highs",
+    )
+    assert result.status == 0, result.message
+    return float(result.fun)
+
+
 def outcome(function, *args, **kwargs):
     """Run `function` and describe how it ended, so that the module and the models compare.
 

@@ -12,12 +12,14 @@ from hypothesis import strategies as st
 
 import model
 import morvane
+import morvane_optimal
 from support import (
     EXAMPLE_COSTS,
     INT32_MAX,
     INT32_MIN,
     SEARCH_BUDGETS,
     TEST_BUDGETS,
+    lp_optimum,
     ok,
     out_of_bounds,
     outcome,
@@ -1060,8 +1062,7 @@ def test_differential_tree_starts(args):
 def test_optimum_matches_linprog(seed):
     """From a spanning-tree start the basis stays a tree, so MODI ends only when no reduced
     cost is negative: its total is then the optimum of the linear program."""
-    np = pytest.importorskip("numpy")
-    optimize = pytest.importorskip("scipy.optimize")
+    pytest.importorskip("scipy.optimize")
     rng = random.Random(100 + seed)
     m, n = rng.randint(2, 9), rng.randint(2, 9)
     while True:  # balanced, with the last demand positive
@@ -1071,20 +1072,7 @@ def test_optimum_matches_linprog(seed):
             break
     _, allocation = morvane.solve_nwcr(supply, demand, costs)
     total, result = morvane.optimize_modi(supply, demand, costs, allocation)
-
-    equality = np.zeros((m + n, m * n))
-    for i in range(m):
-        equality[i, i * n : (i + 1) * n] = 1
-    for j in range(n):
-        equality[m + j, j::n] = 1
-    lp = optimize.linprog(
-        np.array(costs, dtype=float).ravel(),
-        A_eq=equality,
-        b_eq=np.array(supply + demand, dtype=float),
-        method="highs",
-    )
-    assert lp.status == 0
-    assert total == round(lp.fun)
+    assert total == round(lp_optimum(supply, demand, costs))
     assert [sum(row) for row in result] == supply
     assert [sum(column) for column in zip(*result)] == demand
     assert all(value >= 0 for row in result for value in row)
@@ -1141,28 +1129,9 @@ def test_large_tree_run_reaches_the_optimum(m, n, costs):
     assert total == (exact + 2**31) % 2**32 - 2**31  # the total wraps at 32 bits
     rows, columns = np.nonzero(plan)
     assert len(rows) == m + n - 1
-    # Potentials over the tree of positive cells, u[0] = 0, then reduced costs >= 0.
-    u = np.full(m, None, dtype=object)
-    v = np.full(n, None, dtype=object)
-    u[0] = 0
-    by_row = [[] for _ in range(m)]
-    by_column = [[] for _ in range(n)]
-    for i, j in zip(rows.tolist(), columns.tolist()):
-        by_row[i].append(j)
-        by_column[j].append(i)
-    pending = [("row", 0)]
-    while pending:
-        kind, k = pending.pop()
-        if kind == "row":
-            for j in by_row[k]:
-                if v[j] is None:
-                    v[j] = int(costs[k, j]) - u[k]
-                    pending.append(("column", j))
-        else:
-            for i in by_column[k]:
-                if u[i] is None:
-                    u[i] = int(costs[i, k]) - v[k]
-                    pending.append(("row", i))
-    assert all(x is not None for x in u) and all(x is not None for x in v)
-    reduced = costs - np.array(u, dtype=np.int64)[:, None] - np.array(v, dtype=np.int64)[None, :]
+    # Potentials over the positive cells (one tree: they span), then reduced costs >= 0.
+    u, v, tree = morvane_optimal._tree_potentials(costs.astype(np.int64), rows, columns)
+    assert tree.max() == 0
+    assert not (costs[rows, columns] - u[rows] - v[columns]).any()
+    reduced = costs - u[:, None] - v[None, :]
     assert reduced.min() >= 0

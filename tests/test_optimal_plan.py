@@ -11,53 +11,16 @@ import concurrent.futures
 
 import numpy as np
 import pytest
-import scipy.sparse
 from hypothesis import given
 from hypothesis import strategies as st
-from scipy.optimize import linprog
 
 import morvane
 import morvane_optimal
+from model import wrap
 from morvane_optimal import optimal_plan, optimal_solution, spanning_tree_start
+from support import balanced, lp_optimum
 
 LIMIT = 2**31 - 1
-
-
-def wrap(x):
-    return (x + 2**31) % 2**32 - 2**31
-
-
-def balanced(supply, demand, costs):
-    """The problem balanced as morvane balances it, as Python lists."""
-    supply, demand = [int(q) for q in supply], [int(q) for q in demand]
-    costs = [[int(x) for x in row] for row in costs]
-    surplus = sum(supply) - sum(demand)
-    if surplus > 0:
-        demand.append(surplus)
-        costs = [[*row, 0] for row in costs]
-    elif surplus < 0:
-        supply.append(-surplus)
-        costs.append([0] * len(demand))
-    return supply, demand, costs
-
-
-def lp_optimum(supply, demand, costs) -> float:
-    """The optimal total of the balanced problem, by HiGHS (in floating point)."""
-    supply, demand, costs = balanced(supply, demand, costs)
-    m, n = len(supply), len(demand)
-    cells = np.arange(m * n)
-    a_eq = scipy.sparse.csr_array(
-        (np.ones(2 * m * n), (np.concatenate([cells // n, m + cells % n]), np.tile(cells, 2))),
-        shape=(m + n, m * n),
-    )
-    result = linprog(
-        np.array(costs, dtype=np.float64).ravel(),
-        A_eq=a_eq,
-        b_eq=np.array(supply + demand, dtype=np.float64),
-        method="highs",
-    )
-    assert result.status == 0, result.message
-    return float(result.fun)
 
 
 def check_optimal(supply, demand, costs, *, lp=True):

@@ -147,41 +147,32 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
 
 def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
     """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`."""
-    s, d, c = _balanced(supply, demand, costs)
+    problem = _Problem(supply, demand, costs)
+    s, d, c = problem.balanced
     m, n = c.shape
-    row_lines = np.flatnonzero(s)
-    column_lines = np.flatnonzero(d)
-    if row_lines.size == 0:  # nothing to ship: the plan of zeros, at 0, is the only one
+    if problem.rows.size == 0:  # nothing to ship: the plan of zeros, at 0, is the only one
         u = np.zeros(m, np.int64)
         v = c.min(axis=0) if m else np.zeros(n, np.int64)
         return OptimalSolution(
             0, np.zeros((m, n), np.int64).tolist(), u.tolist(), v.tolist(), "zero"
         )
-    # MODI runs on the lines that carry something; the others come back as zeros.
-    kept_s, kept_d = s[row_lines], d[column_lines]
-    kept_c = (
-        c if c.shape == (row_lines.size, column_lines.size) else c[np.ix_(row_lines, column_lines)]
-    )
-    _check_limits(kept_c)
-
-    tried: list[Way] = []
+    kept = problem.kept()
     ways: list[tuple[Way, Callable[[], Cells | None]]] = [
-        ("vam", lambda: _ordered_plan(kept_s, kept_d, kept_c, "vam")),
-        ("least_cost", lambda: _ordered_plan(kept_s, kept_d, kept_c, "least_cost")),
-        ("nwcr", lambda: _ordered_plan(kept_s, kept_d, kept_c, "nwcr")),
-        ("scaled", lambda: _scaled_plan(kept_s, kept_d, kept_c)),
+        ("vam", lambda: _ordered_plan(*kept, "vam")),
+        ("least_cost", lambda: _ordered_plan(*kept, "least_cost")),
+        ("nwcr", lambda: _ordered_plan(*kept, "nwcr")),
+        ("scaled", lambda: _scaled_plan(*kept)),
     ]
     for way, run in ways:
-        tried.append(way)
         plan = run()
         if plan is None:
             continue
         i, j, q = plan
-        potentials = _certificate(kept_c, i, j)
+        potentials = _certificate(kept[2], i, j)
         if potentials is None:
             continue
-        u, v = _with_set_aside_lines(c, row_lines, column_lines, *potentials)
-        i, j = row_lines[i], column_lines[j]
+        u, v = _with_set_aside_lines(c, problem.rows, problem.columns, *potentials)
+        i, j = problem.rows[i], problem.columns[j]
         if not _proved_optimal(s, d, c, i, j, q, u, v):
             continue
         allocation = np.zeros((m, n), np.int64)
@@ -189,8 +180,9 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
         total = sum(map(operator.mul, q.tolist(), c[i, j].tolist()))
         return OptimalSolution(total, allocation.tolist(), u.tolist(), v.tolist(), way)
     raise RuntimeError(
-        "no plan passed the optimality check (tried: " + ", ".join(tried) + ");"
-        " please report this problem"
+        "no plan passed the optimality check (tried: "
+        + ", ".join(way for way, _ in ways)
+        + "); please report this problem"
     )
 
 
@@ -202,25 +194,35 @@ def spanning_tree_start(
     `start` names the constructive method: "vam", "least_cost" or "nwcr". Same arguments and
     errors as `optimal_plan`; ValueError also when nothing is to be shipped.
     """
-    s, d, c = _balanced(supply, demand, costs)
-    row_lines, column_lines = np.flatnonzero(s), np.flatnonzero(d)
-    if row_lines.size == 0:
+    problem = _Problem(supply, demand, costs)
+    if problem.rows.size == 0:
         raise ValueError("nothing to ship: every supply and demand is 0")
-    _check_limits(c[np.ix_(row_lines, column_lines)])
-    ordered = _ordered_start(
-        s[row_lines], d[column_lines], c[np.ix_(row_lines, column_lines)], start
-    )
+    s, d, c = problem.kept()
+    ordered = _ordered_start(s, d, c, start)
     if ordered is None:  # pragma: no cover - the constructive plans are forests
         raise RuntimeError(f"the {start} plan is not a forest")
-    rows, columns, allocation = ordered
+    columns, allocation = ordered
     return SpanningTreeStart(
-        s[row_lines][rows],
-        d[column_lines][columns],
-        c[np.ix_(row_lines[rows], column_lines[columns])],
-        allocation,
-        row_lines[rows],
-        column_lines[columns],
+        s, d[columns], c[:, columns], allocation, problem.rows, problem.columns[columns]
     )
+
+
+class _Problem:
+    """The balanced problem, and the lines of it that ship or receive something."""
+
+    def __init__(self, supply: Vector, demand: Vector, costs: Matrix) -> None:
+        self.balanced = _balanced(supply, demand, costs)
+        self.rows: IndexArray = np.flatnonzero(self.balanced[0])
+        self.columns: IndexArray = np.flatnonzero(self.balanced[1])
+
+    def kept(self) -> tuple[Int64Array, Int64Array, Int64Array]:
+        """Supply, demand and costs of the kept lines, where MODI runs (the others carry
+        nothing and come back as zeros), after checking that its arithmetic cannot wrap."""
+        s, d, c = self.balanced
+        if c.shape != (self.rows.size, self.columns.size):
+            c = c[np.ix_(self.rows, self.columns)]
+        _check_limits(c)
+        return s[self.rows], d[self.columns], c
 
 
 # ---------------------------------------------------------------------------
@@ -341,8 +343,11 @@ def _plan_cells(plan: list[list[int]], m: int, n: int) -> Cells | None:
     return cells // n, cells % n, flat[cells].astype(np.int64)
 
 
-def _ordered_start(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> Cells | None:
-    """Row order, column order and the reordered start; None if the start is not a forest."""
+def _ordered_start(
+    s: Int64Array, d: Int64Array, c: Int64Array, start: Start
+) -> tuple[IndexArray, Int64Array] | None:
+    """The column order and the start with its columns in that order (the rows keep theirs);
+    None if the start is not a forest."""
     m, n = c.shape
     _, plan = getattr(morvane, _METHODS[start])(s, d, c)
     cells = _plan_cells(plan, m, n)
@@ -373,12 +378,11 @@ def _ordered_start(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) ->
     rest = np.ones(n, bool)
     rest[leaders] = False
     columns = np.concatenate([leaders, np.flatnonzero(rest)])
-    rows = np.arange(m)
     allocation = np.zeros((m, n), np.int64)
     position = np.empty(n, np.intp)
     position[columns] = np.arange(n)
     allocation[i, position[j]] = q
-    return rows, columns, allocation
+    return columns, allocation
 
 
 def _ordered_plan(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> Cells | None:
@@ -386,14 +390,13 @@ def _ordered_plan(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> 
     ordered = _ordered_start(s, d, c, start)
     if ordered is None:
         return None
-    rows, columns, allocation = ordered
-    # rows keep their order (see _ordered_start): only the columns move
+    columns, allocation = ordered
     _, plan = morvane.optimize_modi(s, d[columns], c[:, columns], allocation)
-    cells = _plan_cells(plan, rows.size, columns.size)
+    cells = _plan_cells(plan, s.size, d.size)
     if cells is None:
         return None
     i, j, q = cells
-    return rows[i], columns[j], q
+    return i, columns[j], q
 
 
 def _scaled_plan(s: Int64Array, d: Int64Array, c: Int64Array) -> Cells | None:

@@ -183,6 +183,35 @@ def _report(
         on_step(Shipped(cell, cost, quantity, tuple(supply), tuple(demand), total, **vogel))
 
 
+def _ship(
+    allocation: Matrix,
+    supply: Vector,
+    demand: Vector,
+    costs: Matrix,
+    cell: Cell,
+    total: int,
+    on_step: OnStep | None,
+    **vogel: Any,
+) -> int:
+    """The shipment step every constructive method shares: the smaller of the cell's remaining
+    supply and demand goes to the cell, its cost is read and added to the total, and its row
+    and column are lowered. Returns the new total.
+
+    Vogel's method adds the quantity to what the cell holds; North-West Corner and Least Cost
+    set it, which is the same, since a cell they ship through closes its row or column and is
+    never shipped through again (so it still holds 0).
+    """
+    r, c = cell
+    quantity = min(supply[r], demand[c])
+    allocation[r][c] = wrap(allocation[r][c] + quantity)
+    cost = cost_of(costs, r, c)
+    total = wrap(total + wrap(cost * quantity))
+    supply[r] = wrap(supply[r] - quantity)
+    demand[c] = wrap(demand[c] - quantity)
+    _report(on_step, cell, cost, quantity, supply, demand, total, **vogel)
+    return total
+
+
 # ---------------------------------------------------------------------------
 # North-West Corner Rule
 # ---------------------------------------------------------------------------
@@ -203,13 +232,7 @@ def north_west_corner(
                 continue
             if demand[j] <= 0:
                 continue
-            quantity = min(supply[i], demand[j])
-            allocation[i][j] = quantity
-            cost = cost_of(costs, i, j)
-            total = wrap(total + wrap(allocation[i][j] * cost))
-            supply[i] = wrap(supply[i] - quantity)
-            demand[j] = wrap(demand[j] - quantity)
-            _report(on_step, (i, j), cost, quantity, supply, demand, total)
+            total = _ship(allocation, supply, demand, costs, (i, j), total, on_step)
     _final_check(supply, demand, NWCR_FAILURE)
     return total, allocation
 
@@ -269,14 +292,7 @@ def least_cost_method(
         cell = select_least_cost_cell(supply, demand, costs, dummy_source, dummy_destination)
         if cell is None:
             break
-        r, c = cell
-        quantity = min(supply[r], demand[c])
-        allocation[r][c] = quantity
-        cost = cost_of(costs, r, c)
-        total = wrap(total + wrap(cost * quantity))
-        supply[r] = wrap(supply[r] - quantity)
-        demand[c] = wrap(demand[c] - quantity)
-        _report(on_step, (r, c), cost, quantity, supply, demand, total)
+        total = _ship(allocation, supply, demand, costs, cell, total, on_step)
     _final_check(supply, demand, LEAST_COST_FAILURE)
     return total, allocation
 
@@ -399,16 +415,17 @@ def vogel_approximation(
             chosen = first_open_cell(supply, demand)
             if chosen is None:
                 break
-        r, c = chosen
-        quantity = min(supply[r], demand[c])
-        allocation[r][c] = wrap(allocation[r][c] + quantity)
-        cost = cost_of(costs, r, c)
-        total = wrap(total + wrap(cost * quantity))
-        supply[r] = wrap(supply[r] - quantity)
-        demand[c] = wrap(demand[c] - quantity)
         vogel = {"rows": tuple(rows), "columns": tuple(columns), "line": line}
-        _report(
-            on_step, (r, c), cost, quantity, supply, demand, total, **vogel, fallback=line is None
+        total = _ship(
+            allocation,
+            supply,
+            demand,
+            costs,
+            chosen,
+            total,
+            on_step,
+            **vogel,
+            fallback=line is None,
         )
     _final_check(supply, demand, VAM_FAILURE)
     return total, allocation

@@ -5,12 +5,11 @@ from __future__ import annotations
 
 import collections.abc
 
+import pytest
 from hypothesis import strategies as st
 
 import model
-
-INT32_MIN = -(2**31)
-INT32_MAX = 2**31 - 1
+from model import INT32_MAX, INT32_MIN
 
 FUNCTIONS = ["solve_nwcr", "solve_least_cost", "solve_vam", "optimize_modi"]
 
@@ -170,4 +169,113 @@ def problems(draw, max_side: int = 6, regular: bool | None = None):
     else:
         rows = draw(st.integers(0, m + 1))
         costs = [draw(st.lists(values(cost_kind), min_size=0, max_size=n + 1)) for _ in range(rows)]
+    return supply, demand, costs
+
+
+# --- MODI inputs shared by the MODI and the trace tests -----------------------------------
+
+# The two inputs on which the method as written does not end.
+SEARCH_DOES_NOT_END = (
+    [20, 30, 25],
+    [10, 25, 30],
+    EXAMPLE_COSTS,
+    [[0, 20, 0], [10, 0, 20], [0, 5, 10]],
+)
+ITERATIONS_DO_NOT_END = (
+    [15, 15, 15],
+    [20, 10, 15],
+    [[1, 7, 3], [7, 5, 3], [1, 6, 6]],
+    [[15, 0, 0], [5, 10, 0], [0, 0, 15]],
+)
+
+# Calls that end at the work budget: the plain form runs on with no state coming back and no
+# period to cross (here theta itself drifts from round to round); the call returns the
+# allocation reached, with its total. (Before the budget counted work, and before periods of
+# any length were crossed, hostile inputs held the interpreter for up to minutes: 23 s for a
+# 150 x 150 one that now ends in a fifth of a second, its state coming back after 2^32 + 1
+# iterations.)
+BUDGET_ENDS = [
+    pytest.param(
+        [8, 1073741824, 2147483647],
+        [-704302533, 2147483647, 1, -122179300],
+        [[2147483647, 26, 2147483647, 4], [15, 5, -2147483647, 14], [12, 2147483646, 19, 13]],
+        [
+            [1196884124, -1686386572, -2147483646, 12, 26],
+            [78727535, -1245189822, 9, -2147483645, -2147483646],
+            [1073741824, 30, 28, 15, 2147483646],
+            [26, -1073741824, -3, -1073741824, 739615983],
+        ],
+        id="theta-drifts",
+    ),
+]
+
+
+@st.composite
+def constructive_starts(draw):
+    supply, demand, costs = draw(problems(max_side=6))
+    method = draw(st.sampled_from([model.solve_nwcr, model.solve_least_cost, model.solve_vam]))
+    start = outcome(method, supply, demand, costs)
+    return supply, demand, costs, start[1][1] if start[0] == "ok" else []
+
+
+@st.composite
+def any_allocations(draw):
+    supply, demand, costs = draw(problems(max_side=6))
+    m, n = len(supply), len(demand)
+    cell = st.one_of(
+        st.integers(-4, 30),
+        st.sampled_from([0, 0, INT32_MAX, INT32_MIN, 2**30]),
+        st.integers(INT32_MIN, INT32_MAX),
+    )
+    rows = draw(st.integers(0, m + 2))
+    allocation = [draw(st.lists(cell, min_size=0, max_size=n + 2)) for _ in range(rows)]
+    return supply, demand, costs, allocation
+
+
+@st.composite
+def drifting(draw):
+    """Small costs and quantities that are multiples of 2^shift, many negative: loops through
+    the entering cell twice with a negative theta drift, with periods short enough for the
+    ending model to follow."""
+    shift = draw(st.integers(20, 30))
+    m, n = draw(st.integers(2, 5)), draw(st.integers(2, 5))
+    small = st.integers(-3, 6)
+    scaled_value = st.integers(-8, 8).map(lambda k: model.wrap(k << shift))
+    supply = draw(st.lists(small, min_size=m, max_size=m))
+    demand = draw(st.lists(small, min_size=n, max_size=n))
+    costs = [draw(st.lists(st.integers(-4, 30), min_size=n, max_size=n)) for _ in range(m)]
+    allocation = [
+        draw(st.lists(scaled_value, min_size=n + 1, max_size=n + 1)) for _ in range(m + 1)
+    ]
+    return supply, demand, costs, allocation
+
+
+def nwcr_start_problem(rng, m, n, degenerate, top=1000):
+    """An m x n balanced problem; when not degenerate no partial sums of supply and demand
+    meet, so the North-West Corner start is a spanning tree."""
+    step = m + n + 1
+    if degenerate:
+        supply = [rng.randint(1, 6) * 5 for _ in range(m)]
+        demand = [rng.randint(1, 6) * 5 for _ in range(n)]
+    else:
+        supply = [step * rng.randint(1, 4) + 1 for _ in range(m)]
+        demand = [step * rng.randint(1, 4) for _ in range(n)]
+    return (
+        supply,
+        demand,
+        [[rng.randint(0 if top < 10 else 1, top) for _ in range(n)] for _ in range(m)],
+    )
+
+
+def tree_problem(rng, m, n, low, high):
+    """A balanced m x n problem whose North-West Corner start is a spanning tree (no partial
+    sums of supply and demand meet), costs drawn from low..high."""
+    step = m + 1
+    supply = [step * rng.randint(1, 50) + 1 for _ in range(m)]
+    parts = [1] * n
+    for _ in range(sum(supply) // step - n):
+        parts[rng.randrange(n)] += 1
+    demand = [step * part for part in parts]
+    demand[-1] += m
+    costs = [[rng.randint(low, high) for _ in range(n)] for _ in range(m)]
     return supply, demand, costs

@@ -13,21 +13,24 @@ import pytest
 from constructive import gapped_problems, regular_problems, seeded_problem
 from hypothesis import given, settings
 from hypothesis import strategies as st
-from test_modi import (
+
+import model
+import morvane
+import morvane_steps as steps
+from support import (
     BUDGET_ENDS,
+    EXAMPLE,
+    INT32_MAX,
     ITERATIONS_DO_NOT_END,
     SEARCH_DOES_NOT_END,
     any_allocations,
     constructive_starts,
     drifting,
     nwcr_start_problem,
+    outcome,
+    problems,
     tree_problem,
 )
-
-import model
-import morvane
-import morvane_steps as steps
-from support import EXAMPLE, INT32_MAX, outcome, problems
 
 CONSTRUCTIVE = ["solve_nwcr", "solve_least_cost", "solve_vam"]
 

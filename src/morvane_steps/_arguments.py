@@ -16,6 +16,8 @@ import operator
 from collections.abc import Sequence
 from typing import Any
 
+from morvane_steps._int32 import INT32_MAX, INT32_MIN
+
 PARAMETERS = {
     "solve_nwcr": ("supply", "demand", "costs"),
     "solve_least_cost": ("supply", "demand", "costs"),
@@ -25,8 +27,6 @@ PARAMETERS = {
 VECTOR_PARAMETERS = ("supply", "demand")
 
 STR_REFUSED = "Can't extract `str` to `Vec`"
-INT32_MIN = -(2**31)
-INT32_MAX = 2**31 - 1
 C_LONG_MIN = -(2**63)
 C_LONG_MAX = 2**63 - 1
 

@@ -93,6 +93,26 @@ def out_of_bounds(length, index):
     return ("internal", (index_message(length, index),))
 
 
+class StepRecorder:
+    """A MODI observer of the model that keeps, for every iteration that found an entering
+    cell, a dict of u, v, entering, loop, theta and leaving (theta and leaving None when no
+    loop was found)."""
+
+    def __init__(self):
+        self.steps = []
+
+    def start(self, *state):
+        pass
+
+    def iteration(self, basis, before, u, v, entering, loop, theta, leaving, after):
+        if entering is not None:
+            step = {"u": u, "v": v, "entering": entering, "loop": loop}
+            self.steps.append(step | {"theta": theta, "leaving": leaving})
+
+    def repeated(self, iterations, kept_at):
+        pass
+
+
 # --- odd objects for the conversion -------------------------------------------------------------
 
 

@@ -19,6 +19,7 @@ from support import (
     INT32_MIN,
     SEARCH_BUDGETS,
     TEST_BUDGETS,
+    StepRecorder,
     out_of_bounds,
     outcome,
 )
@@ -165,22 +166,6 @@ def test_constructive_results_are_feasible_and_totals_agree(solve, seed):
     assert total == model.total_cost(allocation, costs, len(supply), len(demand))
 
 
-class LoopObserver:
-    """Keeps the loop of every MODI iteration that shifted along one."""
-
-    def __init__(self):
-        self.loops = []
-
-    def start(self, *state):
-        pass
-
-    def iteration(self, basis, before, u, v, entering, loop, *rest):
-        self.loops.append(loop or [])
-
-    def repeated(self, iterations, kept_at):
-        pass
-
-
 @pytest.mark.parametrize("seed", range(40))
 def test_ending_rules_keep_every_result_that_ends(seed):
     """Where the literal method ends, the ending variant returns the same; it always ends."""
@@ -197,15 +182,15 @@ def test_ending_rules_keep_every_result_that_ends(seed):
         ending = model.modi_optimization(
             supply, demand, costs, allocation, ending=True, **TEST_BUDGETS
         )
-        loops = LoopObserver()
+        trace = StepRecorder()
         try:
             literal = model.modi_optimization(
-                supply, demand, costs, allocation, observer=loops, **TEST_BUDGETS
+                supply, demand, costs, allocation, observer=trace, **TEST_BUDGETS
             )
         except model.ModelDoesNotEnd:
             continue
         assert literal == ending, allocation
-        if all(len(set(loop)) == len(loop) for loop in loops.loops):
+        if all(len(set(step["loop"] or [])) == len(step["loop"] or []) for step in trace.steps):
             # Shifts along loops without repeated cells keep every row and column sum.
             padded = copy.deepcopy(allocation)
             model.pad_allocation(padded, balanced(supply, demand, costs)[2])

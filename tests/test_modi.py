@@ -22,6 +22,7 @@ from support import (
     SEARCH_BUDGETS,
     SEARCH_DOES_NOT_END,
     TEST_BUDGETS,
+    StepRecorder,
     any_allocations,
     constructive_starts,
     drifting,
@@ -330,8 +331,9 @@ def test_non_ending_examples(supply, demand, costs, allocation, expected):
     ],
 )
 def test_model_modi_iterations(supply, demand, costs, allocation, steps):
-    trace = []
-    model.modi_optimization(supply, demand, costs, allocation, trace=trace, **TEST_BUDGETS)
+    trace = StepRecorder()
+    model.modi_optimization(supply, demand, costs, allocation, observer=trace, **TEST_BUDGETS)
+    trace = trace.steps
     assert [{key: step[key] for key in expected} for step, expected in zip(trace, steps)] == steps
     assert len(trace) == len(steps)
 
@@ -768,6 +770,16 @@ def test_budget_ends_with_the_allocation_reached(supply, demand, costs, allocati
     balanced = [list(supply), list(demand), [list(row) for row in costs]]
     model.balance_problem(*balanced)
     assert total == model.total_cost(result, balanced[2], len(balanced[0]), len(balanced[1]))
+
+
+def test_theta_start_value_no_leaving_cell():
+    # Both minus corners hold 2147483647: theta stays there, no cell leaves, the plus
+    # corners take 2147483647 and the entering cell joins a basis of m + n cells.
+    args = ([1, 1], [1, 1], [[1, 1], [1, 5]], [[INT32_MAX, 0], [0, INT32_MAX]])
+    trace = StepRecorder()
+    model.modi_optimization(*args, ending=True, observer=trace)
+    assert (trace.steps[0]["theta"], trace.steps[0]["leaving"]) == (INT32_MAX, None)
+    assert outcome(morvane.optimize_modi, *args) == outcome(ending, *args)
 
 
 # ---------------------------------------------------------------------------------------------

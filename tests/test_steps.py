@@ -34,6 +34,10 @@ from support import (
 
 CONSTRUCTIVE = ["solve_nwcr", "solve_least_cost", "solve_vam"]
 
+# A problem whose Least Cost plan (240) is optimal, but whose top-up by position closes a
+# cycle: MODI from it pivots to a dearer plan (300) and stops with no negative reduced cost.
+DEARER = ([40, 10, 10], [40, 20, 10, 40], [[12, 1, 17, 4], [20, 12, 10, 12], [10, 1, 14, 4]])
+
 
 def traced(name, *args, **kwargs):
     """How the traced call ended, in the terms of `outcome` for morvane's."""
@@ -92,11 +96,40 @@ def replay_modi(trace):
         assert pivots[-1].total == trace.total
     assert end.total == trace.total and end.pivots == len(pivots)
     if end.reason is steps.Ending.OPTIMAL:
+        assert_proved_optimal(trace, end.pricing)
+    elif end.reason is steps.Ending.NOT_PROVED:
         assert all(d is None or d >= 0 for row in end.pricing.reduced_costs for d in row)
+        assert end.doubts
+        with pytest.raises(AssertionError):
+            assert_proved_optimal(trace, end.pricing)
     elif end.reason is steps.Ending.NO_LOOP:
         assert end.pricing.reduced_costs[end.entering[0]][end.entering[1]] < 0
     else:
         assert end.pricing is None and end.seen_after < end.pivots
+    for pivot in pivots:  # a pivot raises the total exactly when the records say so
+        change = sum(
+            (pivot.theta if k % 2 == 0 else -pivot.theta) * trace.costs[i][j]
+            for k, (i, j) in enumerate(pivot.loop)
+        )
+        assert pivot.change == change and pivot.raises_total == (change > 0)
+        assert bool(pivot.raise_reason()) == pivot.raises_total
+
+
+def assert_proved_optimal(trace, pricing):
+    """The certificate, checked here in exact integers: the plan ships every supply and
+    demand with no negative quantity, and u, v price every cell at >= 0 and every cell that
+    ships at 0."""
+    plan, m, n = pricing.allocation, len(trace.supply), len(trace.demand)
+    assert all(q >= 0 for row in plan for q in row)
+    assert [sum(row) for row in plan] == list(trace.supply)
+    assert [sum(plan[i][j] for i in range(m)) for j in range(n)] == list(trace.demand)
+    for i in range(m):
+        for j in range(n):
+            if pricing.u[i] is None or pricing.v[j] is None:  # a line set aside
+                assert plan[i][j] == 0
+                continue
+            reduced = trace.costs[i][j] - pricing.u[i] - pricing.v[j]
+            assert reduced >= 0 and (reduced == 0 or plan[i][j] == 0)
 
 
 def render_all(trace):
@@ -224,6 +257,15 @@ def test_modi_larger_starts(seed, degenerate):
             None,
             id="optimal",
         ),
+        pytest.param(
+            # the Least Cost start is optimal; its top-up by position closes a cycle, the one
+            # pivot raises the total 240 -> 300, and the stop proves nothing
+            (*DEARER, [[0, 20, 0, 20], [0, 0, 10, 0], [0, 0, 0, 10], [40, 0, 0, 10]]),
+            steps.Ending.NOT_PROVED,
+            1,
+            None,
+            id="not-proved",
+        ),
         pytest.param(SEARCH_DOES_NOT_END, steps.Ending.NO_LOOP, 0, None, id="no-loop"),
         pytest.param(ITERATIONS_DO_NOT_END, steps.Ending.REPEATED, 1, 0, id="repeats-at-once"),
         pytest.param(
@@ -247,9 +289,11 @@ def test_modi_endings(args, reason, pivots, seen_after):
     text = str(trace)
     if reason is steps.Ending.OPTIMAL:
         assert "Optimal: no non-basic cell has a negative reduced cost" in text
+        assert "optimal" not in text.replace("Optimal:", "").replace("is optimal.", "")
     else:
-        assert "morvane_optimal.optimal_plan" in text
-        assert ("not a spanning tree" if reason is steps.Ending.NO_LOOP else "cycle") in text
+        assert "morvane_steps.optimal_plan" in text
+        assert "is optimal" not in text and "Optimal" not in text
+        assert ("cycle" if reason is steps.Ending.REPEATED else "not a spanning tree") in text
 
 
 def test_modi_repeated_plan_shows_the_cycle():
@@ -262,7 +306,7 @@ def test_modi_repeated_plan_shows_the_cycle():
     assert pivot.allocation_after == pivot.pricing.allocation
     assert pivot.pricing.top_up == ((0, 1),)
     text = str(trace)
-    assert "S1   5 +  10 -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
+    assert "S1   5 +  10 ! -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
     assert "0* +" in text  # the top-up cell
     assert "the plan after 1 pivot (same basis, same allocation) is the starting plan" in text
 

@@ -3,11 +3,24 @@
 from __future__ import annotations
 
 import enum
+from collections.abc import Callable
 from dataclasses import dataclass
 
 Cell = tuple[int, int]
 Line = tuple[str, int]  # ("row", i) or ("column", j)
 Plan = tuple[tuple[int, ...], ...]
+CellName = Callable[[Cell], str]
+LineName = Callable[[Line], str]
+
+
+def fmt_cell(cell: Cell | None) -> str:
+    """A cell as the default tables write it: (row, column), counted from 0."""
+    return "-" if cell is None else f"({cell[0]}, {cell[1]})"
+
+
+def fmt_line(line: Line) -> str:
+    """A line as the default tables write it: "row 1", "column 2"."""
+    return f"{line[0]} {line[1]}"
 
 
 class MissingCostError(IndexError):
@@ -74,37 +87,76 @@ class LeastCostStep(Shipment):
 class VogelStep(Shipment):
     """A Vogel step: the penalty of every row and column (None for a closed line) before the
     step, the line whose cell is taken (None when no line gives one and the first open cell
-    is taken), its penalty, the other lines with the same largest penalty, and why."""
+    is taken), its penalty, the other lines with the same largest penalty, the largest
+    penalty of an open line, and whether the line's smallest open cost occurs more than once
+    (the first of them is taken). ``why`` says it in words."""
 
     row_penalties: tuple[int | None, ...] = ()
     column_penalties: tuple[int | None, ...] = ()
     line: Line | None = None
     penalty: int | None = None
     ties: tuple[Line, ...] = ()
-    why: str = ""
+    largest: int | None = None
+    equal_smallest: bool = False
+
+    @property
+    def why(self) -> str:
+        """Why this cell: the rule that chose the line, and the tie rules that applied."""
+        return self.describe(fmt_line)
+
+    def describe(self, line_name: LineName) -> str:
+        """``why``, with the lines named by ``line_name``."""
+        if self.line is None:
+            return "no line gives a cell: the first open cell in row-major order"
+        if self.penalty == self.largest and not self.ties:
+            why = "largest penalty"
+        elif self.penalty == self.largest:
+            names = ", ".join(line_name(line) for line in self.ties)
+            why = f"largest penalty, tied with {names}: rows before columns, lower index first"
+        else:
+            why = (
+                f"a line with the larger penalty {self.largest} has no cell to take (its open "
+                "costs are all 2147483647): the last line that raised the largest penalty "
+                "and has a cell gives it"
+            )
+        if self.equal_smallest:
+            why += "; the first of its equal smallest costs"
+        return why
 
 
 @dataclass(frozen=True, slots=True)
 class Pricing:
     """A MODI iteration's pricing: the basis and allocation it starts from, the top-up cells
     (basic cells that the start added to the positive ones and that are still basic), u and
-    v, and the reduced cost of every non-basic cell (None for basic cells)."""
+    v (None for a line set aside), the reduced cost of every non-basic cell (None for basic
+    cells and cells of lines set aside), and what the potentials fail to prove: the basic
+    cells they do not price at 0 with c - u - v for each (``mispriced``), and the cells of
+    a cycle the basis holds, in loop order (``cycle``, empty for a forest)."""
 
     number: int
     allocation: Plan
     basis: tuple[Cell, ...]
     top_up: tuple[Cell, ...]
-    u: tuple[int, ...]
-    v: tuple[int, ...]
+    u: tuple[int | None, ...]
+    v: tuple[int | None, ...]
     reduced_costs: tuple[tuple[int | None, ...], ...]
     total: int
+    mispriced: tuple[tuple[Cell, int], ...] = ()
+    cycle: tuple[Cell, ...] = ()
 
 
 @dataclass(frozen=True, slots=True)
 class Pivot:
     """One MODI pivot: the entering cell, the loop (its corners in order, the entering cell
     first: even positions are + corners, odd positions - corners), theta, the leaving cell
-    (None when no minus corner holds less than 2147483647) and the total after the pivot."""
+    (None when no minus corner holds less than 2147483647), the total after the pivot, and
+    the loop's cost (the costs of its + corners less those of its - corners, exact).
+
+    The total changes by theta x loop_cost. On a spanning-tree basis the loop's cost is the
+    entering cell's reduced cost, so a pivot never raises the total; when the basis holds a
+    cycle, the potentials misprice some basic cells and the loop's cost can differ from the
+    reduced cost, even in sign: ``raises_total`` then tells, and ``raise_reason`` says why.
+    """
 
     pricing: Pricing
     entering: Cell
@@ -114,6 +166,7 @@ class Pivot:
     leaving: Cell | None
     allocation_after: Plan
     total: int
+    loop_cost: int = 0
 
     @property
     def number(self) -> int:
@@ -127,11 +180,51 @@ class Pivot:
     def minus(self) -> tuple[Cell, ...]:
         return self.loop[1::2]
 
+    @property
+    def change(self) -> int:
+        """The exact change of the total: theta x the loop's cost."""
+        return self.theta * self.loop_cost
+
+    @property
+    def raises_total(self) -> bool:
+        return self.change > 0
+
+    def raise_reason(self, cell: CellName = fmt_cell) -> str:
+        """Why the pivot raises the total ("" when it does not)."""
+        if not self.raises_total:
+            return ""
+        if self.loop_cost != self.reduced_cost:
+            return (
+                f"the total rises by {self.change}: the loop's cost is {self.loop_cost}, not "
+                f"the reduced cost {self.reduced_cost}, because the potentials do not price "
+                f"every basic cell at 0 ({_mispriced(self.pricing, cell)})"
+                + _cycle_clause(self.pricing, cell)
+            )
+        return (
+            f"the total rises by {self.change}: θ = {self.theta} is negative, as the plan "
+            "holds negative quantities"
+        )
+
+
+def _mispriced(pricing: Pricing, cell: CellName) -> str:
+    return ", ".join(f"c - u - v = {d} at {cell(at)}" for at, d in pricing.mispriced)
+
+
+def _cycle_clause(pricing: Pricing, cell: CellName) -> str:
+    if not pricing.cycle:
+        return ""
+    cells = ", ".join(cell(at) for at in pricing.cycle)
+    return (
+        f"; the basic cells {cells} form a cycle, so the basis is not a spanning tree and "
+        "its potentials are not determined"
+    )
+
 
 class Ending(enum.Enum):
     """Why the MODI iterations ended."""
 
     OPTIMAL = "optimal"
+    NOT_PROVED = "stopped, not proved optimal"
     NO_LOOP = "no loop"
     REPEATED = "plan seen before"
 
@@ -140,11 +233,17 @@ class Ending(enum.Enum):
 class ModiEnd:
     """The end of the MODI iterations.
 
-    OPTIMAL: no non-basic cell has a negative reduced cost (``pricing`` shows it). NO_LOOP:
-    ``entering`` has a negative reduced cost but the loop search finds no loop through it: the
-    basis is not a spanning tree; the plan is returned as it is. REPEATED: the plan after
-    ``pivots`` pivots (same basis, same allocation) is the one after ``seen_after`` pivots, so
-    the method would cycle for ever; morvane stops there and returns it.
+    OPTIMAL (proved): no cell has a negative reduced cost, the potentials price every basic
+    cell at 0 (exactly, without wrapping), and the plan ships every supply and demand with no
+    negative quantity: then for any plan y, cost(y) = sum(u * supply) + sum(v * demand) +
+    sum((c - u - v) * y) is at least this plan's cost. NOT_PROVED: no non-basic cell has a
+    negative reduced cost, but one of these fails (``doubts`` lists which; typically a
+    top-up by position closed a cycle, so the potentials misprice basic cells), and the
+    stop proves nothing: the plan may not be optimal. NO_LOOP: ``entering`` has a negative
+    reduced cost but the loop search finds no loop through it: the basis is not a spanning
+    tree; the plan is returned as it is. REPEATED: the plan after ``pivots`` pivots (same
+    basis, same allocation) is the one after ``seen_after`` pivots, so the method would cycle
+    for ever; morvane stops there and returns it.
     """
 
     number: int
@@ -154,18 +253,59 @@ class ModiEnd:
     pivots: int
     seen_after: int | None
     total: int
+    doubts: tuple[str, ...] = ()
+    top_up_closed_cycle: bool = False
 
     @property
     def explanation(self) -> str:
+        """Why the iterations ended, and what that proves."""
+        return self.explain(fmt_cell)
+
+    def explain(self, cell: CellName) -> str:
+        """``explanation``, with the cells named by ``cell``."""
         if self.reason is Ending.OPTIMAL:
-            return "no non-basic cell has a negative reduced cost: the plan is optimal"
+            if self.pricing is None:
+                return "there is nothing to ship: the plan of zeros is the only plan"
+            return (
+                "no non-basic cell has a negative reduced cost and the potentials price every "
+                "basic cell at 0: the plan is optimal"
+            )
+        if self.reason is Ending.NOT_PROVED:
+            assert self.pricing is not None
+            reasons = []
+            for doubt in self.doubts:
+                if doubt == "mispriced":
+                    reasons.append(
+                        "the potentials do not price every basic cell at 0 ("
+                        + _mispriced(self.pricing, cell)
+                        + ")"
+                    )
+                    if self.pricing.cycle:
+                        cells = ", ".join(cell(at) for at in self.pricing.cycle)
+                        source = (
+                            "the top-up by position closed it"
+                            if self.top_up_closed_cycle
+                            else "the plan's own cells hold it"
+                        )
+                        reasons.append(
+                            f"the basic cells {cells} form a cycle ({source}): the basis is "
+                            "not a spanning tree, so its potentials are not determined"
+                        )
+                else:
+                    reasons.append(DOUBTS[doubt])
+            return (
+                "no non-basic cell has a negative reduced cost, but that proves nothing here: "
+                + "; ".join(reasons)
+                + ". The plan may not be optimal; morvane_steps.optimal_plan shows the way to "
+                "an optimal plan"
+            )
         if self.reason is Ending.NO_LOOP:
             return (
-                f"cell {fmt_cell(self.entering)} would enter, but no loop runs through it: "
-                "the basis is not a spanning tree (a degenerate start, topped up with the "
-                "first other cells, or a given plan whose positive cells form a cycle). "
-                "MODI stops and returns this plan, which may not be optimal; "
-                "morvane_optimal.optimal_plan gives an optimal plan"
+                f"cell {cell(self.entering) if self.entering else '-'} would enter, but no "
+                "loop runs through it: the basis is not a spanning tree (a degenerate start, "
+                "topped up with the first other cells, or a given plan whose positive cells "
+                "form a cycle). MODI stops and returns this plan, which may not be optimal; "
+                "morvane_steps.optimal_plan shows the way to an optimal plan"
             )
         pivots = "1 pivot" if self.pivots == 1 else f"{self.pivots} pivots"
         seen = (
@@ -179,56 +319,42 @@ class ModiEnd:
             f"the plan after {pivots} (same basis, same allocation) is {seen}: "
             "the method would cycle for ever; morvane stops here and "
             "returns this plan, which may not be optimal; "
-            "morvane_optimal.optimal_plan gives an optimal plan"
+            "morvane_steps.optimal_plan shows the way to an optimal plan"
         )
 
 
-Step = Shipment | Pivot | ModiEnd
+DOUBTS = {
+    "negative": "the plan holds a negative quantity",
+    "unshipped": "the plan does not ship exactly every supply and demand",
+    "outside": "a cell outside the basis holds a quantity",
+    "wrapped": "the reduced costs wrap around 32 bits: computed exactly, one is negative",
+}
 
 
-def fmt_cell(cell: Cell | None) -> str:
-    return "-" if cell is None else f"({cell[0]}, {cell[1]})"
+@dataclass(frozen=True, slots=True)
+class SetAside:
+    """The lines with zero supply or demand (of the balanced problem): they carry nothing in
+    any plan, so the way to the optimum leaves them out."""
+
+    rows: tuple[int, ...]
+    columns: tuple[int, ...]
 
 
-@dataclass(frozen=True)
-class Trace:
-    """A method's working: the balanced problem, the steps, and morvane's result.
+@dataclass(frozen=True, slots=True)
+class Reordering:
+    """The order MODI takes the kept lines in, so that its top-up spans a tree.
 
-    ``total`` and ``allocation`` are exactly what the morvane function returns for the same
-    call; ``steps`` holds one record per step (``Shipment``, ``LeastCostStep`` or
-    ``VogelStep`` for the constructive methods; ``Pivot`` records then one ``ModiEnd`` for
-    MODI). ``supply``, ``demand`` and ``costs`` are the balanced problem, dummy line included
-    (``dummy`` is "source", "destination" or None); ``start`` is MODI's padded starting
-    allocation.
+    Vogel's plan is a forest of ``trees`` trees. Row ``rows[0]`` first and, first among the
+    columns, one column of every tree but row ``rows[0]``'s: the top-up by position then adds
+    exactly the cells ``epsilon`` (each joins row ``rows[0]``'s tree to another, so it holds
+    0), and the basis is a spanning tree: the textbook's ε cells. ``rows`` and ``columns``
+    are the balanced problem's lines in MODI's order.
     """
 
-    method: str
-    supply: tuple[int, ...]
-    demand: tuple[int, ...]
-    costs: tuple[tuple[int, ...], ...]
-    dummy: str | None
-    total: int
-    allocation: list[list[int]]
-    steps: tuple[Step, ...]
-    start: Plan | None = None
+    rows: tuple[int, ...]
+    columns: tuple[int, ...]
+    epsilon: tuple[Cell, ...]
+    trees: int
 
-    @property
-    def result(self) -> tuple[int, list[list[int]]]:
-        """(total, allocation), as the morvane function returns it."""
-        return self.total, [list(row) for row in self.allocation]
 
-    def __str__(self) -> str:
-        from morvane_steps._render import render
-
-        return render(self, "text")
-
-    def to_markdown(self) -> str:
-        """The tables as Markdown, for notes and exercise sheets."""
-        from morvane_steps._render import render
-
-        return render(self, "markdown")
-
-    def _repr_html_(self) -> str:
-        from morvane_steps._render import render
-
-        return render(self, "html")
+Step = Shipment | Pivot | ModiEnd | SetAside | Reordering

@@ -1,38 +1,48 @@
-"""The textbook tables of a trace, as plain text, Markdown or HTML.
+"""The textbook tables of a trace, as plain text, Markdown, HTML or LaTeX.
 
 A trace becomes a list of blocks (headings, paragraphs, tables whose cells carry marks:
 "chosen" for the chosen cell or line, "plus" and "minus" for the corners of a loop); each
-format then writes the blocks its own way.
+format then writes the blocks its own way. The records know nothing of this module: the
+trace calls one of its four format functions.
 """
 
 from __future__ import annotations
 
 import html
+import re
 from dataclasses import dataclass, field
+from typing import TYPE_CHECKING
 
 from morvane_steps._records import (
     Cell,
     Ending,
     LeastCostStep,
+    Line,
     ModiEnd,
     Pivot,
     Plan,
     Pricing,
+    Reordering,
+    SetAside,
     Shipment,
-    Trace,
+    Step,
     VogelStep,
-    fmt_cell,
 )
+
+if TYPE_CHECKING:
+    from morvane_steps._trace import Trace
 
 TITLES = {
     "solve_nwcr": "North-West Corner Rule",
     "solve_least_cost": "Least Cost Method",
     "solve_vam": "Vogel's Approximation Method",
     "optimize_modi": "MODI (u-v) method",
+    "optimal_plan": "The way to an optimal plan",
 }
 
 Entry = tuple[str, frozenset[str]]
 NO_MARK: frozenset[str] = frozenset()
+CHOSEN = frozenset({"chosen"})
 
 
 @dataclass
@@ -47,14 +57,50 @@ class Table:
 Block = tuple[str, str] | Table  # ("h1" | "h2" | "p", text) or a table
 
 
-def _row_name(trace: Trace, i: int) -> str:
-    dummy = trace.dummy == "source" and i == len(trace.supply) - 1
-    return f"S{i} (dummy)" if dummy else f"S{i}"
+class Names:
+    """How the tables name rows, columns, cells and lines: S0, D0 and (0, 1) by default; the
+    exercise's names, or numbers from another start, with ``Trace.with_labels``."""
 
+    def __init__(self, trace: Trace) -> None:
+        labels = trace.labels
+        self.m, self.n = len(trace.supply), len(trace.demand)
+        self.dummy_row = self.m - 1 if trace.dummy == "source" else None
+        self.dummy_column = self.n - 1 if trace.dummy == "destination" else None
+        self.labelled = labels is not None
+        self.start = 0 if labels is None else labels.start
+        self.sources = None if labels is None else labels.sources
+        self.destinations = None if labels is None else labels.destinations
 
-def _column_name(trace: Trace, j: int) -> str:
-    dummy = trace.dummy == "destination" and j == len(trace.demand) - 1
-    return f"D{j} (dummy)" if dummy else f"D{j}"
+    def _name(self, index: int, names: tuple[str, ...] | None, letter: str, dummy: bool) -> str:
+        if dummy and names is not None:
+            return ("Shortage" if letter == "S" else "Surplus") + " (dummy)"
+        base = names[index] if names is not None else f"{letter}{index + self.start}"
+        return f"{base} (dummy)" if dummy else base
+
+    def row(self, i: int) -> str:
+        return self._name(i, self.sources, "S", i == self.dummy_row)
+
+    def column(self, j: int) -> str:
+        return self._name(j, self.destinations, "D", j == self.dummy_column)
+
+    def short_row(self, i: int) -> str:
+        return self.row(i).removesuffix(" (dummy)")
+
+    def short_column(self, j: int) -> str:
+        return self.column(j).removesuffix(" (dummy)")
+
+    def cell(self, cell: Cell | None) -> str:
+        if cell is None:
+            return "-"
+        if not self.labelled:
+            return f"({cell[0]}, {cell[1]})"
+        return f"({self.short_row(cell[0])}, {self.short_column(cell[1])})"
+
+    def line(self, line: Line) -> str:
+        kind, k = line
+        if not self.labelled:
+            return f"{kind} {k}"
+        return f"{kind} {self.short_row(k) if kind == 'row' else self.short_column(k)}"
 
 
 def _cost(trace: Trace, i: int, j: int) -> str:
@@ -63,60 +109,60 @@ def _cost(trace: Trace, i: int, j: int) -> str:
     return "?"
 
 
-def _header(trace: Trace, *extra: str) -> list[str]:
-    return ["", *(_column_name(trace, j) for j in range(len(trace.demand))), *extra]
+def _header(trace: Trace, names: Names, *extra: str) -> list[str]:
+    return ["", *(names.column(j) for j in range(len(trace.demand))), *extra]
 
 
-def _problem(trace: Trace) -> list[Block]:
+def _problem(trace: Trace, names: Names) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
     blocks: list[Block] = [("h1", f"{TITLES[trace.method]} ({trace.method})")]
     if trace.dummy == "destination":
         blocks.append(
             (
                 "p",
-                f"Supply exceeds demand: a dummy destination D{n - 1} takes the "
-                f"{trace.demand[-1]} units left over, at cost 0.",
+                f"Supply exceeds demand: a dummy destination {names.short_column(n - 1)} "
+                f"takes the {trace.demand[-1]} units left over, at cost 0.",
             )
         )
     elif trace.dummy == "source":
         blocks.append(
             (
                 "p",
-                f"Demand exceeds supply: a dummy source S{m - 1} provides the "
+                f"Demand exceeds supply: a dummy source {names.short_row(m - 1)} provides the "
                 f"{trace.supply[-1]} units missing, at cost 0.",
             )
         )
-    table = Table(_header(trace, "Supply"))
+    table = Table(_header(trace, names, "Supply"))
     for i in range(m):
-        table.add(
-            _row_name(trace, i), *(_cost(trace, i, j) for j in range(n)), str(trace.supply[i])
-        )
+        table.add(names.row(i), *(_cost(trace, i, j) for j in range(n)), str(trace.supply[i]))
     table.add("Demand", *(str(d) for d in trace.demand), "")
     blocks += [("h2", "Costs"), table]
     return blocks
 
 
-def _plan_table(trace: Trace, plan: Plan) -> Table:
+def _plan_table(
+    trace: Trace, names: Names, plan: Plan, epsilon: frozenset[Cell] = frozenset()
+) -> Table:
     n = len(trace.demand)
-    table = Table(_header(trace, "Supply"))
+    table = Table(_header(trace, names, "Supply"))
     for i, row in enumerate(plan):
-        cells = [str(q) if q else "." for q in row]
-        table.add(_row_name(trace, i), *cells, str(trace.supply[i]))
+        cells = ["ε" if (i, j) in epsilon else str(q) if q else "." for j, q in enumerate(row)]
+        table.add(names.row(i), *cells, str(trace.supply[i]))
     table.add("Demand", *(str(d) for d in trace.demand[:n]), "")
     return table
 
 
-def _result(trace: Trace) -> list[Block]:
+def _result(trace: Trace, names: Names) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
     plan = tuple(tuple(row[:n]) for row in trace.allocation[:m])
     return [
         ("h2", "Plan"),
-        _plan_table(trace, plan),
+        _plan_table(trace, names, plan),
         ("p", f"Total cost: {trace.total}."),
     ]
 
 
-def _shipments(trace: Trace) -> list[Block]:
+def _shipments(trace: Trace, names: Names) -> list[Block]:
     least_cost = trace.method == "solve_least_cost"
     header = ["Step", "Cell", "Cost", "Quantity", "Row left", "Column left", "Total"]
     table = Table(header + (["Note"] if least_cost else []))
@@ -124,7 +170,7 @@ def _shipments(trace: Trace) -> list[Block]:
         assert isinstance(step, Shipment)
         entries = [
             str(step.number),
-            fmt_cell(step.cell),
+            names.cell(step.cell),
             str(step.cost),
             str(step.quantity),
             str(step.row_left),
@@ -137,45 +183,42 @@ def _shipments(trace: Trace) -> list[Block]:
     return [("h2", "Steps"), table]
 
 
-def _vogel(trace: Trace) -> list[Block]:
+def _vogel(trace: Trace, names: Names, steps: list[VogelStep]) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
-    blocks: list[Block] = [("h2", "Steps")]
+    blocks: list[Block] = [] if trace.method == "optimal_plan" else [("h2", "Steps")]
     supply_left, demand_left = trace.supply, trace.demand
-    chosen = frozenset({"chosen"})
-    for step in trace.steps:
-        assert isinstance(step, VogelStep)
-        table = Table(_header(trace, "Left", "Penalty"))
+    for step in steps:
+        table = Table(_header(trace, names, "Left", "Penalty"))
         for i in range(m):
-            entries: list[Entry] = [(_row_name(trace, i), NO_MARK)]
+            entries: list[Entry] = [(names.row(i), NO_MARK)]
             for j in range(n):
                 if supply_left[i] <= 0 or demand_left[j] <= 0:
                     entries.append((".", NO_MARK))
                 else:
-                    entries.append((_cost(trace, i, j), chosen if (i, j) == step.cell else NO_MARK))
+                    entries.append((_cost(trace, i, j), CHOSEN if (i, j) == step.cell else NO_MARK))
             penalty = step.row_penalties[i]
-            mark = chosen if step.line == ("row", i) else NO_MARK
+            mark = CHOSEN if step.line == ("row", i) else NO_MARK
             entries += [(str(supply_left[i]), NO_MARK), (_penalty(penalty), mark)]
             table.rows.append(entries)
         table.add("Left", *(str(d) for d in demand_left), "", "")
         table.add(
             "Penalty",
             *(
-                (_penalty(p), chosen if step.line == ("column", j) else NO_MARK)
+                (_penalty(p), CHOSEN if step.line == ("column", j) else NO_MARK)
                 for j, p in enumerate(step.column_penalties)
             ),
             "",
             "",
         )
-        if step.line is None:
-            line = step.why
-        else:
-            line = f"{step.line[0]} {step.line[1]}, penalty {step.penalty}: {step.why}"
+        why = step.describe(names.line)
+        if step.line is not None:
+            why = f"{names.line(step.line)}, penalty {step.penalty}: {why}"
         blocks += [
             ("h2", f"Step {step.number}"),
             table,
             (
                 "p",
-                f"Line: {line}. Cell {fmt_cell(step.cell)}, cost {step.cost}: ship "
+                f"Line: {why}. Cell {names.cell(step.cell)}, cost {step.cost}: ship "
                 f"{step.quantity}. Total {step.total}.",
             ),
         ]
@@ -188,17 +231,26 @@ def _penalty(penalty: int | None) -> str:
 
 
 def _modi_table(
-    trace: Trace, pricing: Pricing, loop: tuple[Cell, ...], entering: Cell | None
+    trace: Trace, names: Names, pricing: Pricing, loop: tuple[Cell, ...], entering: Cell | None
 ) -> Table:
     n = len(trace.demand)
     basis = set(pricing.basis)
     top_up = set(pricing.top_up)
-    table = Table(_header(trace, "u"))
+    mispriced = {cell for cell, _ in pricing.mispriced}
+    epsilon = trace.method == "optimal_plan"
+    table = Table(_header(trace, names, "u"))
     for i, row in enumerate(pricing.allocation):
-        entries: list[Entry] = [(_row_name(trace, i), NO_MARK)]
+        entries: list[Entry] = [(names.row(i), NO_MARK)]
         for j in range(n):
             if (i, j) in basis:
-                text = f"{row[j]}*" if (i, j) in top_up else str(row[j])
+                if epsilon and row[j] == 0:
+                    text = "ε"
+                else:
+                    text = f"{row[j]}*" if (i, j) in top_up and not epsilon else str(row[j])
+                if (i, j) in mispriced:
+                    text += " !"
+            elif pricing.reduced_costs[i][j] is None:
+                text = "-"
             else:
                 text = f"({pricing.reduced_costs[i][j]})"
             marks = set()
@@ -208,68 +260,158 @@ def _modi_table(
                 if corner == (i, j):
                     marks.add("plus" if k % 2 == 0 else "minus")
             entries.append((text, frozenset(marks)))
-        entries.append((str(pricing.u[i]), NO_MARK))
+        entries.append((_penalty(pricing.u[i]), NO_MARK))
         table.rows.append(entries)
-    table.add("v", *(str(v) for v in pricing.v), "")
+    table.add("v", *(_penalty(v) for v in pricing.v), "")
     return table
 
 
-def _modi(trace: Trace) -> list[Block]:
-    assert trace.start is not None
-    blocks: list[Block] = [
-        ("h2", "Start"),
-        _plan_table(trace, trace.start),
-        (
-            "p",
-            "In the tables below a basic cell shows its quantity (* marks a top-up cell: a "
-            "basic cell added to the positive ones to make m + n - 1), a non-basic cell its "
-            "reduced cost c - u - v in parentheses; the entering cell is marked, and the "
-            "loop's corners carry + or -.",
-        ),
-    ]
-    for step in trace.steps:
+ENDINGS = {
+    Ending.OPTIMAL: "Optimal",
+    Ending.NOT_PROVED: "Stopped, not proved optimal",
+    Ending.NO_LOOP: "No loop",
+    Ending.REPEATED: "Plan seen before",
+}
+
+
+def _modi_legend(epsilon: bool) -> str:
+    top_up = (
+        "ε marks a basic cell at 0"
+        if epsilon
+        else "* marks a top-up cell: a basic cell added to the positive ones to make m + n - 1"
+    )
+    return (
+        f"In the tables below a basic cell shows its quantity ({top_up}; ! marks one that the "
+        "potentials do not price at 0), a non-basic cell its reduced cost c - u - v in "
+        "parentheses; the entering cell is marked, and the loop's corners carry + or -."
+    )
+
+
+def _modi_steps(trace: Trace, names: Names, steps: list[Step]) -> list[Block]:
+    blocks: list[Block] = []
+    for step in steps:
         if isinstance(step, Pivot):
             corners = ", ".join(
-                f"{fmt_cell(cell)} {'+' if k % 2 == 0 else '-'}" for k, cell in enumerate(step.loop)
+                f"{names.cell(cell)} {'+' if k % 2 == 0 else '-'}"
+                for k, cell in enumerate(step.loop)
             )
             leaves = (
-                f"{fmt_cell(step.leaving)} leaves"
+                f"{names.cell(step.leaving)} leaves"
                 if step.leaving is not None
                 else "no cell leaves (every - corner holds 2147483647)"
             )
+            title = f"Iteration {step.number}"
+            text = (
+                f"{names.cell(step.entering)} enters (reduced cost {step.reduced_cost}). "
+                f"Loop: {corners}. θ = {step.theta}; {leaves}. "
+                f"Total {step.pricing.total} -> {step.total}."
+            )
+            if step.raises_total:
+                title += " (raises the total)"
+                text += f" This pivot raises the total: {step.raise_reason(names.cell)}."
             blocks += [
-                ("h2", f"Iteration {step.number}"),
-                _modi_table(trace, step.pricing, step.loop, step.entering),
-                (
-                    "p",
-                    f"{fmt_cell(step.entering)} enters (reduced cost {step.reduced_cost}). "
-                    f"Loop: {corners}. θ = {step.theta}; {leaves}. "
-                    f"Total {step.pricing.total} -> {step.total}.",
-                ),
+                ("h2", title),
+                _modi_table(trace, names, step.pricing, step.loop, step.entering),
+                ("p", text),
             ]
-        else:
-            assert isinstance(step, ModiEnd)
+        elif isinstance(step, ModiEnd):
             blocks.append(("h2", f"Iteration {step.number}: end"))
             if step.pricing is not None:
-                blocks.append(_modi_table(trace, step.pricing, (), step.entering))
-            reason = {
-                Ending.OPTIMAL: "Optimal",
-                Ending.NO_LOOP: "No loop",
-                Ending.REPEATED: "Plan seen before",
-            }[step.reason]
-            blocks.append(("p", f"{reason}: {step.explanation}."))
+                blocks.append(_modi_table(trace, names, step.pricing, (), step.entering))
+            blocks.append(("p", f"{ENDINGS[step.reason]}: {step.explain(names.cell)}."))
+    return blocks
+
+
+def _modi(trace: Trace, names: Names) -> list[Block]:
+    assert trace.start is not None
+    return [
+        ("h2", "Start"),
+        _plan_table(trace, names, trace.start),
+        ("p", _modi_legend(epsilon=False)),
+        *_modi_steps(trace, names, list(trace.steps)),
+    ]
+
+
+def _lines(names: Names, kind: str, indices: tuple[int, ...]) -> str:
+    name = names.short_row if kind == "row" else names.short_column
+    return ", ".join(name(k) for k in indices)
+
+
+def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
+    vogel = [step for step in trace.steps if isinstance(step, VogelStep)]
+    set_aside = next(step for step in trace.steps if isinstance(step, SetAside))
+    order = next((step for step in trace.steps if isinstance(step, Reordering)), None)
+    blocks: list[Block] = [
+        (
+            "p",
+            "The textbook's way: a starting plan by Vogel's method; then ε cells (basic cells "
+            "at 0) where the plan has fewer than m + n - 1 positive cells, placed so that the "
+            "basic cells form a spanning tree; then MODI pivots until no reduced cost is "
+            "negative, which on a spanning tree proves the plan optimal. It is what "
+            "morvane_optimal.optimal_plan does with morvane's own functions.",
+        ),
+        ("h2", "Start: Vogel's Approximation Method"),
+        *_vogel(trace, names, vogel),
+        ("h2", "Lines set aside"),
+    ]
+    aside = []
+    if set_aside.rows:
+        aside.append(f"sources {_lines(names, 'row', set_aside.rows)} (supply 0)")
+    if set_aside.columns:
+        aside.append(f"destinations {_lines(names, 'column', set_aside.columns)} (demand 0)")
+    blocks.append(
+        (
+            "p",
+            "No line has zero supply or demand."
+            if not aside
+            else "The "
+            + " and the ".join(aside)
+            + " carry nothing in any plan: MODI runs without them (their u or v shows -).",
+        )
+    )
+    if order is None:  # nothing to ship
+        return blocks + _modi_steps(trace, names, list(trace.steps))
+    assert trace.start is not None
+    epsilon = frozenset(order.epsilon)
+    if order.epsilon:
+        cells = ", ".join(names.cell(cell) for cell in order.epsilon)
+        leaders = ", ".join(names.short_column(j) for j in order.columns[: len(order.epsilon)])
+        spanning = (
+            f"Vogel's plan has {order.trees} separate trees of positive cells where a basis "
+            f"needs one spanning tree of m + n - 1 cells. An ε cell (a basic cell at 0) in "
+            f"row {names.short_row(order.rows[0])} and a column of each other tree joins "
+            f"them without closing a cycle: {cells}. (MODI takes the columns {leaders} first, "
+            "so that its own top-up by position adds exactly these cells, and breaks ties "
+            "between equal reduced costs in that column order.)"
+        )
+    else:
+        spanning = (
+            "Vogel's plan has m + n - 1 positive cells forming a spanning tree: no ε cell "
+            "is needed."
+        )
+    blocks += [
+        ("h2", "A spanning tree: the ε cells"),
+        ("p", spanning),
+        _plan_table(trace, names, trace.start, epsilon),
+        ("p", _modi_legend(epsilon=True)),
+        *_modi_steps(trace, names, [s for s in trace.steps if isinstance(s, Pivot | ModiEnd)]),
+    ]
     return blocks
 
 
 def blocks(trace: Trace) -> list[Block]:
-    parts = _problem(trace)
+    names = Names(trace)
+    parts = _problem(trace, names)
     if trace.method == "optimize_modi":
-        parts += _modi(trace)
+        parts += _modi(trace, names)
+    elif trace.method == "optimal_plan":
+        parts += _optimal_plan(trace, names)
     elif trace.method == "solve_vam":
-        parts += _vogel(trace)
+        vogel = [step for step in trace.steps if isinstance(step, VogelStep)]
+        parts += _vogel(trace, names, vogel)
     else:
-        parts += _shipments(trace)
-    return parts + _result(trace)
+        parts += _shipments(trace, names)
+    return parts + _result(trace, names)
 
 
 # --- formats ---------------------------------------------------------------------------
@@ -362,8 +504,93 @@ def _html(parts: list[Block]) -> str:
     return "\n".join(out) + "\n"
 
 
-def render(trace: Trace, form: str) -> str:
-    parts = blocks(trace)
-    if form == "html":
-        return _html(parts)
-    return _plain(parts, markdown=form == "markdown")
+# LaTeX: the ten special characters escaped, and the few non-ASCII symbols the text uses set
+# in math mode, so that the output compiles with pdflatex and no extra package but booktabs.
+_LATEX_SPECIAL = {
+    "->": r"$\to$",
+    "<": r"$<$",
+    ">": r"$>$",
+    "\\": r"\textbackslash{}",
+    "{": r"\{",
+    "}": r"\}",
+    "$": r"\$",
+    "&": r"\&",
+    "#": r"\#",
+    "^": r"\textasciicircum{}",
+    "_": r"\_",
+    "%": r"\%",
+    "~": r"\textasciitilde{}",
+    "θ": r"$\theta$",
+    "ε": r"$\varepsilon$",
+    "−": r"$-$",
+    "≠": r"$\neq$",
+    "…": r"\ldots{}",
+}
+_LATEX_PATTERN = re.compile("|".join(re.escape(key) for key in _LATEX_SPECIAL))
+
+
+def latex_escape(text: str) -> str:
+    """``text`` with LaTeX's special characters escaped.
+
+    Examples
+    --------
+    >>> print(latex_escape("50% of {a_b} & θ = 5"))
+    50\\% of \\{a\\_b\\} \\& $\\theta$ = 5
+    """
+    return _LATEX_PATTERN.sub(lambda match: _LATEX_SPECIAL[match.group(0)], text)
+
+
+def _latex_entry(text: str, marks: frozenset[str]) -> str:
+    body = latex_escape(text)
+    if "chosen" in marks:
+        body = rf"\textbf{{{body}}}"
+    if "plus" in marks:
+        body += r"$^{+}$"
+    if "minus" in marks:
+        body += r"$^{-}$"
+    return body
+
+
+def _latex(parts: list[Block]) -> str:
+    out = ["% morvane_steps trace: needs \\usepackage{booktabs} (and [utf8]{inputenc} before 2018)"]
+    for block in parts:
+        if isinstance(block, Table):
+            spec = "l" + "r" * (len(block.header) - 1)
+            rows = [" & ".join(latex_escape(h) for h in block.header) + r" \\"]
+            for row in block.rows:
+                entries = [latex_escape(row[0][0])] + [_latex_entry(t, m) for t, m in row[1:]]
+                rows.append(" & ".join(entries) + r" \\")
+            out += [
+                r"\begin{center}",
+                rf"\begin{{tabular}}{{{spec}}}",
+                r"\toprule",
+                rows[0],
+                r"\midrule",
+                *rows[1:],
+                r"\bottomrule",
+                r"\end{tabular}",
+                r"\end{center}",
+                "",
+            ]
+        elif block[0] == "p":
+            out += [latex_escape(block[1]), ""]
+        else:
+            command = "section*" if block[0] == "h1" else "subsection*"
+            out += [rf"\{command}{{{latex_escape(block[1])}}}", ""]
+    return "\n".join(out).rstrip() + "\n"
+
+
+def text(trace: Trace) -> str:
+    return _plain(blocks(trace), markdown=False)
+
+
+def markdown(trace: Trace) -> str:
+    return _plain(blocks(trace), markdown=True)
+
+
+def html_page(trace: Trace) -> str:
+    return _html(blocks(trace))
+
+
+def latex(trace: Trace) -> str:
+    return _latex(blocks(trace))

@@ -95,12 +95,12 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> Trace:
     Examples
     --------
     >>> import morvane_steps
-    >>> trace = morvane_steps.optimal_plan([15, 15, 15], [20, 10, 15],
-    ...                                    [[1, 7, 3], [7, 5, 3], [1, 6, 6]])
+    >>> trace = morvane_steps.optimal_plan([40, 10, 10], [40, 20, 10, 40],
+    ...     [[12, 1, 17, 4], [20, 12, 10, 12], [10, 1, 14, 4]])
     >>> trace.total, trace.steps[-1].reason
-    (135, <Ending.OPTIMAL: 'optimal'>)
+    (240, <Ending.OPTIMAL: 'optimal'>)
     >>> [step.epsilon for step in trace.steps if isinstance(step, morvane_steps.Reordering)]
-    [((0, 1),)]
+    [((0, 0),)]
     """
     return _run.optimal_plan(supply, demand, costs)
 

@@ -38,12 +38,12 @@ class Trace:
     >>> import morvane_steps
     >>> trace = morvane_steps.solve_nwcr([20, 30], [25, 25], [[8, 6], [9, 12]])
     >>> trace.result
-    (395, [[20, 0], [5, 25]])
+    (505, [[20, 0], [5, 25]])
     >>> print(trace.with_labels(["Leeds", "York"], ["Hull", "Bath"]).to_markdown())
     ... # doctest: +ELLIPSIS
     ## North-West Corner Rule (solve_nwcr)
     ...
-    | 2 | (York, Hull) | 9 | 5 | 0 | 0 | 340 |
+    | 2 | (York, Hull) | 9 | 5 | 25 | 0 | 205 |
     ...
     """
 
@@ -57,6 +57,12 @@ class Trace:
     steps: tuple[Step, ...]
     start: Plan | None = None
     labels: Labels | None = None
+
+    def __repr__(self) -> str:
+        end = self.steps[-1] if self.steps else None
+        reason = getattr(end, "reason", None)
+        ending = f", {reason.value}" if reason is not None else ""
+        return f"<Trace {self.method}: total {self.total}, {len(self.steps)} steps{ending}>"
 
     @property
     def result(self) -> tuple[int, list[list[int]]]:
@@ -80,7 +86,8 @@ class Trace:
         >>> trace = morvane_steps.solve_vam([20, 30], [25, 20], [[8, 6], [9, 12]])
         >>> "Surplus (dummy)" in str(trace.with_labels(["Leeds", "York"], ["Hull", "Bath"]))
         True
-        >>> "(S1, D1)" in str(trace.with_labels(start=1))
+        >>> text = str(trace.with_labels(start=1))
+        >>> "(S1, D2)" in text and "S0" not in text
         True
         """
         real_rows = len(self.supply) - (self.dummy == "source")

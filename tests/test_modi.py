@@ -498,18 +498,23 @@ def test_model_pad_allocation(allocation, costs, padded):
 def test_model_modi_calls_that_do_not_end(arguments, budget_message, first_step, result):
     with pytest.raises(model.ModelDoesNotEnd, match=budget_message):
         model.optimize_modi(*arguments)
-    trace = []
-    assert model.modi_optimization(*arguments, ending=True, trace=trace, **TEST_BUDGETS) == result
+    recorder = StepRecorder()
+    trace = recorder.steps
+    assert (
+        model.modi_optimization(*arguments, ending=True, observer=recorder, **TEST_BUDGETS)
+        == result
+    )
     assert {key: trace[0][key] for key in first_step} == first_step
     assert model.optimize_modi_ending(*arguments) == result
 
 
 def test_model_iterations_example_literal_first_iteration():
     """The literal method repeats the iteration that the ending rule stops after."""
-    trace = []
+    recorder = StepRecorder()
+    trace = recorder.steps
     with pytest.raises(model.ModelDoesNotEnd):
         model.modi_optimization(
-            *ITERATIONS_DO_NOT_END, trace=trace, **{**TEST_BUDGETS, "max_iterations": 3}
+            *ITERATIONS_DO_NOT_END, observer=recorder, **{**TEST_BUDGETS, "max_iterations": 3}
         )
     assert len(trace) == 3
     assert trace[0] == trace[1] == trace[2]

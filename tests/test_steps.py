@@ -8,6 +8,7 @@ import html.parser
 import importlib.util
 import pathlib
 import random
+import re
 
 import pytest
 from constructive import gapped_problems, regular_problems, seeded_problem
@@ -16,6 +17,7 @@ from hypothesis import strategies as st
 
 import model
 import morvane
+import morvane_optimal
 import morvane_steps as steps
 from support import (
     BUDGET_ENDS,
@@ -458,3 +460,200 @@ def test_docs_page_matches_the_module():
     steps_doc = importlib.util.module_from_spec(found)
     found.loader.exec_module(steps_doc)
     assert steps_doc.PAGE.read_text() == steps_doc.document()
+
+
+# ---------------------------------------------------------------------------------------------
+# The way to the optimum, traced
+
+
+@st.composite
+def degenerate_problems(draw):
+    """Small problems with round or tiny supplies and demands (degenerate starts, zero lines,
+    either dummy), tie-heavy or spread costs."""
+    m, n = draw(st.integers(1, 5)), draw(st.integers(1, 5))
+    unit = draw(st.sampled_from([1, 5, 10]))
+    amount = st.integers(0, 6).map(lambda k: k * unit)
+    supply = draw(st.lists(amount, min_size=m, max_size=m))
+    demand = draw(st.lists(amount, min_size=n, max_size=n))
+    if draw(st.booleans()):
+        demand[-1] = max(0, demand[-1] + sum(supply) - sum(demand))
+    cost = draw(st.sampled_from([st.integers(0, 3), st.integers(-5, 20)]))
+    costs = [draw(st.lists(cost, min_size=n, max_size=n)) for _ in range(m)]
+    return supply, demand, costs
+
+
+def check_optimal_plan(supply, demand, costs):
+    trace = steps.optimal_plan(supply, demand, costs)
+    expected_total, _ = morvane_optimal.optimal_plan(supply, demand, costs)
+    assert trace.total == expected_total
+    end = trace.steps[-1]
+    assert end.reason is steps.Ending.OPTIMAL
+    vogel = [step for step in trace.steps if isinstance(step, steps.VogelStep)]
+    assert vogel == list(steps.solve_vam(supply, demand, costs).steps)
+    (aside,) = [step for step in trace.steps if isinstance(step, steps.SetAside)]
+    assert aside.rows == tuple(i for i, s in enumerate(trace.supply) if s == 0)
+    assert aside.columns == tuple(j for j, d in enumerate(trace.demand) if d == 0)
+    orders = [step for step in trace.steps if isinstance(step, steps.Reordering)]
+    pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
+    if end.pricing is None:  # nothing to ship
+        assert not orders and not pivots and trace.total == 0
+        return trace
+    (order,) = orders
+    first = (pivots or [end])[0].pricing
+    # the ε cells hold 0, and with the plan's positive cells they form a spanning tree
+    kept = len(order.rows) + len(order.columns)
+    assert len(first.basis) == kept - 1 and first.cycle == ()
+    assert all(first.allocation[i][j] == 0 for i, j in order.epsilon)
+    assert set(order.epsilon) == set(first.top_up) and len(order.epsilon) == order.trees - 1
+    for pivot in pivots:  # on a spanning tree every pivot prices exactly and never raises
+        assert pivot.pricing.mispriced == () and pivot.pricing.cycle == ()
+        assert pivot.loop_cost == pivot.reduced_cost and not pivot.raises_total
+    assert_proved_optimal(trace, end.pricing)
+    return trace
+
+
+@settings(max_examples=150)
+@given(problem=degenerate_problems())
+def test_optimal_plan_reaches_the_optimum(problem):
+    trace = check_optimal_plan(*problem)
+    render_all(trace)
+
+
+def test_optimal_plan_textbook_case():
+    """The problem on which MODI from the Least Cost plan stops at a dearer plan: the ε cell
+    (0, 0) makes Vogel's plan a spanning tree, a θ = 0 pivot moves it, the next reaches 240."""
+    trace = check_optimal_plan(*DEARER)
+    order = next(step for step in trace.steps if isinstance(step, steps.Reordering))
+    assert (order.epsilon, order.trees, order.columns) == (((0, 0),), 2, (0, 1, 2, 3))
+    pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
+    assert [(p.entering, p.theta, p.total) for p in pivots] == [((1, 2), 0, 260), ((3, 3), 10, 240)]
+    text = str(trace)
+    assert "S0           ε  20   .  20      40" in text
+    assert "Optimal: no non-basic cell has a negative reduced cost" in text
+
+
+def test_optimal_plan_sets_lines_aside_and_keeps_morvane_optimal_errors():
+    trace = check_optimal_plan([10, 0, 20], [0, 15, 15], [[4, 1, 2], [1, 1, 1], [9, 3, 5]])
+    assert "The sources S1 (supply 0) and the destinations D0 (demand 0)" in str(trace)
+    assert check_optimal_plan([0, 0], [0], [[1], [2]]).allocation == [[0], [0]]
+    for args in (([-1], [1], [[1]]), ([1], [1], [[1, 2]])):
+        with pytest.raises(ValueError) as expected:
+            morvane_optimal.optimal_plan(*args)
+        with pytest.raises(ValueError, match=re.escape(str(expected.value))):
+            steps.optimal_plan(*args)
+
+
+# ---------------------------------------------------------------------------------------------
+# Names, and LaTeX
+
+
+@pytest.mark.parametrize(
+    ("make", "labels", "row", "column", "dummy", "cell"),
+    [
+        ("solve_nwcr", ([], {"start": 1}), "S1", "D3", "D4 (dummy)", "(S1, D1)"),
+        (
+            "solve_vam",
+            ((["Avon", "Bray", "Cole"], ["Derby", "Ely", "Flint"]), {}),
+            "Bray",
+            "Ely",
+            "Surplus (dummy)",
+            "(Bray, Surplus)",
+        ),
+        (
+            "optimize_modi",
+            ((["Avon", "Bray", "Cole"], None), {"start": 1}),
+            "Cole",
+            "D2",
+            "D4 (dummy)",
+            "(Avon, D3)",
+        ),
+        (
+            "optimal_plan",
+            ((None, ["Derby", "Ely", "Flint"]), {}),
+            "S2",
+            "Flint",
+            "Surplus (dummy)",
+            "(S0, Flint)",
+        ),
+    ],
+)
+def test_labels_in_every_rendering(make, labels, row, column, dummy, cell):
+    supply, demand, costs = EXAMPLE
+    if make == "optimize_modi":
+        start = steps.solve_least_cost(supply, demand, costs).allocation
+        trace = steps.optimize_modi(supply, demand, costs, start)
+    else:
+        trace = getattr(steps, make)(supply, demand, costs)
+    labelled = trace.with_labels(*labels[0], **labels[1])
+    assert labelled.result == trace.result and labelled.steps == trace.steps
+    renderings = [str(labelled), labelled.to_markdown(), labelled._repr_html_()]
+    renderings.append(labelled.to_latex())
+    for rendering in renderings:
+        for name in (row, column, dummy, cell):
+            assert name in rendering, (name, rendering[:300])
+    assert "(0, 0)" not in renderings[0]
+
+
+def test_labels_must_match_the_problem():
+    trace = steps.solve_nwcr(*EXAMPLE)
+    with pytest.raises(ValueError, match="3 names needed"):
+        trace.with_labels(["a", "b"])
+    with pytest.raises(ValueError, match="3 names needed"):
+        trace.with_labels(None, "abc")
+
+
+LATEX_SPECIALS = re.compile(r"(?<!\\)[&%$#_{}~^]")
+
+
+def assert_latex_tables(latex):
+    """Every tabular's rows have as many cells as its column spec; braces, math and
+    environments balance; no special character is left unescaped in the text."""
+    environments = []
+    spec = None
+    for line in latex.splitlines():
+        if line.startswith("%"):
+            continue
+        text = re.sub(r"\\[a-zA-Z]+\*?|\\[\\&%$#_{}]", "", line)  # commands and escapes
+        assert text.count("{") == text.count("}"), line
+        assert line.replace(r"\$", "").count("$") % 2 == 0, line
+        if begin := re.match(r"\\begin\{(\w+)\}(\{(\w+)\})?", line):
+            environments.append(begin.group(1))
+            if begin.group(1) == "tabular":
+                spec = begin.group(3)
+            continue
+        if end := re.match(r"\\end\{(\w+)\}", line):
+            assert environments.pop() == end.group(1)
+            spec = None if end.group(1) == "tabular" else spec
+            continue
+        if spec is not None and line.endswith(r"\\"):
+            cells = re.split(r"(?<!\\)&", line[:-2])
+            assert len(cells) == len(spec), line
+        # no special character outside commands, escapes and math
+        plain = re.sub(r"\$[^$]*\$", "", line)
+        plain = re.sub(r"\\[a-zA-Z]+\*?(\{[^{}]*\})*|\\[\\&%$#_{}]|\\\\", "", plain)
+        if spec is not None:
+            plain = plain.replace("&", "")
+        assert not LATEX_SPECIALS.search(plain), line
+    assert environments == []
+    assert latex.count(r"\begin{tabular}") == latex.count(r"\end{tabular}") > 0
+
+
+def test_latex_of_the_worked_example():
+    supply, demand, costs = EXAMPLE
+    least = steps.solve_least_cost(supply, demand, costs)
+    modi = steps.optimize_modi(supply, demand, costs, least.allocation)
+    latex = modi.to_latex()
+    assert_latex_tables(latex)
+    assert r"\toprule" in latex and r"\midrule" in latex and r"\bottomrule" in latex
+    assert r"S0 & (-1) & 20$^{-}$ & \textbf{(-3)}$^{+}$ & (3) & 0 \\" in latex
+    assert r"$\theta$ = 10" in latex
+    for trace in (
+        steps.solve_vam(supply, demand, costs),
+        steps.solve_least_cost(supply, demand, costs),
+        steps.optimal_plan(*DEARER),
+        steps.optimize_modi(*DEARER, steps.solve_least_cost(*DEARER).allocation),
+    ):
+        assert_latex_tables(trace.to_latex())
+    odd = steps.solve_nwcr(*EXAMPLE).with_labels(["A&B", "50%", "x_1"], ["#1", "{c}", "~d"])
+    assert_latex_tables(odd.to_latex())
+    assert r"A\&B" in odd.to_latex() and r"x\_1" in odd.to_latex()

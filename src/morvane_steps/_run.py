@@ -457,7 +457,8 @@ def _mapped_step(step: Step, rows: list[int], columns: list[int], m: int, n: int
     )
 
 
-def _trees(plan: Plan, m: int, n: int) -> int:
+def _trees(plan: Plan, m: int, n: int, rows: list[int], columns: list[int]) -> int:
+    """The number of trees the plan's positive cells form over the kept lines."""
     parent = list(range(m + n))
 
     def root(x: int) -> int:
@@ -469,7 +470,7 @@ def _trees(plan: Plan, m: int, n: int) -> int:
         for j in range(n):
             if plan[i][j] > 0:
                 parent[root(i)] = root(m + j)
-    return len({root(x) for x in range(m + n)})
+    return len({root(i) for i in rows} | {root(m + j) for j in columns})
 
 
 def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
@@ -524,7 +525,7 @@ def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
     first = modi_steps[0]
     pricing = first.pricing if isinstance(first, Pivot | ModiEnd) else None
     epsilon = () if pricing is None else pricing.top_up
-    order = Reordering(tuple(rows), tuple(columns), epsilon, _trees(vogel_plan, m, n))
+    order = Reordering(tuple(rows), tuple(columns), epsilon, _trees(vogel_plan, m, n, rows, columns))
     allocation = [[0] * n for _ in range(m)]
     for i, row in enumerate(run.allocation):
         for j, quantity in enumerate(row[: len(columns)]):

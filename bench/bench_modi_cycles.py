@@ -83,9 +83,7 @@ def main() -> None:
                 if after > before:
                     dearer += 1
                     worst = max(worst, (after - before) / before)
-            print(
-                f"{m}x{n:<4} {start:>17} {not_tree:>11} {dearer:>7} {worst:>6.0%} {above:>14}"
-            )
+            print(f"{m}x{n:<4} {start:>17} {not_tree:>11} {dearer:>7} {worst:>6.0%} {above:>14}")
     if args.traces:
         import morvane_steps
 

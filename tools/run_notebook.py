@@ -29,8 +29,10 @@ def execute(path: pathlib.Path = NOTEBOOK) -> Any:
     for cell in notebook.cells:
         if cell.cell_type == "code":
             cell.outputs, cell.execution_count = [], None
+    # the kernel runs in the temporary directory, so that nothing it does writes to the tree
+    resources = {"metadata": {"path": tempfile.gettempdir()}}
     client = nbclient.NotebookClient(
-        notebook, timeout=120, kernel_name="python3", resources={"metadata": {"path": tempfile.gettempdir()}}
+        notebook, timeout=120, kernel_name="python3", resources=resources
     )
     client.execute()
     for cell in notebook.cells:  # no timing or kernel details in the committed file
@@ -66,7 +68,7 @@ def main() -> int:
     fresh = execute()
     if arguments == ["--check"]:
         if outputs(fresh) != outputs(nbformat.read(NOTEBOOK, as_version=4)):
-            print(f"{NOTEBOOK}: the committed outputs are stale; run tools/run_notebook.py --update")
+            print(f"{NOTEBOOK}: the outputs are stale; run tools/run_notebook.py --update")
             return 1
         print(f"{NOTEBOOK}: the committed outputs are those of a fresh run")
         return 0

@@ -31,9 +31,18 @@ works on the balanced problem with a dummy destination D3 that takes the 10 unit
 In the tables, `[x]` (plain text) or **bold** (Markdown) marks the chosen cell and, for
 Vogel, the chosen line's penalty; a loop's corners carry + or -.
 
-For a degenerate problem, where MODI can stop before the optimum and says why, see
-[the classroom notebook](../examples/classroom.ipynb).
+The last two sections take a degenerate problem: MODI from its Least Cost plan, where the
+top-up closes a cycle, a pivot raises the total and the stop proves nothing (the trace says
+so), then the textbook's way to the optimum with `morvane_steps.optimal_plan`, with the
+exercise's names. [The classroom notebook](../examples/classroom.ipynb) shows more.
 """
+
+DEGENERATE = (
+    [40, 10, 10],
+    [40, 20, 10, 40],
+    [[12, 1, 17, 4], [20, 12, 10, 12], [10, 1, 14, 4]],
+)
+NAMES = (["Avon", "Bray", "Cole"], ["Derby", "Ely", "Flint", "Hull"])
 
 CALLS = [
     ("solve_nwcr", "morvane_steps.solve_nwcr(supply, demand, costs)"),
@@ -61,6 +70,20 @@ def document() -> str:
             trace = getattr(morvane_steps, name)(SUPPLY, DEMAND, COSTS)
         parts.append(f"```python\n{call}\n```\n")
         parts.append(trace.to_markdown())
+    supply, demand, costs = DEGENERATE
+    parts.append(
+        "## A degenerate problem\n\n```python\n"
+        f"supply, demand = {supply}, {demand}\ncosts = {costs}\n"
+        "start = morvane_steps.solve_least_cost(supply, demand, costs).allocation\n"
+        "morvane_steps.optimize_modi(supply, demand, costs, start)\n```\n"
+    )
+    start = morvane_steps.solve_least_cost(supply, demand, costs).allocation
+    parts.append(morvane_steps.optimize_modi(supply, demand, costs, start).to_markdown())
+    parts.append(
+        "```python\nmorvane_steps.optimal_plan(supply, demand, costs).with_labels(\n"
+        f"    {NAMES[0]}, {NAMES[1]}\n)\n```\n"
+    )
+    parts.append(morvane_steps.optimal_plan(*DEGENERATE).with_labels(*NAMES).to_markdown())
     return "\n".join(parts)
 
 

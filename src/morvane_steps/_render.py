@@ -380,7 +380,8 @@ def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
             f"Vogel's plan has {order.trees} separate trees of positive cells where a basis "
             f"needs one spanning tree of m + n - 1 cells. An ε cell (a basic cell at 0) in "
             f"row {names.short_row(order.rows[0])} and a column of each other tree joins "
-            f"them without closing a cycle: {cells}. (MODI takes the columns {leaders} first, "
+            f"them without closing a cycle: {cells}. (MODI takes the "
+            f"column{'s' if len(order.epsilon) > 1 else ''} {leaders} first, "
             "so that its own top-up by position adds exactly these cells, and breaks ties "
             "between equal reduced costs in that column order.)"
         )

@@ -357,7 +357,7 @@ def _modi_trace(converted: list[Any]) -> Trace:
                 Pivot(
                     pricing,
                     entering,
-                    _model.reduced_cost(costs, list(pricing.u), list(pricing.v), i, j),
+                    _model.reduced_cost(costs, values[2], values[3], i, j),
                     tuple(loop),
                     theta,
                     leaving,
@@ -520,12 +520,14 @@ def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
     ]
     run = _modi_trace(reordered)
     modi_steps = [_mapped_step(step, rows, columns, m, n) for step in run.steps]
-    end = modi_steps[-1]
-    assert isinstance(end, ModiEnd)
+    last = modi_steps[-1]
+    assert isinstance(last, ModiEnd)
+    end = last
     first = modi_steps[0]
     pricing = first.pricing if isinstance(first, Pivot | ModiEnd) else None
     epsilon = () if pricing is None else pricing.top_up
-    order = Reordering(tuple(rows), tuple(columns), epsilon, _trees(vogel_plan, m, n, rows, columns))
+    trees = _trees(vogel_plan, m, n, rows, columns)
+    order = Reordering(tuple(rows), tuple(columns), epsilon, trees)
     allocation = [[0] * n for _ in range(m)]
     for i, row in enumerate(run.allocation):
         for j, quantity in enumerate(row[: len(columns)]):

@@ -194,11 +194,17 @@ class Pivot:
         if not self.raises_total:
             return ""
         if self.loop_cost != self.reduced_cost:
+            why = (
+                "the reduced cost wraps around 32 bits"
+                if not self.pricing.mispriced
+                else "the potentials do not price every basic cell at 0 ("
+                + _mispriced(self.pricing, cell)
+                + ")"
+                + _cycle_clause(self.pricing, cell)
+            )
             return (
                 f"the total rises by {self.change}: the loop's cost is {self.loop_cost}, not "
-                f"the reduced cost {self.reduced_cost}, because the potentials do not price "
-                f"every basic cell at 0 ({_mispriced(self.pricing, cell)})"
-                + _cycle_clause(self.pricing, cell)
+                f"the reduced cost {self.reduced_cost}, because {why}"
             )
         return (
             f"the total rises by {self.change}: θ = {self.theta} is negative, as the plan "
@@ -280,7 +286,9 @@ class ModiEnd:
                         + _mispriced(self.pricing, cell)
                         + ")"
                     )
-                    if self.pricing.cycle:
+                    if not self.pricing.cycle:
+                        reasons.append("the potentials wrap around 32 bits")
+                    else:
                         cells = ", ".join(cell(at) for at in self.pricing.cycle)
                         source = (
                             "the top-up by position closed it"

@@ -274,16 +274,19 @@ ENDINGS = {
 }
 
 
-def _modi_legend(epsilon: bool) -> str:
+def _modi_legend(trace: Trace, epsilon: bool) -> str:
     top_up = (
         "ε marks a basic cell at 0"
         if epsilon
         else "* marks a top-up cell: a basic cell added to the positive ones to make m + n - 1"
     )
+    pricings = [getattr(step, "pricing", None) for step in trace.steps]
+    if any(pricing is not None and pricing.mispriced for pricing in pricings):
+        top_up += "; ! marks one that the potentials do not price at 0"
     return (
-        f"In the tables below a basic cell shows its quantity ({top_up}; ! marks one that the "
-        "potentials do not price at 0), a non-basic cell its reduced cost c - u - v in "
-        "parentheses; the entering cell is marked, and the loop's corners carry + or -."
+        f"In the tables below a basic cell shows its quantity ({top_up}), a non-basic cell "
+        "its reduced cost c - u - v in parentheses; the entering cell is marked, and the "
+        "loop's corners carry + or -."
     )
 
 
@@ -327,7 +330,7 @@ def _modi(trace: Trace, names: Names) -> list[Block]:
     return [
         ("h2", "Start"),
         _plan_table(trace, names, trace.start),
-        ("p", _modi_legend(epsilon=False)),
+        ("p", _modi_legend(trace, epsilon=False)),
         *_modi_steps(trace, names, list(trace.steps)),
     ]
 
@@ -394,7 +397,7 @@ def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
         ("h2", "A spanning tree: the ε cells"),
         ("p", spanning),
         _plan_table(trace, names, trace.start, epsilon),
-        ("p", _modi_legend(epsilon=True)),
+        ("p", _modi_legend(trace, epsilon=True)),
         *_modi_steps(trace, names, [s for s in trace.steps if isinstance(s, Pivot | ModiEnd)]),
     ]
     return blocks

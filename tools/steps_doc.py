@@ -81,7 +81,7 @@ def document() -> str:
     parts.append(morvane_steps.optimize_modi(supply, demand, costs, start).to_markdown())
     parts.append(
         "```python\nmorvane_steps.optimal_plan(supply, demand, costs).with_labels(\n"
-        f"    {NAMES[0]}, {NAMES[1]}\n)\n```\n"
+        f"    {NAMES[0]}, {NAMES[1]}\n)\n```\n".replace("'", '"')
     )
     parts.append(morvane_steps.optimal_plan(*DEGENERATE).with_labels(*NAMES).to_markdown())
     return "\n".join(parts)

@@ -239,9 +239,10 @@ class Ending(enum.Enum):
 class ModiEnd:
     """The end of the MODI iterations.
 
-    OPTIMAL (proved): no cell has a negative reduced cost, the potentials price every basic
-    cell at 0 (exactly, without wrapping), and the plan ships every supply and demand with no
-    negative quantity: then for any plan y, cost(y) = sum(u * supply) + sum(v * demand) +
+    OPTIMAL (proved): computed exactly (without wrapping), no cell has a negative reduced
+    cost c - u - v, every cell that ships something has 0 (as every basic cell has, unless the
+    basis holds a cycle), and the plan ships every supply and demand with no negative
+    quantity: then for any plan y, cost(y) = sum(u * supply) + sum(v * demand) +
     sum((c - u - v) * y) is at least this plan's cost. NOT_PROVED: no non-basic cell has a
     negative reduced cost, but one of these fails (``doubts`` lists which; typically a
     top-up by position closed a cycle, so the potentials misprice basic cells), and the
@@ -272,9 +273,15 @@ class ModiEnd:
         if self.reason is Ending.OPTIMAL:
             if self.pricing is None:
                 return "there is nothing to ship: the plan of zeros is the only plan"
+            if not self.pricing.mispriced:
+                return (
+                    "no non-basic cell has a negative reduced cost and the potentials price "
+                    "every basic cell at 0: the plan is optimal"
+                )
             return (
-                "no non-basic cell has a negative reduced cost and the potentials price every "
-                "basic cell at 0: the plan is optimal"
+                "no non-basic cell has a negative reduced cost, no cell is priced below 0, and "
+                "every cell that ships something is priced at 0 (the basic cells the "
+                "potentials misprice hold nothing): the plan is optimal"
             )
         if self.reason is Ending.NOT_PROVED:
             assert self.pricing is not None
@@ -334,7 +341,7 @@ class ModiEnd:
 DOUBTS = {
     "negative": "the plan holds a negative quantity",
     "unshipped": "the plan does not ship exactly every supply and demand",
-    "outside": "a cell outside the basis holds a quantity",
+    "outside": "a cell outside the basis holds a quantity and is priced above 0",
     "wrapped": "the reduced costs wrap around 32 bits: computed exactly, one is negative",
 }
 

@@ -277,9 +277,18 @@ def _doubts(observer: _Observer, pricing: Pricing) -> tuple[str, ...]:
     m, n, costs = observer.m, observer.n, observer.costs
     plan, basis = pricing.allocation, set(pricing.basis)
     u, v = pricing.u, pricing.v
-    assert None not in u and None not in v
     doubts = []
-    if pricing.mispriced:
+    mispriced = outside = wrapped = False
+    for i in range(m):
+        for j in range(n):
+            reduced = costs[i][j] - u[i] - v[j]  # type: ignore[operator]
+            quantity = plan[i][j]
+            if (i, j) in basis:
+                mispriced |= reduced < 0 or (reduced != 0 and quantity != 0)
+            else:
+                wrapped |= reduced < 0
+                outside |= reduced != 0 and quantity != 0
+    if mispriced:
         doubts.append("mispriced")
     if any(q < 0 for row in plan for q in row):
         doubts.append("negative")
@@ -287,10 +296,9 @@ def _doubts(observer: _Observer, pricing: Pricing) -> tuple[str, ...]:
     shipped_columns = [sum(plan[i][j] for i in range(m)) for j in range(n)]
     if shipped_rows != list(observer.supply) or shipped_columns != list(observer.demand):
         doubts.append("unshipped")
-    if any(plan[i][j] and (i, j) not in basis for i in range(m) for j in range(n)):
+    if outside:
         doubts.append("outside")
-    exact = (costs[i][j] - u[i] - v[j] for i in range(m) for j in range(n))  # type: ignore[operator]
-    if any(reduced < 0 for reduced in exact) and "mispriced" not in doubts:
+    if wrapped:
         doubts.append("wrapped")
     return tuple(doubts)
 

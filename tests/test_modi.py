@@ -14,7 +14,6 @@ import model
 import morvane
 import morvane_optimal
 from support import (
-    BUDGET_ENDS,
     EXAMPLE_COSTS,
     INT32_MAX,
     INT32_MIN,
@@ -765,6 +764,28 @@ def test_nested_drift_jumps_agree_with_the_model():
     args = (supply, demand, costs, scaled(allocation, 20))
     expected = model.optimize_modi_ending(*args, max_iterations=20_000)
     assert morvane.optimize_modi(*args) == expected
+
+
+# Calls that end at the work budget: the plain form runs on with no state coming back and no
+# period to cross (here theta itself drifts from round to round); the call returns the
+# allocation reached, with its total. (Before the budget counted work, and before periods of
+# any length were crossed, hostile inputs held the interpreter for up to minutes: 23 s for a
+# 150 x 150 one that now ends in a fifth of a second, its state coming back after 2^32 + 1
+# iterations.)
+BUDGET_ENDS = [
+    pytest.param(
+        [8, 1073741824, 2147483647],
+        [-704302533, 2147483647, 1, -122179300],
+        [[2147483647, 26, 2147483647, 4], [15, 5, -2147483647, 14], [12, 2147483646, 19, 13]],
+        [
+            [1196884124, -1686386572, -2147483646, 12, 26],
+            [78727535, -1245189822, 9, -2147483645, -2147483646],
+            [1073741824, 30, 28, 15, 2147483646],
+            [26, -1073741824, -3, -1073741824, 739615983],
+        ],
+        id="theta-drifts",
+    ),
+]
 
 
 @pytest.mark.parametrize(("supply", "demand", "costs", "allocation"), BUDGET_ENDS)

@@ -20,11 +20,11 @@ import morvane
 import morvane_optimal
 import morvane_steps as steps
 from support import (
-    BUDGET_ENDS,
     EXAMPLE,
     INT32_MAX,
     ITERATIONS_DO_NOT_END,
     SEARCH_DOES_NOT_END,
+    THETA_DRIFTS,
     any_allocations,
     constructive_starts,
     drifting,
@@ -315,9 +315,8 @@ def test_modi_repeated_plan_shows_the_cycle():
 
 def test_modi_hostile_run_ends_at_the_step_limit():
     """morvane ends this one at its work bound; the trace stops with a clear exception."""
-    args = BUDGET_ENDS[0].values
     with pytest.raises(steps.StepLimitError, match="did not end within 10000 steps"):
-        steps.optimize_modi(*args)
+        steps.optimize_modi(*THETA_DRIFTS)
 
 
 def test_theta_start_value_no_leaving_cell():

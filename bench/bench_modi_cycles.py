@@ -5,8 +5,8 @@ are round numbers) is topped up by position; when the top-up closes a cycle, the
 spanning tree, its potentials misprice some basic cells, and a pivot can raise the total.
 For random problems with supplies and demands in multiples of 10 and costs 1..20, this counts
 the runs from the three constructive starts that end dearer than they started, the largest
-increase, the starts whose basis is not a spanning tree, and how many runs end above the
-optimum (morvane_optimal.optimal_plan). With --traces it also checks that no
+rise over the start's total, the starts whose basis is not a spanning tree, and how many runs
+end above the optimum (morvane_optimal.optimal_plan). With --traces it also checks that no
 morvane_steps trace that ends "optimal" is above the optimum.
 
     python3.12 bench/bench_modi_cycles.py [--problems 6000] [--seed 1] [--traces 500]
@@ -65,7 +65,7 @@ def main() -> None:
         f"costs 1..20, seed {args.seed}; runs from each start"
     )
     print(
-        f"{'size':>6} {'start':>17} {'not a tree':>11} {'dearer':>7} {'worst':>7} "
+        f"{'size':>6} {'start':>17} {'not a tree':>11} {'dearer':>7} {'worst rise':>11} "
         f"{'above optimum':>14}"
     )
     for m, n in ((3, 4), (5, 6)):
@@ -83,7 +83,7 @@ def main() -> None:
                 if after > before:
                     dearer += 1
                     worst = max(worst, (after - before) / before)
-            print(f"{m}x{n:<4} {start:>17} {not_tree:>11} {dearer:>7} {worst:>6.0%} {above:>14}")
+            print(f"{m}x{n:<4} {start:>17} {not_tree:>11} {dearer:>7} {worst:>11.0%} {above:>14}")
     if args.traces:
         import morvane_steps
 

@@ -4,6 +4,7 @@ steps replayed back to the result, the ways MODI ends, and the three renderings.
 from __future__ import annotations
 
 import copy
+import dataclasses
 import html.parser
 import importlib.util
 import pathlib
@@ -481,18 +482,25 @@ def degenerate_problems(draw):
     return supply, demand, costs
 
 
+STARTS = {"vam": "solve_vam", "least_cost": "solve_least_cost", "nwcr": "solve_nwcr"}
+
+
 def check_optimal_plan(supply, demand, costs):
     trace = steps.optimal_plan(supply, demand, costs)
     expected_total, _ = morvane_optimal.optimal_plan(supply, demand, costs)
     assert trace.total == expected_total
     end = trace.steps[-1]
     assert end.reason is steps.Ending.OPTIMAL
-    vogel = [step for step in trace.steps if isinstance(step, steps.VogelStep)]
-    assert vogel == list(steps.solve_vam(supply, demand, costs).steps)
+    orders = [step for step in trace.steps if isinstance(step, steps.Reordering)]
+    start = orders[0].start if orders else "vam"
+    first_steps = [step for step in trace.steps if isinstance(step, steps.Shipment)]
+    given = (supply, demand, costs)
+    if start == "least_cost":  # on the balanced problem, the dummy line taken like the others
+        given = (trace.supply, trace.demand, trace.costs)
+    assert first_steps == list(getattr(steps, STARTS[start])(*given).steps)
     (aside,) = [step for step in trace.steps if isinstance(step, steps.SetAside)]
     assert aside.rows == tuple(i for i, s in enumerate(trace.supply) if s == 0)
     assert aside.columns == tuple(j for j, d in enumerate(trace.demand) if d == 0)
-    orders = [step for step in trace.steps if isinstance(step, steps.Reordering)]
     pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
     if end.pricing is None:  # nothing to ship
         assert not orders and not pivots and trace.total == 0
@@ -529,6 +537,34 @@ def test_optimal_plan_textbook_case():
     text = str(trace)
     assert "S0           ε  20   .  20      40" in text
     assert "Optimal: no non-basic cell has a negative reduced cost" in text
+
+
+@pytest.mark.parametrize(
+    ("cycling", "taken", "title"),
+    [(("vam",), "least_cost", "Least Cost Method"), (("vam", "least_cost"), "nwcr", "North-West")],
+)
+def test_optimal_plan_takes_the_next_start_when_modi_cycles(monkeypatch, cycling, taken, title):
+    """Should MODI's pivots from Vogel's ordered start come back to a plan seen before (no
+    small problem found does), the trace takes the next start, as morvane_optimal does."""
+    from morvane_steps import _run
+
+    ordered_run = _run._ordered_run
+
+    def vogel_cycles(supply, demand, costs, start, name, tried):
+        trace = ordered_run(supply, demand, costs, start, name, tried)
+        if start not in cycling:
+            return trace
+        end = dataclasses.replace(
+            trace.steps[-1], reason=steps.Ending.REPEATED, pricing=None, seen_after=0
+        )
+        return dataclasses.replace(trace, steps=(*trace.steps[:-1], end))
+
+    monkeypatch.setattr(_run, "_ordered_run", vogel_cycles)
+    trace = check_optimal_plan(*DEARER)
+    order = next(step for step in trace.steps if isinstance(step, steps.Reordering))
+    assert (order.start, order.tried) == (taken, cycling)
+    text = str(trace)
+    assert f"Start: {title}" in text and "came back to a plan seen before" in text
 
 
 def test_optimal_plan_sets_lines_aside_and_keeps_morvane_optimal_errors():
@@ -599,6 +635,8 @@ def test_labels_must_match_the_problem():
         trace.with_labels(["a", "b"])
     with pytest.raises(ValueError, match="3 names needed"):
         trace.with_labels(None, "abc")
+    named = trace.with_labels(None, ["a", "b", "c", "left over"])  # the dummy named too
+    assert "left over (dummy)" in str(named) and "Surplus" not in str(named)
 
 
 LATEX_SPECIALS = re.compile(r"(?<!\\)[&%$#_{}~^]")

@@ -359,17 +359,21 @@ class SetAside:
 class Reordering:
     """The order MODI takes the kept lines in, so that its top-up spans a tree.
 
-    Vogel's plan is a forest of ``trees`` trees. Row ``rows[0]`` first and, first among the
-    columns, one column of every tree but row ``rows[0]``'s: the top-up by position then adds
-    exactly the cells ``epsilon`` (each joins row ``rows[0]``'s tree to another, so it holds
-    0), and the basis is a spanning tree: the textbook's ε cells. ``rows`` and ``columns``
-    are the balanced problem's lines in MODI's order.
+    The starting plan (``start``: "vam", else "least_cost" or "nwcr" when MODI's pivots from
+    the starts in ``tried`` came back to a plan seen before) is a forest of ``trees`` trees.
+    Row ``rows[0]`` first and, first among the columns, one column of every tree but row
+    ``rows[0]``'s: the top-up by position then adds exactly the cells ``epsilon`` (each joins
+    row ``rows[0]``'s tree to another, so it holds 0), and the basis is a spanning tree: the
+    textbook's ε cells. ``rows`` and ``columns`` are the balanced problem's lines in MODI's
+    order.
     """
 
     rows: tuple[int, ...]
     columns: tuple[int, ...]
     epsilon: tuple[Cell, ...]
     trees: int
+    start: str = "vam"
+    tried: tuple[str, ...] = ()
 
 
 Step = Shipment | Pivot | ModiEnd | SetAside | Reordering

@@ -72,7 +72,7 @@ class Names:
         self.destinations = None if labels is None else labels.destinations
 
     def _name(self, index: int, names: tuple[str, ...] | None, letter: str, dummy: bool) -> str:
-        if dummy and names is not None:
+        if dummy and names is not None and index >= len(names):
             return ("Shortage" if letter == "S" else "Surplus") + " (dummy)"
         base = names[index] if names is not None else f"{letter}{index + self.start}"
         return f"{base} (dummy)" if dummy else base
@@ -162,12 +162,11 @@ def _result(trace: Trace, names: Names) -> list[Block]:
     ]
 
 
-def _shipments(trace: Trace, names: Names) -> list[Block]:
-    least_cost = trace.method == "solve_least_cost"
+def _shipments(names: Names, steps: list[Shipment]) -> Table:
+    least_cost = any(isinstance(step, LeastCostStep) for step in steps)
     header = ["Step", "Cell", "Cost", "Quantity", "Row left", "Column left", "Total"]
     table = Table(header + (["Note"] if least_cost else []))
-    for step in trace.steps:
-        assert isinstance(step, Shipment)
+    for step in steps:
         entries = [
             str(step.number),
             names.cell(step.cell),
@@ -180,7 +179,7 @@ def _shipments(trace: Trace, names: Names) -> list[Block]:
         if isinstance(step, LeastCostStep):
             entries.append("dummy line, taken last" if step.dummy else "cheapest open cell")
         table.add(*entries)
-    return [("h2", "Steps"), table]
+    return table
 
 
 def _vogel(trace: Trace, names: Names, steps: list[VogelStep]) -> list[Block]:
@@ -340,23 +339,48 @@ def _lines(names: Names, kind: str, indices: tuple[int, ...]) -> str:
     return ", ".join(name(k) for k in indices)
 
 
+START_TITLES = {
+    "vam": "Vogel's Approximation Method",
+    "least_cost": "Least Cost Method",
+    "nwcr": "North-West Corner Rule",
+}
+START_PLANS = {
+    "vam": "Vogel's plan",
+    "least_cost": "The Least Cost plan",
+    "nwcr": "The North-West Corner plan",
+}
+
+
 def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
-    vogel = [step for step in trace.steps if isinstance(step, VogelStep)]
+    shipments = [step for step in trace.steps if isinstance(step, Shipment)]
     set_aside = next(step for step in trace.steps if isinstance(step, SetAside))
     order = next((step for step in trace.steps if isinstance(step, Reordering)), None)
-    blocks: list[Block] = [
-        (
-            "p",
-            "The textbook's way: a starting plan by Vogel's method; then ε cells (basic cells "
-            "at 0) where the plan has fewer than m + n - 1 positive cells, placed so that the "
-            "basic cells form a spanning tree; then MODI pivots until no reduced cost is "
-            "negative, which on a spanning tree proves the plan optimal. It is what "
-            "morvane_optimal.optimal_plan does with morvane's own functions.",
-        ),
-        ("h2", "Start: Vogel's Approximation Method"),
-        *_vogel(trace, names, vogel),
-        ("h2", "Lines set aside"),
-    ]
+    start = "vam" if order is None else order.start
+    intro = (
+        f"The textbook's way: a starting plan by {START_TITLES[start]}; then ε cells (basic "
+        "cells at 0) where the plan has fewer than m + n - 1 positive cells, placed so that "
+        "the basic cells form a spanning tree; then MODI pivots until no reduced cost is "
+        "negative, which on a spanning tree proves the plan optimal. It is what "
+        "morvane_optimal.optimal_plan does with morvane's own functions."
+    )
+    if order is not None and order.tried:
+        tried = " and ".join(START_TITLES[other] for other in order.tried)
+        intro += (
+            f" (From the ordered start of {tried}, MODI's pivots came back to a plan seen "
+            "before, degenerate pivots cycling; like morvane_optimal, this trace takes the "
+            "next start.)"
+        )
+    if start == "least_cost" and trace.dummy is not None:
+        intro += (
+            " The dummy line is taken as a line like the others by the Least Cost Method here, "
+            "as in morvane_optimal's ordered start, not last."
+        )
+    blocks: list[Block] = [("p", intro), ("h2", f"Start: {START_TITLES[start]}")]
+    if start == "vam":
+        blocks += _vogel(trace, names, [step for step in shipments if isinstance(step, VogelStep)])
+    else:
+        blocks.append(_shipments(names, shipments))
+    blocks.append(("h2", "Lines set aside"))
     aside = []
     if set_aside.rows:
         aside.append(f"sources {_lines(names, 'row', set_aside.rows)} (supply 0)")
@@ -380,8 +404,8 @@ def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
         cells = ", ".join(names.cell(cell) for cell in order.epsilon)
         leaders = ", ".join(names.short_column(j) for j in order.columns[: len(order.epsilon)])
         spanning = (
-            f"Vogel's plan has {order.trees} separate trees of positive cells where a basis "
-            f"needs one spanning tree of m + n - 1 cells. An ε cell (a basic cell at 0) in "
+            f"{START_PLANS[start]} has {order.trees} separate trees of positive cells where a "
+            f"basis needs one spanning tree of m + n - 1 cells. An ε cell (a basic cell at 0) in "
             f"row {names.short_row(order.rows[0])} and a column of each other tree joins "
             f"them without closing a cycle: {cells}. (MODI takes the "
             f"column{'s' if len(order.epsilon) > 1 else ''} {leaders} first, "
@@ -390,8 +414,8 @@ def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
         )
     else:
         spanning = (
-            "Vogel's plan has m + n - 1 positive cells forming a spanning tree: no ε cell "
-            "is needed."
+            f"{START_PLANS[start]} has m + n - 1 positive cells forming a spanning tree: no ε "
+            "cell is needed."
         )
     blocks += [
         ("h2", "A spanning tree: the ε cells"),
@@ -414,7 +438,8 @@ def blocks(trace: Trace) -> list[Block]:
         vogel = [step for step in trace.steps if isinstance(step, VogelStep)]
         parts += _vogel(trace, names, vogel)
     else:
-        parts += _shipments(trace, names)
+        shipments = [step for step in trace.steps if isinstance(step, Shipment)]
+        parts += [("h2", "Steps"), _shipments(names, shipments)]
     return parts + _result(trace, names)
 
 

@@ -4,7 +4,7 @@ morvane's own."""
 from __future__ import annotations
 
 from collections.abc import Callable
-from typing import Any
+from typing import Any, Literal
 
 import morvane
 from morvane_steps import _model
@@ -481,15 +481,51 @@ def _trees(plan: Plan, m: int, n: int, rows: list[int], columns: list[int]) -> i
     return len({root(i) for i in rows} | {root(m + j) for j in columns})
 
 
+Start = Literal["vam", "least_cost", "nwcr"]
+# The starts morvane_optimal orders, in the order it tries them, with morvane's function.
+STARTS: tuple[tuple[Start, str], ...] = (
+    ("vam", "solve_vam"),
+    ("least_cost", "solve_least_cost"),
+    ("nwcr", "solve_nwcr"),
+)
+
+
 def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
-    """The trace of the way to an optimal plan that morvane_optimal's ordered start takes."""
+    """The trace of the way to an optimal plan that morvane_optimal's ordered start takes:
+    Vogel's, or, should MODI's pivots from it come back to a plan seen before (degenerate
+    cycling), the next start that morvane_optimal orders."""
     import morvane_optimal
 
     # morvane_optimal checks the data (non-negative, rectangular, within its 32-bit limits)
     # and gives the optimum the trace must reach.
     optimum, _ = morvane_optimal.optimal_plan(supply, demand, costs)
-    vogel = constructive("solve_vam", (supply, demand, costs), {})
-    b_supply, b_demand, b_costs, dummy = vogel.supply, vogel.demand, vogel.costs, vogel.dummy
+    tried: list[str] = []
+    for start, name in STARTS:
+        trace = _ordered_run(supply, demand, costs, start, name, tuple(tried))
+        end = trace.steps[-1]
+        assert isinstance(end, ModiEnd)
+        if end.reason is Ending.OPTIMAL and trace.total == optimum:
+            return trace
+        tried.append(start)
+    raise RuntimeError(
+        f"MODI from every ordered start ({', '.join(tried)}) stopped short of the optimum "
+        f"{optimum} that morvane_optimal.optimal_plan finds; please report this input"
+    )
+
+
+def _ordered_run(
+    supply: Any, demand: Any, costs: Any, start: Start, name: str, tried: tuple[str, ...]
+) -> Trace:
+    """The trace of MODI from the ordered ``start`` of morvane_optimal."""
+    import morvane_optimal
+
+    problem = bind_and_convert(name, (supply, demand, costs), [])
+    b_supply, b_demand, b_costs, dummy = _balanced(*problem)
+    if start == "least_cost":
+        # morvane_optimal runs Least Cost on the kept lines, balanced already: the dummy line
+        # is a line like the others there, as it is when the balanced problem is given
+        problem = [list(b_supply), list(b_demand), [list(row) for row in b_costs]]
+    first = constructive(name, tuple(problem), {})
     m, n = len(b_supply), len(b_demand)
     kept_rows = [i for i in range(m) if b_supply[i]]
     kept_columns = [j for j in range(n) if b_demand[j]]
@@ -497,45 +533,42 @@ def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
         tuple(i for i in range(m) if not b_supply[i]),
         tuple(j for j in range(n) if not b_demand[j]),
     )
-    steps: list[Step] = [*vogel.steps, set_aside]
+    steps: list[Step] = [*first.steps, set_aside]
     common = ("optimal_plan", b_supply, b_demand, b_costs, dummy)
     if not kept_rows:  # nothing to ship: the plan of zeros is the only plan
         end = ModiEnd(1, Ending.OPTIMAL, None, None, 0, None, 0)
         zeros = [[0] * n for _ in range(m)]
         return Trace(*common, 0, zeros, (*steps, end), start=_plan(zeros, m, n))
-    ordered = morvane_optimal.spanning_tree_start(supply, demand, costs, "vam")
+    ordered = morvane_optimal.spanning_tree_start(supply, demand, costs, start)
     rows, columns = ordered.rows.tolist(), ordered.columns.tolist()
-    start = ordered.allocation.tolist()
-    vogel_plan = _plan(vogel.allocation, m, n)
+    ordered_plan = ordered.allocation.tolist()
+    plan = _plan(first.allocation, m, n)
     if (
         rows != kept_rows
         or sorted(columns) != kept_columns
         or any(
-            start[i][j] != vogel_plan[r][c]
+            ordered_plan[i][j] != plan[r][c]
             for i, r in enumerate(rows)
             for j, c in enumerate(columns)
         )
     ):
         raise RuntimeError(
-            "morvane_optimal.spanning_tree_start does not order Vogel's plan of the kept "
-            "lines; please report this input"
+            f"morvane_optimal.spanning_tree_start does not order the {start} plan of the "
+            "kept lines; please report this input"
         )
     reordered = [
         ordered.supply.tolist(),
         ordered.demand.tolist(),
         ordered.costs.tolist(),
-        start,
+        ordered_plan,
     ]
     run = _modi_trace(reordered)
     modi_steps = [_mapped_step(step, rows, columns, m, n) for step in run.steps]
-    last = modi_steps[-1]
-    assert isinstance(last, ModiEnd)
-    end = last
-    first = modi_steps[0]
-    pricing = first.pricing if isinstance(first, Pivot | ModiEnd) else None
+    head = modi_steps[0]
+    pricing = head.pricing if isinstance(head, Pivot | ModiEnd) else None
     epsilon = () if pricing is None else pricing.top_up
-    trees = _trees(vogel_plan, m, n, rows, columns)
-    order = Reordering(tuple(rows), tuple(columns), epsilon, trees)
+    trees = _trees(plan, m, n, rows, columns)
+    order = Reordering(tuple(rows), tuple(columns), epsilon, trees, start=start, tried=tried)
     allocation = [[0] * n for _ in range(m)]
     for i, row in enumerate(run.allocation):
         for j, quantity in enumerate(row[: len(columns)]):
@@ -543,9 +576,4 @@ def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
     total = sum(
         q * c for plan_row, cost_row in zip(allocation, b_costs) for q, c in zip(plan_row, cost_row)
     )
-    if end.reason is not Ending.OPTIMAL or total != optimum:
-        raise RuntimeError(
-            f"the MODI run from Vogel's ordered start ended {end.reason.value!r} at {total}, "
-            f"where morvane_optimal.optimal_plan finds {optimum}; please report this input"
-        )
-    return Trace(*common, total, allocation, (*steps, order, *modi_steps), start=vogel_plan)
+    return Trace(*common, total, allocation, (*steps, order, *modi_steps), start=plan)

@@ -77,8 +77,9 @@ class Trace:
     ) -> Trace:
         """The same trace, rendered with the exercise's names of the sources (rows) and
         destinations (columns), or with numbers counted from ``start`` (1 for most
-        textbooks) where names are not given. Names are given for the problem's own lines;
-        the dummy line is named for what it holds ("Surplus" or "Shortage").
+        textbooks) where names are not given. Names are given for the problem's own lines
+        (the dummy line is then named for what it holds: "Surplus" or "Shortage"), or for
+        every line of the balanced problem, the dummy included.
 
         Examples
         --------
@@ -90,13 +91,14 @@ class Trace:
         >>> "(S1, D2)" in text and "S0" not in text
         True
         """
-        real_rows = len(self.supply) - (self.dummy == "source")
-        real_columns = len(self.demand) - (self.dummy == "destination")
-        for what, names, count in (
-            ("sources", sources, real_rows),
-            ("destinations", destinations, real_columns),
+        m, n = len(self.supply), len(self.demand)
+        real_rows = m - (self.dummy == "source")
+        real_columns = n - (self.dummy == "destination")
+        for what, names, count, every in (
+            ("sources", sources, real_rows, m),
+            ("destinations", destinations, real_columns, n),
         ):
-            if names is not None and (isinstance(names, str) or len(names) != count):
+            if names is not None and (isinstance(names, str) or len(names) not in (count, every)):
                 raise ValueError(
                     f"{what}: {count} names needed (one per line of the problem, the dummy "
                     f"line named for you), got {names!r}"

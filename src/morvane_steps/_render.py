@@ -113,6 +113,11 @@ def _header(trace: Trace, names: Names, *extra: str) -> list[str]:
     return ["", *(names.column(j) for j in range(len(trace.demand))), *extra]
 
 
+def _named(name: str) -> str:
+    """A line's name after "a dummy source": S3 as it is, a word set off by commas."""
+    return f" {name}" if re.fullmatch(r"[SD]-?\d+", name) else f", {name},"
+
+
 def _problem(trace: Trace, names: Names) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
     blocks: list[Block] = [("h1", f"{TITLES[trace.method]} ({trace.method})")]
@@ -120,16 +125,16 @@ def _problem(trace: Trace, names: Names) -> list[Block]:
         blocks.append(
             (
                 "p",
-                f"Supply exceeds demand: a dummy destination {names.short_column(n - 1)} "
-                f"takes the {trace.demand[-1]} units left over, at cost 0.",
+                f"Supply exceeds demand: a dummy destination{_named(names.short_column(n - 1))}"
+                f" takes the {trace.demand[-1]} units left over, at cost 0.",
             )
         )
     elif trace.dummy == "source":
         blocks.append(
             (
                 "p",
-                f"Demand exceeds supply: a dummy source {names.short_row(m - 1)} provides the "
-                f"{trace.supply[-1]} units missing, at cost 0.",
+                f"Demand exceeds supply: a dummy source{_named(names.short_row(m - 1))} provides"
+                f" the {trace.supply[-1]} units missing, at cost 0.",
             )
         )
     table = Table(_header(trace, names, "Supply"))

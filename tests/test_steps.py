@@ -299,6 +299,26 @@ def test_modi_endings(args, reason, pivots, seen_after):
         assert ("cycle" if reason is steps.Ending.REPEATED else "not a spanning tree") in text
 
 
+@pytest.mark.parametrize(("m", "n"), [(3, 4), (4, 5)])
+def test_modi_never_calls_a_dearer_plan_optimal(m, n):
+    """Round-number problems, where degenerate starts and cycles closed by the top-up are
+    common, from the three methods' plans: every trace that ends "optimal" is at the optimum,
+    and runs that end above it say they proved nothing."""
+    rng = random.Random(m * 10 + n)
+    endings = set()
+    for _ in range(60):
+        supply = [10 * rng.randint(1, 6) for _ in range(m)]
+        demand = [10 * rng.randint(1, 6) for _ in range(n)]
+        costs = [[rng.randint(1, 20) for _ in range(n)] for _ in range(m)]
+        optimum, _ = morvane_optimal.optimal_plan(supply, demand, costs)
+        for start in (morvane.solve_nwcr, morvane.solve_least_cost, morvane.solve_vam):
+            plan = start(supply, demand, costs)[1]
+            end = steps.optimize_modi(supply, demand, costs, plan).steps[-1]
+            endings.add(end.reason)
+            assert (end.reason is steps.Ending.OPTIMAL) <= (end.total == optimum)
+    assert steps.Ending.NOT_PROVED in endings and steps.Ending.OPTIMAL in endings
+
+
 def test_modi_repeated_plan_shows_the_cycle():
     """ITERATIONS_DO_NOT_END: the loop passes the entering cell twice and theta 0 is taken at
     its second visit, so the pivot leaves the plan as it was."""

@@ -257,7 +257,7 @@ def _modi_table(
                 text = "-"
             else:
                 text = f"({pricing.reduced_costs[i][j]})"
-            marks = set()
+            marks = {"mispriced"} if (i, j) in mispriced else set()
             if (i, j) == entering:
                 marks.add("chosen")
             for k, corner in enumerate(loop):  # a loop may pass a cell twice
@@ -500,6 +500,7 @@ STYLE = (
     ".morvane-steps td.chosen{background:#ffe08a;font-weight:bold}"
     ".morvane-steps td.plus{background:#d3f2d3}"
     ".morvane-steps td.minus{background:#f6d2d2}"
+    ".morvane-steps td.mispriced{outline:2px dashed #c00;outline-offset:-2px}"
     "</style>"
 )
 

@@ -6,7 +6,8 @@ exactly morvane's result for the same call, ``.steps`` the method's working, one
 per step; ``str(trace)``, ``trace.to_markdown()``, ``trace.to_latex()`` and
 ``trace._repr_html_()`` give the tables, ``trace.with_labels(...)`` the exercise's names.
 ``optimal_plan`` traces the textbook's way to a proved optimum (Vogel's start, ε cells that
-make the basis a spanning tree, MODI pivots), the way ``morvane_optimal.optimal_plan`` goes.
+make the basis a spanning tree, MODI pivots) from the ordered start of
+``morvane_optimal.spanning_tree_start``, to the total of ``morvane_optimal.optimal_plan``.
 
 MODI's last step says "optimal" only when the plan is proved optimal: no negative reduced
 cost, potentials that price every basic cell at 0, a plan that ships every supply and demand.
@@ -80,17 +81,20 @@ Matrix = Sequence[Sequence[int]]
 
 
 def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> Trace:
-    """The textbook's way to an optimal plan, traced: what ``morvane_optimal.optimal_plan``
-    does on its MODI path.
+    """The textbook's way to an optimal plan, traced: MODI from the ordered start of
+    ``morvane_optimal.spanning_tree_start``, with morvane's own functions.
 
     Vogel's steps give the start; lines with zero supply or demand are set aside; where
     Vogel's plan has fewer than m + n - 1 positive cells, ε cells (basic cells at 0) in
     independent cells join its trees into a spanning tree (the columns are reordered so
     that MODI's own top-up by position adds exactly these cells); then MODI pivots to a
     plan its last step proves optimal. ``.total`` is the exact optimal total, equal to
-    ``morvane_optimal.optimal_plan``'s; ``.allocation`` is in the shape of morvane's results
-    (dummy line included). Same arguments and errors as ``morvane_optimal.optimal_plan``
-    (non-negative supplies and demands); classroom sizes.
+    ``morvane_optimal.optimal_plan``'s; ``.allocation`` (in the shape of morvane's results,
+    dummy line included) is an optimal plan, not always the same one where several are.
+    Same arguments and errors as ``morvane_optimal.optimal_plan`` (non-negative supplies and
+    demands); classroom sizes. Should MODI's pivots from Vogel's ordered start come back to a
+    plan seen before, the trace takes the Least Cost, then the North-West Corner ordered
+    start (``Reordering.start`` and ``.tried`` say so).
 
     Examples
     --------

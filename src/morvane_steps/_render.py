@@ -365,20 +365,19 @@ def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
         f"The textbook's way: a starting plan by {START_TITLES[start]}; then ε cells (basic "
         "cells at 0) where the plan has fewer than m + n - 1 positive cells, placed so that "
         "the basic cells form a spanning tree; then MODI pivots until no reduced cost is "
-        "negative, which on a spanning tree proves the plan optimal. It is what "
-        "morvane_optimal.optimal_plan does with morvane's own functions."
+        "negative, which on a spanning tree proves the plan optimal. The ε cells are where "
+        "morvane_optimal.spanning_tree_start puts them; every step is morvane's own."
     )
     if order is not None and order.tried:
         tried = " and ".join(START_TITLES[other] for other in order.tried)
         intro += (
             f" (From the ordered start of {tried}, MODI's pivots came back to a plan seen "
-            "before, degenerate pivots cycling; like morvane_optimal, this trace takes the "
-            "next start.)"
+            "before, degenerate pivots cycling; this trace takes the next ordered start.)"
         )
     if start == "least_cost" and trace.dummy is not None:
         intro += (
             " The dummy line is taken as a line like the others by the Least Cost Method here, "
-            "as in morvane_optimal's ordered start, not last."
+            "as morvane_optimal.spanning_tree_start takes it, not last."
         )
     blocks: list[Block] = [("p", intro), ("h2", f"Start: {START_TITLES[start]}")]
     if start == "vam":

@@ -24,8 +24,8 @@ class Trace:
     """A method's working: the balanced problem, the steps, and the result.
 
     ``total`` and ``allocation`` are exactly what the morvane function returns for the same
-    call (for ``optimal_plan``, what ``morvane_optimal.optimal_plan`` returns: an optimal plan
-    and its exact total); ``steps`` holds one record per step (``Shipment``,
+    call (for ``optimal_plan``, an optimal plan and its exact total, the total of
+    ``morvane_optimal.optimal_plan``); ``steps`` holds one record per step (``Shipment``,
     ``LeastCostStep`` or ``VogelStep`` for the constructive methods; ``Pivot`` records then
     one ``ModiEnd`` for MODI; for ``optimal_plan`` Vogel's steps, ``SetAside``,
     ``Reordering``, then MODI's). ``supply``, ``demand`` and ``costs`` are the balanced

@@ -3,8 +3,9 @@
 // block that has one enters, and the next search continues where this one stopped. A tree
 // arc has reduced cost exactly 0 and so never enters; no per-arc state is kept.
 //
-// The order: the real arcs row by row (the cost block is read front to back, the potentials
-// of one source held in a register), then the artificial arcs of every node.
+// The order: the real arcs destination by destination (the cost block is read front to back,
+// the potential of one destination held in a register; see network.hpp for why by
+// destination), then the artificial arcs of every node.
 #pragma once
 
 #include <algorithm>
@@ -48,7 +49,7 @@ class BlockSearch {
       block_left -= done;
       work_ += static_cast<std::uint64_t>(done);
       pos = end == total_ ? 0 : end;
-      if (pos == 0) row_ = 0;
+      if (pos == 0) column_ = 0;
       if (block_left == 0) {
         if (best_ < 0) break;
         block_left = block_;
@@ -59,45 +60,44 @@ class BlockSearch {
     if (best_arc_ >= real_) {
       in = tree.artificial_entering(static_cast<Node>(best_arc_ - real_));
     } else {
-      const Node column = net_.dense ? static_cast<Node>(best_arc_ - Arc{best_row_} * net_.n)
-                                     : net_.column[best_arc_];
-      in = Entering{best_arc_, best_row_, net_.m + column, net_.cost[best_arc_]};
+      const Node source = net_.dense ? static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m)
+                                     : net_.row[best_arc_];
+      in = Entering{best_arc_, source, net_.m + best_column_, net_.cost[best_arc_]};
     }
     return true;
   }
 
  private:
-  // The end of the run that starts at pos: its row (real arcs) or the artificial arcs.
+  // The end of the run that starts at pos: its destination's arcs, or the artificial arcs.
   Arc segment_end(Arc pos) {
     if (pos >= real_) return total_;
     if (net_.dense) {
-      row_ = static_cast<Node>(pos / net_.n);
-      return (Arc{row_} + 1) * net_.n;
+      column_ = static_cast<Node>(pos / net_.m);
+      return (Arc{column_} + 1) * net_.m;
     }
-    while (net_.row_start[row_ + 1] <= pos) ++row_;
-    return net_.row_start[row_ + 1];
+    while (net_.column_start[column_ + 1] <= pos) ++column_;
+    return net_.column_start[column_ + 1];
   }
 
   void scan_real(const Cost* pi, Arc begin, Arc end) {
-    const Node i = row_;
-    const Cost ui = pi[i];
+    const Node j = column_;
+    const Cost vj = pi[net_.m + j];
     const Cost* cost = net_.cost.data();
     Cost best = best_;
     Arc best_arc = -1;
     if (net_.dense) {
-      const Cost* pj = pi + net_.m - Arc{i} * net_.n;
+      const Cost* ui = pi - Arc{j} * net_.m;
       for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + ui - pj[e];
+        const Cost r = cost[e] + ui[e] - vj;
         if (r < best) {
           best = r;
           best_arc = e;
         }
       }
     } else {
-      const std::int32_t* column = net_.column.data();
-      const Cost* pj = pi + net_.m;
+      const std::int32_t* row = net_.row.data();
       for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + ui - pj[column[e]];
+        const Cost r = cost[e] + pi[row[e]] - vj;
         if (r < best) {
           best = r;
           best_arc = e;
@@ -107,7 +107,7 @@ class BlockSearch {
     if (best_arc >= 0) {
       best_ = best;
       best_arc_ = best_arc;
-      best_row_ = i;
+      best_column_ = j;
     }
   }
 
@@ -126,10 +126,10 @@ class BlockSearch {
   const Arc total_;
   Arc block_ = 0;
   Arc next_ = 0;
-  Node row_ = 0;  // the row of the current position (sparse: a cursor moved forward)
+  Node column_ = 0;  // the destination of the current position (sparse: a forward cursor)
   Cost best_ = 0;
   Arc best_arc_ = -1;
-  Node best_row_ = 0;
+  Node best_column_ = 0;
   std::uint64_t work_ = 0;
 };
 

@@ -10,6 +10,7 @@
 // partial sums of the total supply, so they fit when the total is at most 2^62.
 #include "engine/network.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -102,50 +103,66 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
   net.cost.resize(m * n);
   advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
-  for (std::size_t k = 0; k < m * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+  // The transpose in tiles, so that both sides are read and written a cache line at a time.
+  constexpr std::size_t kTile = 32;
+  Cost* out = net.cost.data();
+  for (std::size_t i0 = 0; i0 < m; i0 += kTile) {
+    const std::size_t i1 = std::min(m, i0 + kTile);
+    for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+      const std::size_t j1 = std::min(n, j0 + kTile);
+      for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t j = j0; j < j1; ++j) out[j * m + i] = static_cast<Cost>(costs[i * n + j]);
+    }
+  }
   return net;
 }
 
-// CSR from a dense matrix and its mask of allowed cells.
+// Routes by destination from routes by source: a counting sort, rows kept in order.
+// `route(i, visit)` calls visit(j, cost, entry) for each route of source i.
+template <class Cost, class Routes>
+Network<Cost> by_destination(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                             bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.row.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.column_start.assign(n + 1, 0);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.column_start[j + 1]; });
+  for (std::size_t j = 0; j < n; ++j) net.column_start[j + 1] += net.column_start[j];
+  std::vector<Arc> next(net.column_start.begin(), net.column_start.end() - 1);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      const std::size_t e = static_cast<std::size_t>(next[j]++);
+      net.cost[e] = static_cast<Cost>(cost);
+      net.row[e] = static_cast<std::int32_t>(i);
+      if (keep_entries) net.entry[e] = k;
+    });
+  return net;
+}
+
 template <class Cost>
 Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
                         const bool* allowed, Arc routes, std::uint64_t max_abs_cost) {
-  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
-  net.output_cells = true;
-  Footprint()
-      .add(static_cast<std::size_t>(routes), sizeof(Cost) + sizeof(std::int32_t))
-      .ensure_fits();
-  net.cost.resize(static_cast<std::size_t>(routes));
-  net.column.resize(static_cast<std::size_t>(routes));
-  net.row_start.resize(m + 1);
-  Arc e = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    net.row_start[i] = e;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (!allowed[i * n + j]) continue;
-      net.cost[static_cast<std::size_t>(e)] = static_cast<Cost>(costs[i * n + j]);
-      net.column[static_cast<std::size_t>(e)] = static_cast<std::int32_t>(j);
-      ++e;
-    }
-  }
-  net.row_start[m] = e;
-  return net;
+  return by_destination<Cost>(m, n, routes, max_abs_cost, false, [&](std::size_t i, auto&& visit) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
+  });
 }
 
 template <class Cost>
 Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr, std::size_t nnz,
                         const std::int64_t* indices, const std::int64_t* costs,
                         std::uint64_t max_abs_cost) {
-  Network<Cost> net = start_network<Cost>(m, n, false, static_cast<Arc>(nnz), max_abs_cost);
-  Footprint().add(nnz, sizeof(Cost) + sizeof(std::int32_t)).ensure_fits();
-  net.cost.resize(nnz);
-  net.column.resize(nnz);
-  net.row_start.assign(indptr, indptr + m + 1);
-  for (std::size_t k = 0; k < nnz; ++k) {
-    net.cost[k] = static_cast<Cost>(costs[k]);
-    net.column[k] = static_cast<std::int32_t>(indices[k]);
-  }
-  return net;
+  return by_destination<Cost>(m, n, static_cast<Arc>(nnz), max_abs_cost, true,
+                              [&](std::size_t i, auto&& visit) {
+                                for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
+                                  visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
+                              });
 }
 
 template <class Build>

@@ -1,6 +1,8 @@
 // The main loop of the network simplex, and the results it hands back.
 #include "engine/network_simplex.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "engine/block_search.hpp"
@@ -22,9 +24,13 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
+  std::uint64_t pivots = 0, scanned = 0;
   while (pricing.find(tree, in)) {
     if (!tree.pivot(in)) throw EngineFault{"a cycle without a blocking arc"};
-    work += pricing.take_work() + 64;
+    ++pivots;
+    const std::uint64_t w = pricing.take_work();
+    scanned += w;
+    work += w + 64;
     if (work >= kPollWork) {
       work = 0;
       cancel();
@@ -34,13 +40,16 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 #endif
   }
   tree.check();
+  if (std::getenv("ENGINE_STATS"))
+    std::fprintf(stderr, "pivots %llu scanned %llu\n", (unsigned long long)pivots,
+                 (unsigned long long)scanned);
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {
     if (flow == 0) return;
     const Node source = u < parent ? u : parent;
-    const Arc index = net.output_cells ? Arc{source} * net.n + net.column[e] : e;
-    out.flow[index] = flow;
+    const Node destination = u < parent ? parent : u;
+    out.flow[net.output_index(e, source, destination - net.m)] = flow;
   });
   if (feasible) {
     // Reduced cost c + pi[s] - pi[t] = c - u - v: u = -pi on sources, v = pi on destinations.

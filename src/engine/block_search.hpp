@@ -41,7 +41,7 @@ class BlockSearch {
     while (left > 0) {
       const Arc end = std::min({segment_end(pos), pos + left, pos + block_left});
       if (pos < real_)
-        scan_real(pi, pos, end);
+        scan_real(tree, pi, pos, end);
       else
         scan_artificial(tree, pos, end);
       const Arc done = end - pos;
@@ -79,9 +79,9 @@ class BlockSearch {
     return net_.column_start[column_ + 1];
   }
 
-  void scan_real(const Cost* pi, Arc begin, Arc end) {
+  void scan_real(const SpanningTree<Cost>& tree, const Cost* pi, Arc begin, Arc end) {
     const Node j = column_;
-    const Cost vj = pi[net_.m + j];
+    const Cost vj = tree.potential(net_.m + j);
     const Cost* cost = net_.cost.data();
     Cost best = best_;
     Arc best_arc = -1;

@@ -11,6 +11,8 @@
 #include "engine/network.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <limits>
 #include <new>
 
@@ -145,24 +147,88 @@ Network<Cost> by_destination(std::size_t m, std::size_t n, Arc routes, std::uint
   return net;
 }
 
+// The transposed problem's costs by destination are the caller's rows: a straight copy.
+template <class Cost>
+Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+                                  std::uint64_t max_abs_cost) {
+  Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
+  net.transposed = true;
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  for (std::size_t k = 0; k < m * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+  return net;
+}
+
+// The transposed problem's routes by destination are the caller's routes by source, in order.
+// `route(i, visit)` calls visit(j, cost, entry) for each route of the caller's source i.
+template <class Cost, class Routes>
+Network<Cost> rows_as_destinations(std::size_t m, std::size_t n, Arc routes,
+                                   std::uint64_t max_abs_cost, bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
+  net.transposed = true;
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.row.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.column_start.assign(m + 1, 0);
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      net.cost[e] = static_cast<Cost>(cost);
+      net.row[e] = static_cast<std::int32_t>(j);
+      if (keep_entries) net.entry[e] = k;
+      ++e;
+    });
+    net.column_start[i + 1] = static_cast<Arc>(e);
+  }
+  return net;
+}
+
 template <class Cost>
 Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost) {
-  return by_destination<Cost>(m, n, routes, max_abs_cost, false, [&](std::size_t i, auto&& visit) {
+                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost,
+                        bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
     for (std::size_t j = 0; j < n; ++j)
       if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
-  });
+  };
+  if (transpose) return rows_as_destinations<Cost>(m, n, routes, max_abs_cost, false, route);
+  return by_destination<Cost>(m, n, routes, max_abs_cost, false, route);
 }
 
 template <class Cost>
 Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr, std::size_t nnz,
                         const std::int64_t* indices, const std::int64_t* costs,
-                        std::uint64_t max_abs_cost) {
-  return by_destination<Cost>(m, n, static_cast<Arc>(nnz), max_abs_cost, true,
-                              [&](std::size_t i, auto&& visit) {
-                                for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
-                                  visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
-                              });
+                        std::uint64_t max_abs_cost, bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
+      visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
+  };
+  const Arc routes = static_cast<Arc>(nnz);
+  if (transpose) return rows_as_destinations<Cost>(m, n, routes, max_abs_cost, true, route);
+  return by_destination<Cost>(m, n, routes, max_abs_cost, true, route);
+}
+
+// The shape the engine solves. Sources far outnumbering destinations: the transposed problem,
+// so that the many lines are destinations, which the tree keeps as leaves when they far
+// outnumber the sources (see spanning_tree.hpp).
+bool transpose_shape(std::size_t m, std::size_t n) { return m > 2 * n; }
+bool leaves_shape(std::size_t m, std::size_t n) {
+  if (const char* force = std::getenv("ENGINE_LEAVES")) return force[0] == '1';
+  return n >= 4 * m;
+}
+
+// The oriented problem's quantities and shape choices.
+template <class Cost>
+void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+  if (net.transposed) std::swap(supply, demand);
+  net.supply = std::move(supply);
+  net.demand = std::move(demand);
+  net.leaves = leaves_shape(static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
 }
 
 template <class Build>
@@ -199,15 +265,12 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
   AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
-    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost);
+    const bool transpose = transpose_shape(m, n);
+    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost);
     return dense_of<Cost>(m, n, costs, max_abs_cost);
   });
-  std::visit(
-      [&](auto& net) {
-        net.supply = std::move(s);
-        net.demand = std::move(d);
-      },
-      any);
+  std::visit([&](auto& net) { finish(net, s, d); }, any);
   return any;
 }
 
@@ -240,14 +303,9 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
   check_cost_bound(max_abs_cost, m, n);
   AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
-    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost);
+    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost, transpose_shape(m, n));
   });
-  std::visit(
-      [&](auto& net) {
-        net.supply = std::move(s);
-        net.demand = std::move(d);
-      },
-      any);
+  std::visit([&](auto& net) { finish(net, s, d); }, any);
   return any;
 }
 

@@ -48,12 +48,19 @@ struct Network {
   ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
   std::vector<Quantity> supply, demand;  // m and n
   Cost max_abs_cost = 0;
+  // The caller's problem transposed: its destinations are the sources here (see
+  // make_dense_network for when), so the caller's u is v here and the reverse.
+  bool transposed = false;
+  // Destinations that hang from the tree by one arc are kept out of the tree's thread (see
+  // spanning_tree.hpp): chosen when destinations far outnumber sources.
+  bool leaves = false;
 
   Node nodes() const noexcept { return m + n; }
   // Where the flow of arc e from source i to destination j goes in the caller's output: the
-  // cell i*n + j for dense input (masked or not), the entry for sparse input.
+  // cell for dense input (masked or not), the entry for sparse input.
   Arc output_index(Arc e, Node i, Node j) const noexcept {
-    return entry.empty() ? Arc{i} * n + j : entry[e];
+    if (!entry.empty()) return entry[e];
+    return transposed ? Arc{j} * m + i : Arc{i} * n + j;
   }
 };
 

@@ -53,9 +53,10 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   });
   if (feasible) {
     // Reduced cost c + pi[s] - pi[t] = c - u - v: u = -pi on sources, v = pi on destinations.
-    const Cost* pi = tree.potentials();
-    for (Node i = 0; i < net.m; ++i) out.u[i] = -static_cast<std::int64_t>(pi[i]);
-    for (Node j = 0; j < net.n; ++j) out.v[j] = static_cast<std::int64_t>(pi[net.m + j]);
+    std::int64_t* u = net.transposed ? out.v : out.u;
+    std::int64_t* v = net.transposed ? out.u : out.v;
+    for (Node i = 0; i < net.m; ++i) u[i] = -static_cast<std::int64_t>(tree.potential(i));
+    for (Node j = 0; j < net.n; ++j) v[j] = static_cast<std::int64_t>(tree.potential(net.m + j));
   }
   return feasible;
 }

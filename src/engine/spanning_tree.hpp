@@ -16,6 +16,15 @@
 // subtree's size. Subtree sizes (not depths) steer the join search, so no depth needs fixing
 // in the moved subtree.
 //
+// Leaves (chosen for shapes with far more destinations than sources, see network.cpp): a
+// destination that hangs from the tree by one arc is kept out of the thread, and its potential
+// is not stored but follows from its parent's (cost + pi[parent] over a real arc). On a tree
+// of a few sources and many destinations nearly every destination is such a leaf, so a pivot
+// shifts the potentials of a few sources and linking destinations instead of tens of thousands
+// of nodes. A leaf at an end of the entering arc joins the thread for the pivot (promote); a
+// destination left without children afterwards leaves it again (demote). Both cost the depth
+// of the node, which is small on such trees.
+//
 // The tree stays strongly feasible (Cunningham): every tree arc with no flow points up, towards
 // the root. The leaving arc is the last blocking arc met going round the cycle in the direction
 // of flow from the join, which keeps that property; so degenerate pivots cannot cycle and the
@@ -71,6 +80,8 @@ class SpanningTree {
     flow_.resize(all);
     pi_.resize(all);
     art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
+    leaves_ = net.leaves;
+    leaf_.assign(all, 0);
     for (Node u = 0; u < nodes; ++u) {
       parent_[u] = root_;
       pred_[u] = artificial_arc(u);
@@ -78,6 +89,7 @@ class SpanningTree {
       rev_thread_[u + 1] = u;
       succ_num_[u] = 1;
       last_succ_[u] = u;
+      if (leaves_ && u >= net.m) leaf_[u] = 1;
       if (u < net.m) {
         up_[u] = true;
         flow_[u] = net.supply[u];
@@ -92,19 +104,32 @@ class SpanningTree {
         pi_[u] = -art_cost_;
       }
     }
+    // With leaves, the thread holds the root and the sources only.
+    const Node core = leaves_ ? net.m : nodes;
     parent_[root_] = -1;
     pred_[root_] = -1;
     up_[root_] = false;
+    thread_[core - 1] = root_;
+    rev_thread_[root_] = core - 1;
     thread_[root_] = 0;
     rev_thread_[0] = root_;
-    succ_num_[root_] = nodes + 1;
-    last_succ_[root_] = nodes - 1;
+    succ_num_[root_] = core + 1;
+    last_succ_[root_] = core - 1;
     flow_[root_] = 0;
     pi_[root_] = 0;
   }
 
   Node root() const noexcept { return root_; }
+  bool has_leaves() const noexcept { return leaves_; }
+  // The stored potentials: every node's, but a leaf's is stale (use potential()).
   const Cost* potentials() const noexcept { return pi_.data(); }
+  Cost potential(Node u) const noexcept { return leaf_[u] ? leaf_potential(u) : pi_[u]; }
+  // A leaf's potential from its parent's: reduced cost 0 on its one arc.
+  Cost leaf_potential(Node u) const noexcept {
+    if (is_artificial(pred_[u]))
+      return up_[u] ? pi_[root_] - artificial_cost(u) : pi_[root_] + artificial_cost(u);
+    return net_.cost[pred_[u]] + pi_[parent_[u]];
+  }
   Arc artificial_arc(Node u) const noexcept { return net_.arcs + u; }
   bool is_artificial(Arc e) const noexcept { return e >= net_.arcs; }
 
@@ -114,8 +139,9 @@ class SpanningTree {
   // Whether u's artificial arc points up (u -> root): sources, and destinations without demand.
   bool artificial_up(Node u) const noexcept { return u < net_.m || net_.demand[u - net_.m] == 0; }
   Cost artificial_reduced_cost(Node u) const noexcept {
-    return artificial_up(u) ? artificial_cost(u) + pi_[u] - pi_[root_]
-                            : artificial_cost(u) + pi_[root_] - pi_[u];
+    const Cost pu = potential(u);
+    return artificial_up(u) ? artificial_cost(u) + pu - pi_[root_]
+                            : artificial_cost(u) + pi_[root_] - pu;
   }
   Entering artificial_entering(Node u) const noexcept {
     if (artificial_up(u)) return {artificial_arc(u), u, root_, artificial_cost(u)};
@@ -126,11 +152,19 @@ class SpanningTree {
   // blocking arc (impossible for a bounded problem: reported as a fault by the caller).
   bool pivot(const Entering& in) {
     in_ = in;
+    if (leaves_) {
+      if (leaf_[in_.source]) promote(in_.source);
+      if (leaf_[in_.target]) promote(in_.target);
+    }
     find_join();
     if (!find_leaving()) return false;
     change_flow();
     update_tree();
     update_potentials();
+    if (leaves_) {
+      for (const Node u : {u_out_, v_out_, in_.source, in_.target})
+        if (u >= net_.m && u < root_ && !leaf_[u] && succ_num_[u] == 1) demote(u);
+    }
     return true;
   }
 
@@ -153,6 +187,32 @@ class SpanningTree {
 
  private:
   Node walk_limit() const noexcept { return root_ + 1; }
+
+  // A leaf joins the thread right after its parent, with its potential.
+  void promote(Node u) {
+    const Node p = parent_[u];
+    pi_[u] = leaf_potential(u);
+    leaf_[u] = 0;
+    const Node after = thread_[p];
+    thread_[p] = u;
+    rev_thread_[u] = p;
+    thread_[u] = after;
+    rev_thread_[after] = u;
+    succ_num_[u] = 1;
+    last_succ_[u] = u;
+    for (Node a = p; a != -1 && last_succ_[a] == p; a = parent_[a]) last_succ_[a] = u;
+    for (Node a = p; a != -1; a = parent_[a]) ++succ_num_[a];
+  }
+
+  // A destination without children leaves the thread.
+  void demote(Node u) {
+    const Node before = rev_thread_[u], after = thread_[u];
+    thread_[before] = after;
+    rev_thread_[after] = before;
+    for (Node a = parent_[u]; a != -1 && last_succ_[a] == u; a = parent_[a]) last_succ_[a] = before;
+    for (Node a = parent_[u]; a != -1; a = parent_[a]) --succ_num_[a];
+    leaf_[u] = 1;
+  }
 
   void find_join() {
     Node u = in_.source, v = in_.target;
@@ -216,7 +276,7 @@ class SpanningTree {
     const Node old_rev_thread = rev_thread_[u_out_];
     const Node old_succ_num = succ_num_[u_out_];
     const Node old_last_succ = last_succ_[u_out_];
-    const Node v_out = parent_[u_out_];
+    const Node v_out = v_out_ = parent_[u_out_];
     const bool in_up = u_in_ == in_.source;
 
     if (u_in_ == u_out_) {
@@ -335,7 +395,9 @@ class SpanningTree {
   std::vector<Node> dirty_revs_;
 
   Entering in_{};
-  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0;
+  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0, v_out_ = 0;
+  bool leaves_ = false;
+  std::vector<std::uint8_t> leaf_;
   Quantity delta_ = 0;
 };
 
@@ -354,7 +416,14 @@ void SpanningTree<Cost>::check() const {
     MORVANE_ASSERT(rev_thread_[thread_[u]] == u);
     u = thread_[u];
   } while (u != root_);
-  MORVANE_ASSERT(static_cast<Node>(order.size()) == all);
+  Node core = 0;
+  for (Node v = 0; v < all; ++v) core += leaf_[v] ? 0 : 1;
+  MORVANE_ASSERT(static_cast<Node>(order.size()) == core);
+  for (Node v = 0; v < all; ++v) {
+    MORVANE_ASSERT(!leaf_[v] || (leaves_ && v >= net_.m && v < root_ && !leaf_[parent_[v]]));
+    // A destination in the thread has a child there (else it would be a leaf).
+    if (leaves_ && !leaf_[v] && v >= net_.m && v < root_) MORVANE_ASSERT(succ_num_[v] > 1);
+  }
   // Preorder: each subtree is the run from u to last_succ[u], of succ_num[u] nodes, each one
   // a descendant of u; the node after it is not.
   auto descends = [&](Node w, Node a) {
@@ -363,10 +432,11 @@ void SpanningTree<Cost>::check() const {
     return false;
   };
   for (Node v = 0; v < all; ++v) {
+    if (leaf_[v]) continue;
     const Node first = position[v], last = position[last_succ_[v]];
     MORVANE_ASSERT(last - first + 1 == succ_num_[v]);
     for (Node k = first; k <= last; ++k) MORVANE_ASSERT(descends(order[k], v));
-    if (last + 1 < all) MORVANE_ASSERT(!descends(order[last + 1], v));
+    if (last + 1 < core) MORVANE_ASSERT(!descends(order[last + 1], v));
   }
   // Arcs: the right ends, reduced cost 0, flow >= 0, no zero-flow arc pointing down.
   std::vector<Quantity> balance(static_cast<std::size_t>(all), 0);
@@ -389,7 +459,7 @@ void SpanningTree<Cost>::check() const {
       }
       c = net_.cost[e];
     }
-    MORVANE_ASSERT(c + pi_[s] - pi_[t] == 0);
+    MORVANE_ASSERT(c + potential(s) - potential(t) == 0);
     MORVANE_ASSERT(flow_[v] >= 0);
     MORVANE_ASSERT(flow_[v] > 0 || up_[v]);
     balance[s] += flow_[v];

@@ -3,14 +3,19 @@
 // block that has one enters, and the next search continues where this one stopped. A tree
 // arc has reduced cost exactly 0 and so never enters; no per-arc state is kept.
 //
-// The order: the real arcs destination by destination (the cost block is read front to back,
-// the potential of one destination held in a register; see network.hpp for why by
-// destination), then the artificial arcs of every node.
+// The order, dense: destination by destination (the costs read front to back, the
+// destination's potential held in a register; network.hpp says why by destination), then the
+// artificial arcs of every node as one last unit. A block ends at the end of a destination, so
+// a scan never stops inside one: with few sources a destination is a handful of cells, and the
+// scan stays a plain loop over them.
+// Sparse: the arcs in their order (source by source), then the artificial arcs; a block may
+// end anywhere.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "engine/network.hpp"
 #include "engine/spanning_tree.hpp"
@@ -22,9 +27,9 @@ class BlockSearch {
  public:
   using Entering = typename SpanningTree<Cost>::Entering;
 
-  explicit BlockSearch(const Network<Cost>& net)
-      : net_(net), real_(net.arcs), total_(net.arcs + net.nodes()) {
-    block_ = std::max<Arc>(10, static_cast<Arc>(std::sqrt(static_cast<double>(total_))));
+  explicit BlockSearch(const Network<Cost>& net) : net_(net) {
+    const Arc arcs = net.arcs + net.nodes();
+    block_ = std::max<Arc>(10, static_cast<Arc>(std::sqrt(static_cast<double>(arcs))));
   }
 
   // Cells looked at since the last call to take_work (for the cancellation check).
@@ -32,104 +37,139 @@ class BlockSearch {
 
   // Finds an arc of negative reduced cost; false when there is none (the tree is optimal).
   bool find(const SpanningTree<Cost>& tree, Entering& in) {
-    const Cost* pi = tree.potentials();
     best_ = 0;
     best_arc_ = -1;
-    Arc pos = next_;
-    Arc left = total_;
-    Arc block_left = block_;
-    while (left > 0) {
-      const Arc end = std::min({segment_end(pos), pos + left, pos + block_left});
-      if (pos < real_)
-        scan_real(tree, pi, pos, end);
-      else
-        scan_artificial(tree, pos, end);
-      const Arc done = end - pos;
-      left -= done;
-      block_left -= done;
-      work_ += static_cast<std::uint64_t>(done);
-      pos = end == total_ ? 0 : end;
-      if (pos == 0) column_ = 0;
-      if (block_left == 0) {
+    if (!net_.dense) return find_sparse(tree, in);
+    const Node n = net_.n;
+    Node pos = next_;  // a destination, or n for the artificial arcs
+    Arc cells = 0;
+    // Each unit once at most: every destination and the artificial arcs.
+    for (Node k = 0; k <= n; ++k) {
+      const Arc scanned = pos < n ? scan_destination(tree, pos) : scan_artificial(tree);
+      cells += scanned;
+      work_ += static_cast<std::uint64_t>(scanned);
+      pos = pos == n ? 0 : pos + 1;
+      if (cells >= block_) {
         if (best_ < 0) break;
-        block_left = block_;
+        cells = 0;
       }
     }
     next_ = pos;
     if (best_arc_ < 0) return false;
-    if (best_arc_ >= real_) {
-      in = tree.artificial_entering(static_cast<Node>(best_arc_ - real_));
+    if (best_arc_ >= net_.arcs) {
+      in = tree.artificial_entering(static_cast<Node>(best_arc_ - net_.arcs));
     } else {
-      const Node source = net_.dense ? static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m)
-                                     : net_.row[best_arc_];
+      const Node source = static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m);
       in = Entering{best_arc_, source, net_.m + best_column_, net_.cost[best_arc_]};
     }
     return true;
   }
 
  private:
-  // The end of the run that starts at pos: its destination's arcs, or the artificial arcs.
-  Arc segment_end(Arc pos) {
-    if (pos >= real_) return total_;
-    if (net_.dense) {
-      column_ = static_cast<Node>(pos / net_.m);
-      return (Arc{column_} + 1) * net_.m;
-    }
-    while (net_.column_start[column_ + 1] <= pos) ++column_;
-    return net_.column_start[column_ + 1];
-  }
-
-  void scan_real(const SpanningTree<Cost>& tree, const Cost* pi, Arc begin, Arc end) {
-    const Node j = column_;
+  // Destination j's arcs (dense); returns the number scanned.
+  Arc scan_destination(const SpanningTree<Cost>& tree, Node j) {
+    const Cost* pi = tree.potentials();
     const Cost vj = tree.potential(net_.m + j);
-    const Cost* cost = net_.cost.data();
-    Cost best = best_;
-    Arc best_arc = -1;
-    if (net_.dense) {
-      const Cost* ui = pi - Arc{j} * net_.m;
-      for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + ui[e] - vj;
-        if (r < best) {
-          best = r;
-          best_arc = e;
-        }
-      }
-    } else {
-      const std::int32_t* row = net_.row.data();
-      for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + pi[row[e]] - vj;
-        if (r < best) {
-          best = r;
-          best_arc = e;
-        }
-      }
-    }
-    if (best_arc >= 0) {
-      best_ = best;
-      best_arc_ = best_arc;
+    const Arc first = Arc{j} * net_.m;
+    const Cost* cost = net_.cost.data() + first;
+    const Node m = net_.m;
+    // The smallest cost + u first (a loop the compiler vectorises); the cell only when it
+    // beats the best so far, which is rare.
+    Cost lowest = cost[0] + pi[0];
+    for (Node i = 1; i < m; ++i) lowest = std::min<Cost>(lowest, cost[i] + pi[i]);
+    if (lowest - vj < best_) {
+      Node i = 0;
+      while (cost[i] + pi[i] != lowest) ++i;
+      best_ = lowest - vj;
+      best_arc_ = first + i;
       best_column_ = j;
     }
+    return m;
   }
 
-  void scan_artificial(const SpanningTree<Cost>& tree, Arc begin, Arc end) {
+  bool find_sparse(const SpanningTree<Cost>& tree, Entering& in) {
+    const Arc real = net_.arcs, total = net_.arcs + net_.nodes();
+    Arc pos = sparse_next_;
+    Arc left = total;
+    Arc block_left = block_;
+    while (left > 0) {
+      // The run from pos: to the end of its source's arcs, or of the artificial arcs.
+      Arc end = total;
+      if (pos < real) {
+        while (net_.row_start[row_ + 1] <= pos) ++row_;
+        end = net_.row_start[row_ + 1];
+      }
+      end = std::min({end, pos + left, pos + block_left});
+      if (pos < real) {
+        scan_row(tree, pos, end);
+      } else {
+        for (Arc e = pos; e < end; ++e) {
+          const Cost r = tree.artificial_reduced_cost(static_cast<Node>(e - real));
+          if (r < best_) {
+            best_ = r;
+            best_arc_ = e;
+          }
+        }
+      }
+      const Arc done = end - pos;
+      left -= done;
+      block_left -= done;
+      work_ += static_cast<std::uint64_t>(done);
+      pos = end;
+      if (pos == total) {
+        pos = 0;
+        row_ = 0;
+      }
+      if (block_left == 0) {
+        if (best_ < 0) break;
+        block_left = block_;
+      }
+    }
+    sparse_next_ = pos;
+    if (best_arc_ < 0) return false;
+    if (best_arc_ >= real)
+      in = tree.artificial_entering(static_cast<Node>(best_arc_ - real));
+    else
+      in = Entering{best_arc_, best_row_, net_.m + net_.column[best_arc_], net_.cost[best_arc_]};
+    return true;
+  }
+
+  // Arcs [begin, end) of source row_.
+  void scan_row(const SpanningTree<Cost>& tree, Arc begin, Arc end) {
+    const Cost ui = tree.potentials()[row_];
+    const Cost* cost = net_.cost.data();
+    const std::int32_t* column = net_.column.data();
     for (Arc e = begin; e < end; ++e) {
-      const Cost r = tree.artificial_reduced_cost(static_cast<Node>(e - real_));
+      const Cost r = cost[e] + ui - tree.potential(net_.m + column[e]);
       if (r < best_) {
         best_ = r;
         best_arc_ = e;
+        best_row_ = row_;
       }
     }
   }
 
+  Arc scan_artificial(const SpanningTree<Cost>& tree) {
+    const Node nodes = net_.nodes();
+    for (Node u = 0; u < nodes; ++u) {
+      const Cost r = tree.artificial_reduced_cost(u);
+      if (r < best_) {
+        best_ = r;
+        best_arc_ = net_.arcs + u;
+      }
+    }
+    return nodes;
+  }
+
   const Network<Cost>& net_;
-  const Arc real_;
-  const Arc total_;
   Arc block_ = 0;
-  Arc next_ = 0;
-  Node column_ = 0;  // the destination of the current position (sparse: a forward cursor)
+  Node next_ = 0;  // where the next search starts
   Cost best_ = 0;
   Arc best_arc_ = -1;
   Node best_column_ = 0;
+  Arc sparse_next_ = 0;
+  Node row_ = 0;  // the source of sparse_next_'s run: a cursor moved forward
+  Node best_row_ = 0;
   std::uint64_t work_ = 0;
 };
 

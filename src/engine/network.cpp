@@ -119,29 +119,58 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
   return net;
 }
 
-// Routes by destination from routes by source: a counting sort, rows kept in order.
-// `route(i, visit)` calls visit(j, cost, entry) for each route of source i.
+// Sparse routes are held as rows of the solved problem's sources. `route(i, visit)` calls
+// visit(j, cost, entry) for each route of the caller's source i, columns in order.
+
+// The caller's rows as they are.
 template <class Cost, class Routes>
-Network<Cost> by_destination(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
-                             bool keep_entries, Routes&& route) {
+Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                            bool keep_entries, Routes&& route) {
   Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
   const std::size_t count = static_cast<std::size_t>(routes);
   Footprint()
       .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
       .ensure_fits();
   net.cost.resize(count);
-  net.row.resize(count);
+  net.column.resize(count);
   if (keep_entries) net.entry.resize(count);
-  net.column_start.assign(n + 1, 0);
+  net.row_start.assign(m + 1, 0);
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      net.cost[e] = static_cast<Cost>(cost);
+      net.column[e] = static_cast<std::int32_t>(j);
+      if (keep_entries) net.entry[e] = k;
+      ++e;
+    });
+    net.row_start[i + 1] = static_cast<Arc>(e);
+  }
+  return net;
+}
+
+// The transposed problem's rows: the caller's columns, by a counting sort (rows kept in order).
+template <class Cost, class Routes>
+Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                              bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
+  net.transposed = true;
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.column.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.row_start.assign(n + 1, 0);
   for (std::size_t i = 0; i < m; ++i)
-    route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.column_start[j + 1]; });
-  for (std::size_t j = 0; j < n; ++j) net.column_start[j + 1] += net.column_start[j];
-  std::vector<Arc> next(net.column_start.begin(), net.column_start.end() - 1);
+    route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.row_start[j + 1]; });
+  for (std::size_t j = 0; j < n; ++j) net.row_start[j + 1] += net.row_start[j];
+  std::vector<Arc> next(net.row_start.begin(), net.row_start.end() - 1);
   for (std::size_t i = 0; i < m; ++i)
     route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
       const std::size_t e = static_cast<std::size_t>(next[j]++);
       net.cost[e] = static_cast<Cost>(cost);
-      net.row[e] = static_cast<std::int32_t>(i);
+      net.column[e] = static_cast<std::int32_t>(i);
       if (keep_entries) net.entry[e] = k;
     });
   return net;
@@ -160,34 +189,6 @@ Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64
   return net;
 }
 
-// The transposed problem's routes by destination are the caller's routes by source, in order.
-// `route(i, visit)` calls visit(j, cost, entry) for each route of the caller's source i.
-template <class Cost, class Routes>
-Network<Cost> rows_as_destinations(std::size_t m, std::size_t n, Arc routes,
-                                   std::uint64_t max_abs_cost, bool keep_entries, Routes&& route) {
-  Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
-  net.transposed = true;
-  const std::size_t count = static_cast<std::size_t>(routes);
-  Footprint()
-      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
-      .ensure_fits();
-  net.cost.resize(count);
-  net.row.resize(count);
-  if (keep_entries) net.entry.resize(count);
-  net.column_start.assign(m + 1, 0);
-  std::size_t e = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
-      net.cost[e] = static_cast<Cost>(cost);
-      net.row[e] = static_cast<std::int32_t>(j);
-      if (keep_entries) net.entry[e] = k;
-      ++e;
-    });
-    net.column_start[i + 1] = static_cast<Arc>(e);
-  }
-  return net;
-}
-
 template <class Cost>
 Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
                         const bool* allowed, Arc routes, std::uint64_t max_abs_cost,
@@ -196,8 +197,8 @@ Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
     for (std::size_t j = 0; j < n; ++j)
       if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
   };
-  if (transpose) return rows_as_destinations<Cost>(m, n, routes, max_abs_cost, false, route);
-  return by_destination<Cost>(m, n, routes, max_abs_cost, false, route);
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, false, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, false, route);
 }
 
 template <class Cost>
@@ -209,8 +210,8 @@ Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr
       visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
   };
   const Arc routes = static_cast<Arc>(nnz);
-  if (transpose) return rows_as_destinations<Cost>(m, n, routes, max_abs_cost, true, route);
-  return by_destination<Cost>(m, n, routes, max_abs_cost, true, route);
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, true, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, route);
 }
 
 // The shape the engine solves. Sources far outnumbering destinations: the transposed problem,

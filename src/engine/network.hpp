@@ -9,8 +9,9 @@
 // problems (an i*j assignment: 35 000 pivots instead of 361 000) and no more elsewhere.
 // Dense costs need no arc arrays: the arc of cell (i, j) is j*m + i, the costs are held
 // transposed. Sparse routes (a SciPy matrix, or a dense matrix with forbidden cells) are held
-// by column: arc e of destination j (column_start[j] <= e < column_start[j+1]) comes from
-// source row[e].
+// by source instead, as CSR rows: arc e of source i (row_start[i] <= e < row_start[i+1]) goes
+// to destination column[e]. With a long run of arcs into one destination (a dummy column
+// reaching every source) grouping by destination measured ten times slower there.
 //
 // Costs are copied into the narrowest type in which every value the engine computes fits
 // (costs, potentials, reduced costs: see network.cpp): on most data that is 32 bits, which
@@ -42,9 +43,9 @@ struct Network {
   Node n = 0;
   bool dense = true;
   Arc arcs = 0;                          // real arcs
-  ScratchVector<Cost> cost;              // per real arc, by destination (dense: n*m, transposed)
-  std::vector<Arc> column_start;         // sparse only: n+1 offsets
-  ScratchVector<std::int32_t> row;       // sparse only: the source of each arc
+  ScratchVector<Cost> cost;              // per real arc (dense: n*m by destination)
+  std::vector<Arc> row_start;            // sparse only: m+1 offsets
+  ScratchVector<std::int32_t> column;    // sparse only: the destination of each arc
   ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
   std::vector<Quantity> supply, demand;  // m and n
   Cost max_abs_cost = 0;

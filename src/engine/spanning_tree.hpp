@@ -454,8 +454,8 @@ void SpanningTree<Cost>::check() const {
       if (net_.dense) {
         MORVANE_ASSERT(e == static_cast<Arc>(t - net_.m) * net_.m + s);
       } else {
-        MORVANE_ASSERT(e >= net_.column_start[t - net_.m] && e < net_.column_start[t - net_.m + 1]);
-        MORVANE_ASSERT(net_.row[e] == s);
+        MORVANE_ASSERT(e >= net_.row_start[s] && e < net_.row_start[s + 1]);
+        MORVANE_ASSERT(net_.column[e] == t - net_.m);
       }
       c = net_.cost[e];
     }

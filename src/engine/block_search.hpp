@@ -29,7 +29,10 @@ class BlockSearch {
 
   explicit BlockSearch(const Network<Cost>& net) : net_(net) {
     const Arc arcs = net.arcs + net.nodes();
-    block_ = std::max<Arc>(10, static_cast<Arc>(std::sqrt(static_cast<double>(arcs))));
+    // LEMON's sqrt(arcs); with leaves (few sources, each destination a few cells) a third of
+    // it measured a third faster: more pivots, each found sooner.
+    const double factor = net.leaves ? 0.3 : 1.0;
+    block_ = std::max<Arc>(10, static_cast<Arc>(factor * std::sqrt(static_cast<double>(arcs))));
   }
 
   // Cells looked at since the last call to take_work (for the cancellation check).
@@ -39,40 +42,64 @@ class BlockSearch {
   bool find(const SpanningTree<Cost>& tree, Entering& in) {
     best_ = 0;
     best_arc_ = -1;
-    if (!net_.dense) return find_sparse(tree, in);
+    if (!(net_.dense ? find_dense(tree) : find_sparse(tree)) && !find_artificial(tree))
+      return false;
+    if (best_arc_ >= net_.arcs) {
+      in = tree.artificial_entering(static_cast<Node>(best_arc_ - net_.arcs));
+    } else if (net_.dense) {
+      const Node source = static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m);
+      in = Entering{best_arc_, source, net_.m + best_column_, net_.cost[best_arc_]};
+    } else {
+      in = Entering{best_arc_, best_row_, net_.m + net_.column[best_arc_], net_.cost[best_arc_]};
+    }
+    return true;
+  }
+
+ private:
+  // Dense: whole destinations from where the last search stopped, until a block has found an
+  // arc or every destination has been seen.
+  bool find_dense(const SpanningTree<Cost>& tree) {
     const Node n = net_.n;
-    Node pos = next_;  // a destination, or n for the artificial arcs
+    Node pos = next_;
     Arc cells = 0;
-    // Each unit once at most: every destination and the artificial arcs.
-    for (Node k = 0; k <= n; ++k) {
-      const Arc scanned = pos < n ? scan_destination(tree, pos) : scan_artificial(tree);
+    for (Node k = 0; k < n; ++k) {
+      const Arc scanned = scan_destination(tree, pos);
       cells += scanned;
       work_ += static_cast<std::uint64_t>(scanned);
-      pos = pos == n ? 0 : pos + 1;
+      pos = pos + 1 == n ? 0 : pos + 1;
       if (cells >= block_) {
         if (best_ < 0) break;
         cells = 0;
       }
     }
     next_ = pos;
-    if (best_arc_ < 0) return false;
-    if (best_arc_ >= net_.arcs) {
-      in = tree.artificial_entering(static_cast<Node>(best_arc_ - net_.arcs));
-    } else {
-      const Node source = static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m);
-      in = Entering{best_arc_, source, net_.m + best_column_, net_.cost[best_arc_]};
-    }
-    return true;
+    return best_ < 0;
   }
 
- private:
+  // The artificial arcs are priced only when no real arc has a negative reduced cost (any
+  // arc of negative reduced cost may enter; the real ones are the many). They matter at the
+  // end: an optimal tree must price them too, or flow could stay on a destination's up arc.
+  bool find_artificial(const SpanningTree<Cost>& tree) {
+    const Node nodes = net_.nodes();
+    for (Node u = 0; u < nodes; ++u) {
+      const Cost r = tree.artificial_reduced_cost(u);
+      if (r < best_) {
+        best_ = r;
+        best_arc_ = net_.arcs + u;
+      }
+    }
+    work_ += static_cast<std::uint64_t>(nodes);
+    return best_ < 0;
+  }
+
   // Destination j's arcs (dense); returns the number scanned.
   Arc scan_destination(const SpanningTree<Cost>& tree, Node j) {
     const Cost* pi = tree.potentials();
-    const Cost vj = tree.potential(net_.m + j);
     const Arc first = Arc{j} * net_.m;
     const Cost* cost = net_.cost.data() + first;
     const Node m = net_.m;
+    const Node owner = tree.owners()[j];
+    const Cost vj = owner >= 0 ? cost[owner] + pi[owner] : tree.potential(m + j);
     // The smallest cost + u first (a loop the compiler vectorises); the cell only when it
     // beats the best so far, which is rare.
     Cost lowest = cost[0] + pi[0];
@@ -87,30 +114,16 @@ class BlockSearch {
     return m;
   }
 
-  bool find_sparse(const SpanningTree<Cost>& tree, Entering& in) {
-    const Arc real = net_.arcs, total = net_.arcs + net_.nodes();
+  // Sparse: runs of one source's arcs, a block ending anywhere.
+  bool find_sparse(const SpanningTree<Cost>& tree) {
+    const Arc total = net_.arcs;
     Arc pos = sparse_next_;
     Arc left = total;
     Arc block_left = block_;
     while (left > 0) {
-      // The run from pos: to the end of its source's arcs, or of the artificial arcs.
-      Arc end = total;
-      if (pos < real) {
-        while (net_.row_start[row_ + 1] <= pos) ++row_;
-        end = net_.row_start[row_ + 1];
-      }
-      end = std::min({end, pos + left, pos + block_left});
-      if (pos < real) {
-        scan_row(tree, pos, end);
-      } else {
-        for (Arc e = pos; e < end; ++e) {
-          const Cost r = tree.artificial_reduced_cost(static_cast<Node>(e - real));
-          if (r < best_) {
-            best_ = r;
-            best_arc_ = e;
-          }
-        }
-      }
+      while (net_.row_start[row_ + 1] <= pos) ++row_;
+      const Arc end = std::min({net_.row_start[row_ + 1], pos + left, pos + block_left});
+      scan_row(tree, pos, end);
       const Arc done = end - pos;
       left -= done;
       block_left -= done;
@@ -126,12 +139,7 @@ class BlockSearch {
       }
     }
     sparse_next_ = pos;
-    if (best_arc_ < 0) return false;
-    if (best_arc_ >= real)
-      in = tree.artificial_entering(static_cast<Node>(best_arc_ - real));
-    else
-      in = Entering{best_arc_, best_row_, net_.m + net_.column[best_arc_], net_.cost[best_arc_]};
-    return true;
+    return best_ < 0;
   }
 
   // Arcs [begin, end) of source row_.
@@ -147,18 +155,6 @@ class BlockSearch {
         best_row_ = row_;
       }
     }
-  }
-
-  Arc scan_artificial(const SpanningTree<Cost>& tree) {
-    const Node nodes = net_.nodes();
-    for (Node u = 0; u < nodes; ++u) {
-      const Cost r = tree.artificial_reduced_cost(u);
-      if (r < best_) {
-        best_ = r;
-        best_arc_ = net_.arcs + u;
-      }
-    }
-    return nodes;
   }
 
   const Network<Cost>& net_;

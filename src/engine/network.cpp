@@ -11,7 +11,6 @@
 #include "engine/network.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 #include <limits>
 #include <new>
@@ -218,10 +217,7 @@ Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr
 // so that the many lines are destinations, which the tree keeps as leaves when they far
 // outnumber the sources (see spanning_tree.hpp).
 bool transpose_shape(std::size_t m, std::size_t n) { return m > 2 * n; }
-bool leaves_shape(std::size_t m, std::size_t n) {
-  if (const char* force = std::getenv("ENGINE_LEAVES")) return force[0] == '1';
-  return n >= 4 * m;
-}
+bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
 
 // The oriented problem's quantities and shape choices.
 template <class Cost>

@@ -1,8 +1,12 @@
 // The main loop of the network simplex, and the results it hands back.
+//
+// Each pass: the pricing picks an arc of negative reduced cost; the tree finds the cycle it
+// closes (the join of its ends' paths to the root), the arc that leaves (strongly feasible
+// rule), sends the flow round, re-hangs the cut-off subtree and shifts its potentials. No
+// entering arc left: the tree is optimal; flow left on an artificial arc then means that no
+// plan ships everything (see spanning_tree.hpp).
 #include "engine/network_simplex.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
 #include "engine/block_search.hpp"
@@ -24,13 +28,15 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
-  std::uint64_t pivots = 0, scanned = 0;
   while (pricing.find(tree, in)) {
-    if (!tree.pivot(in)) throw EngineFault{"a cycle without a blocking arc"};
-    ++pivots;
-    const std::uint64_t w = pricing.take_work();
-    scanned += w;
-    work += w + 64;
+    tree.enter(in);
+    tree.find_join();
+    if (!tree.find_leaving()) throw EngineFault{"a cycle without a blocking arc"};
+    tree.change_flow();
+    tree.update_tree();
+    tree.update_potentials();
+    tree.settle_leaves();
+    work += pricing.take_work() + 64;
     if (work >= kPollWork) {
       work = 0;
       cancel();
@@ -39,10 +45,9 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (net.arcs <= kCheckedArcs) tree.check();
 #endif
   }
-  tree.check();
-  if (std::getenv("ENGINE_STATS"))
-    std::fprintf(stderr, "pivots %llu scanned %llu\n", (unsigned long long)pivots,
-                 (unsigned long long)scanned);
+#ifndef NDEBUG
+  if (net.arcs <= kCheckedArcs * 16) tree.check();
+#endif
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {

@@ -17,17 +17,19 @@
 #include <cstdint>
 #include <utility>
 
+#include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/spanning_tree.hpp"
 
 namespace morvane::engine {
 
-template <class Cost>
+template <class Stored>
 class BlockSearch {
  public:
-  using Entering = typename SpanningTree<Cost>::Entering;
+  using Cost = std::int64_t;
+  using Entering = typename SpanningTree<Stored>::Entering;
 
-  explicit BlockSearch(const Network<Cost>& net) : net_(net) {
+  explicit BlockSearch(const Network<Stored>& net) : net_(net) {
     const Arc arcs = net.arcs + net.nodes();
     // LEMON's sqrt(arcs); with leaves (few sources, each destination a few cells) a third of
     // it measured a third faster: more pivots, each found sooner.
@@ -39,7 +41,7 @@ class BlockSearch {
   std::uint64_t take_work() noexcept { return std::exchange(work_, 0); }
 
   // Finds an arc of negative reduced cost; false when there is none (the tree is optimal).
-  bool find(const SpanningTree<Cost>& tree, Entering& in) {
+  bool find(const SpanningTree<Stored>& tree, Entering& in) {
     best_ = 0;
     best_arc_ = -1;
     if (!(net_.dense ? find_dense(tree) : find_sparse(tree)) && !find_artificial(tree))
@@ -58,7 +60,7 @@ class BlockSearch {
  private:
   // Dense: whole destinations from where the last search stopped, until a block has found an
   // arc or every destination has been seen.
-  bool find_dense(const SpanningTree<Cost>& tree) {
+  bool find_dense(const SpanningTree<Stored>& tree) {
     const Node n = net_.n;
     Node pos = next_;
     Arc cells = 0;
@@ -79,7 +81,7 @@ class BlockSearch {
   // The artificial arcs are priced only when no real arc has a negative reduced cost (any
   // arc of negative reduced cost may enter; the real ones are the many). They matter at the
   // end: an optimal tree must price them too, or flow could stay on a destination's up arc.
-  bool find_artificial(const SpanningTree<Cost>& tree) {
+  bool find_artificial(const SpanningTree<Stored>& tree) {
     const Node nodes = net_.nodes();
     for (Node u = 0; u < nodes; ++u) {
       const Cost r = tree.artificial_reduced_cost(u);
@@ -93,20 +95,24 @@ class BlockSearch {
   }
 
   // Destination j's arcs (dense); returns the number scanned.
-  Arc scan_destination(const SpanningTree<Cost>& tree, Node j) {
+  Arc scan_destination(const SpanningTree<Stored>& tree, Node j) {
     const Cost* pi = tree.potentials();
     const Arc first = Arc{j} * net_.m;
-    const Cost* cost = net_.cost.data() + first;
+    const Stored* cost = net_.cost.data() + first;
     const Node m = net_.m;
     const Node owner = tree.owners()[j];
-    const Cost vj = owner >= 0 ? cost[owner] + pi[owner] : tree.potential(m + j);
-    // The smallest cost + u first (a loop the compiler vectorises); the cell only when it
-    // beats the best so far, which is rare.
-    Cost lowest = cost[0] + pi[0];
-    for (Node i = 1; i < m; ++i) lowest = std::min<Cost>(lowest, cost[i] + pi[i]);
+    const Cost vj = owner >= 0 ? Cost{cost[owner]} + pi[owner] : tree.potential(m + j);
+    // The smallest cost + u first (a vectorised loop; a handful of sources inline); the cell
+    // only when it beats the best so far, which is rare.
+    Cost lowest = Cost{cost[0]} + pi[0];
+    if (m >= kVectorRun) {
+      lowest = lowest_sum(cost, pi, m);
+    } else {
+      for (Node i = 1; i < m; ++i) lowest = std::min<Cost>(lowest, Cost{cost[i]} + pi[i]);
+    }
     if (lowest - vj < best_) {
       Node i = 0;
-      while (cost[i] + pi[i] != lowest) ++i;
+      while (Cost{cost[i]} + pi[i] != lowest) ++i;
       best_ = lowest - vj;
       best_arc_ = first + i;
       best_column_ = j;
@@ -115,7 +121,7 @@ class BlockSearch {
   }
 
   // Sparse: runs of one source's arcs, a block ending anywhere.
-  bool find_sparse(const SpanningTree<Cost>& tree) {
+  bool find_sparse(const SpanningTree<Stored>& tree) {
     const Arc total = net_.arcs;
     Arc pos = sparse_next_;
     Arc left = total;
@@ -143,12 +149,12 @@ class BlockSearch {
   }
 
   // Arcs [begin, end) of source row_.
-  void scan_row(const SpanningTree<Cost>& tree, Arc begin, Arc end) {
+  void scan_row(const SpanningTree<Stored>& tree, Arc begin, Arc end) {
     const Cost ui = tree.potentials()[row_];
-    const Cost* cost = net_.cost.data();
+    const Stored* cost = net_.cost.data();
     const std::int32_t* column = net_.column.data();
     for (Arc e = begin; e < end; ++e) {
-      const Cost r = cost[e] + ui - tree.potential(net_.m + column[e]);
+      const Cost r = Cost{cost[e]} + ui - tree.potential(net_.m + column[e]);
       if (r < best_) {
         best_ = r;
         best_arc_ = e;
@@ -157,7 +163,10 @@ class BlockSearch {
     }
   }
 
-  const Network<Cost>& net_;
+  // From this many sources on, a destination's minimum goes through lowest_sum.
+  static constexpr Node kVectorRun = 32;
+
+  const Network<Stored>& net_;
   Arc block_ = 0;
   Node next_ = 0;  // where the next search starts
   Cost best_ = 0;

@@ -5,9 +5,9 @@
 // spanning_tree.hpp). A potential is a sum of arc costs along a tree path from the root: one
 // artificial arc, then at most N real ones, so |potential| <= A + N*C < 2 (C + 1) N. A reduced
 // cost c + pi[s] - pi[t], and the shift of a moved subtree, are below C + 4 (C + 1) N
-// < 5 (C + 1) (N + 2). So every cost-typed value fits a signed type of B bits when
-// 5 (C + 1) (N + 2) < 2^(B-1): in 64 bits it is enough that (C + 1) (N + 2) <= 2^60. Flows are
-// partial sums of the total supply, so they fit when the total is at most 2^62.
+// < 5 (C + 1) (N + 2). Potentials and reduced costs are 64-bit, so it is enough that
+// (C + 1) (N + 2) <= 2^60. Flows are partial sums of the total supply, so they fit when the
+// total is at most 2^62. (Costs alone are stored in 32 bits when they fit.)
 #include "engine/network.hpp"
 
 #include <algorithm>
@@ -22,13 +22,6 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 constexpr Wide kCostProductLimit64 = static_cast<Wide>(1) << 60;
 constexpr std::uint64_t kTotalLimit = std::uint64_t{1} << 62;
-
-// Whether 5 (C + 1) (N + 2) fits the signed type Cost.
-template <class Cost>
-bool cost_type_fits(std::uint64_t max_abs_cost, std::uint64_t nodes) {
-  const Wide product = static_cast<Wide>(max_abs_cost + 1) * (nodes + 2) * 5;
-  return product <= static_cast<Wide>(std::numeric_limits<Cost>::max());
-}
 
 std::string text(const char* what, std::int64_t value) {
   return std::string(what) + std::to_string(value);
@@ -77,8 +70,7 @@ std::uint64_t magnitude(std::int64_t c) {
 }
 
 void check_cost_bound(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
-  if (!cost_type_fits<std::int64_t>(max_abs_cost, m + n) ||
-      static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) > kCostProductLimit64)
+  if (static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) > kCostProductLimit64)
     throw InvalidInput{"costs too large for the engine: (max |cost| + 1) * (m + n + 2) = " +
                        std::to_string(max_abs_cost) + "+1 times " + std::to_string(m + n + 2) +
                        " exceeds 2**60"};
@@ -228,9 +220,11 @@ void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quant
   net.leaves = leaves_shape(static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
 }
 
+// Costs are stored in 32 bits when they fit (potentials are 64-bit in any case): half the
+// memory the pricing streams through.
 template <class Build>
-AnyNetwork narrowest(std::uint64_t max_abs_cost, std::size_t nodes, Build&& build) {
-  if (cost_type_fits<std::int32_t>(max_abs_cost, nodes)) return build(std::int32_t{});
+AnyNetwork narrowest(std::uint64_t max_abs_cost, Build&& build) {
+  if (max_abs_cost <= static_cast<std::uint64_t>(INT32_MAX)) return build(std::int32_t{});
   return build(std::int64_t{});
 }
 
@@ -260,7 +254,7 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   }
   check_cost_bound(max_abs_cost, m, n);
   const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
-  AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
+  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
     const bool transpose = transpose_shape(m, n);
     if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
@@ -298,7 +292,7 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
     if (c > max_abs_cost) max_abs_cost = c;
   }
   check_cost_bound(max_abs_cost, m, n);
-  AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
+  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
     return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost, transpose_shape(m, n));
   });

@@ -13,9 +13,8 @@
 // to destination column[e]. With a long run of arcs into one destination (a dummy column
 // reaching every source) grouping by destination measured ten times slower there.
 //
-// Costs are copied into the narrowest type in which every value the engine computes fits
-// (costs, potentials, reduced costs: see network.cpp): on most data that is 32 bits, which
-// halves the memory the pricing loop streams through.
+// Costs are stored in 32 bits when they fit, which halves the memory the pricing loop streams
+// through; potentials and reduced costs are 64-bit (the bound is in network.cpp).
 #pragma once
 
 #include <cstdint>

@@ -52,9 +52,12 @@ struct EngineFault {
   const char* what;
 };
 
-template <class Cost>
+// Stored: the network's cost type (32 or 64 bits); every potential and reduced cost is 64-bit.
+template <class Stored>
 class SpanningTree {
  public:
+  using Cost = std::int64_t;
+
   // The entering arc as the pivot sees it: its ends and cost.
   struct Entering {
     Arc arc;
@@ -63,7 +66,7 @@ class SpanningTree {
     Cost cost;
   };
 
-  explicit SpanningTree(const Network<Cost>& net) : net_(net) {
+  explicit SpanningTree(const Network<Stored>& net) : net_(net) {
     const Node nodes = net.nodes();
     root_ = nodes;
     const std::size_t all = static_cast<std::size_t>(nodes) + 1;
@@ -424,7 +427,7 @@ class SpanningTree {
   }
 
  private:
-  const Network<Cost>& net_;
+  const Network<Stored>& net_;
   Node root_;
   Cost art_cost_;
   std::vector<Node> parent_, thread_, rev_thread_, succ_num_, last_succ_;
@@ -442,8 +445,8 @@ class SpanningTree {
   Quantity delta_ = 0;
 };
 
-template <class Cost>
-void SpanningTree<Cost>::check() const {
+template <class Stored>
+void SpanningTree<Stored>::check() const {
 #ifndef NDEBUG
   const Node all = root_ + 1;
   // The thread: one cycle through every node, from the root, with rev_thread its inverse.

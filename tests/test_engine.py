@@ -5,6 +5,8 @@ routes give a maximum flow; bad arrays are refused; threads and Ctrl-C."""
 from __future__ import annotations
 
 import _thread
+import ast
+import pathlib
 import threading
 
 import numpy as np
@@ -12,6 +14,7 @@ import pytest
 import scipy.sparse
 from scipy.optimize import linprog
 
+import morvane_optimal
 from morvane_optimal import _engine
 
 I64 = np.int64
@@ -207,6 +210,23 @@ def test_large_degenerate_problems_certified():
     assert result[0]
     total = certify(supply, demand, costs, allowed, *result[1:])
     assert total == round(highs(supply, demand, costs, allowed))
+
+
+def test_stub_lists_the_module_functions_and_parameters():
+    # Installed beside the module, or in the package's sources (a development build).
+    (stub,) = [
+        path / "_engine.pyi"
+        for path in map(pathlib.Path, morvane_optimal.__path__)
+        if (path / "_engine.pyi").exists()
+    ][:1]
+    tree = ast.parse(stub.read_text())
+    functions = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+    public = sorted(name for name in dir(_engine) if not name.startswith("_"))
+    assert sorted(functions) == public
+    # The module's own docstrings carry the signatures (METH_FASTCALL functions have none).
+    for name, node in functions.items():
+        parameters = ", ".join(arg.arg for arg in node.args.args)
+        assert getattr(_engine, name).__doc__.startswith(f"{name}({parameters})")
 
 
 def test_limit_ok_is_the_documented_bound():

@@ -187,6 +187,27 @@ def test_sixty_four_bit_data_exact():
             certify(supply, demand, costs, allowed, *result[1:])
 
 
+@pytest.mark.parametrize(("m", "n"), [(3, 3), (2, 9), (9, 2), (6, 7)])
+def test_costs_at_the_bound(m, n):
+    # The largest costs limit_ok accepts, both signs, quantities to 2**40: the potentials and
+    # reduced costs come closest to overflowing here (the sanitizer build checks every sum).
+    largest = 2**60 // (m + n + 2) - 1
+    assert _engine.limit_ok(largest, m, n, 2**62)
+    rng = np.random.default_rng(m * 10 + n)
+    for _ in range(20):
+        supply, demand, costs, _ = problem(
+            rng, m, n, cost_low=-largest, cost_high=largest + 1, quantity_high=2**40
+        )
+        costs[rng.random((m, n)) < 0.3] = largest * rng.choice([-1, 1])
+        result = _engine.solve_dense(supply, demand, costs, None)
+        assert result[0]
+        certify(supply, demand, costs, None, *result[1:])
+        allowed = rng.random((m, n)) > 0.4
+        result = _engine.solve_dense(supply, demand, costs, allowed)
+        if result[0]:
+            certify(supply, demand, costs, allowed, *result[1:])
+
+
 def test_large_degenerate_problems_certified():
     # Larger trees: assignment with structured costs and round-number quantities, where
     # degenerate pivots dominate.

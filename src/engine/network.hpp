@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/memory.hpp"
+#include "core/problem.hpp"
 
 namespace morvane::engine {
 
@@ -72,10 +73,11 @@ bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
 
 // Builders: they validate and copy (called while the caller's arrays are pinned and the
 // interpreter lock held). `allowed` may be null (every cell is a route). Throw InvalidInput,
-// or std::bad_alloc when the buffers cannot fit in memory.
+// or std::bad_alloc when the buffers cannot fit in memory; a large dense matrix polls the
+// cancellation check as it is read.
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                               const std::int64_t* demand, const std::int64_t* costs,
-                              const bool* allowed);
+                              const bool* allowed, const CancelCheck& cancel);
 AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                                const std::int64_t* demand, const std::int64_t* indptr,
                                std::size_t nnz, const std::int64_t* indices,

@@ -30,9 +30,9 @@ def balance(rng, supply, demand):
     return supply.astype(I64), demand.astype(I64)
 
 
-def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0):
-    supply = rng.integers(0, quantity_high, m)
-    demand = rng.integers(0, quantity_high, n)
+def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0):
+    supply = rng.integers(0, quantity_high, m) * (rng.random(m) >= empty)
+    demand = rng.integers(0, quantity_high, n) * (rng.random(n) >= empty)
     supply, demand = balance(rng, supply, demand)
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
@@ -112,6 +112,9 @@ FAMILIES = {
     "tie-heavy": dict(cost_high=2),
     "all equal": dict(cost_low=7, cost_high=8),
     "zero lines": dict(quantity_high=2),
+    "mostly empty lines": dict(empty=0.8),
+    "mostly empty lines, masked": dict(empty=0.7, masked=0.3),
+    "few sources, empty lines": dict(shape=FEW_MANY, empty=0.6),
     "masked": dict(masked=0.3),
     "sparse": dict(masked=0.7, quantity_high=3),
     "few sources": dict(shape=FEW_MANY),

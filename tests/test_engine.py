@@ -12,6 +12,8 @@ import threading
 import numpy as np
 import pytest
 import scipy.sparse
+from hypothesis import given
+from hypothesis import strategies as st
 from scipy.optimize import linprog
 
 import morvane_optimal
@@ -138,6 +140,34 @@ def test_optimal_and_certified_against_highs(family):
             assert feasible == (expected is not None)
             if feasible:
                 assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+
+
+@st.composite
+def small_problems(draw):
+    m = draw(st.integers(1, 7))
+    n = draw(st.integers(1, 7))
+    quantities = st.integers(0, 6)
+    supply = np.array(draw(st.lists(quantities, min_size=m, max_size=m)), I64)
+    demand = np.array(draw(st.lists(quantities, min_size=n, max_size=n)), I64)
+    # Balanced by a last line's share, so that ties and zero lines stay common.
+    gap = int(supply.sum() - demand.sum())
+    (demand if gap > 0 else supply)[-1] += abs(gap)
+    costs = np.array(draw(st.lists(st.integers(-9, 9), min_size=m * n, max_size=m * n)), I64)
+    mask = draw(st.one_of(st.none(), st.lists(st.booleans(), min_size=m * n, max_size=m * n)))
+    allowed = None if mask is None else np.array(mask).reshape(m, n)
+    return supply, demand, costs.reshape(m, n), allowed
+
+
+@given(small_problems())
+def test_differential_small_problems(case):
+    supply, demand, costs, allowed = case
+    expected = highs(supply, demand, costs, allowed)
+    for feasible, flow, u, v in solve_both(supply, demand, costs, allowed):
+        assert feasible == (expected is not None)
+        if feasible:
+            assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+        else:
+            assert flow.sum() == highs(supply, demand, costs, allowed, maximum_flow=True)
 
 
 @pytest.mark.parametrize("shape", [SQUARE, FEW_MANY, MANY_FEW])

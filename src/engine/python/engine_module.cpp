@@ -303,8 +303,12 @@ PyModuleDef module_definition = {
     "Bound: with C = max |cost| over the routes and N = m + n (the balanced shape), every\n"
     "potential and reduced cost stays below 5 (C + 1) (N + 2); the engine requires\n"
     "(C + 1) (N + 2) <= 2**60 and a total supply <= 2**62 (limit_ok checks both) and raises\n"
-    "ValueError otherwise. Costs are narrowed to 32 bits internally when that bound allows.\n"
-    "The interpreter lock is released while the engine pivots.",
+    "ValueError otherwise. Costs are stored in 32 bits internally when they fit.\n\n"
+    "u and v are the final tree's potentials; on a line without supply or demand (dense\n"
+    "input), which the engine leaves out of the problem it solves, the largest value that keeps\n"
+    "that line's reduced costs non-negative. The interpreter lock is released while the engine\n"
+    "pivots; the arrays passed in stay pinned (and are read again for those lines) meanwhile.\n"
+    "Only the main thread polls for signals (Ctrl-C).",
     0,
     methods,
     slots,

@@ -62,6 +62,10 @@ import numpy.typing as npt
 
 import morvane
 
+# A development build writes the native engine to <build>/morvane_optimal/ (see CMakeLists.txt):
+# with PYTHONPATH=build/dev:src the package spans both directories.
+__path__ = __import__("pkgutil").extend_path(__path__, __name__)
+
 if TYPE_CHECKING:  # the stub's names for what morvane accepts: sequences, NumPy arrays
     from morvane import Matrix, Vector
 

@@ -1,0 +1,374 @@
+// Validation and copy of the caller's problem into the engine's buffers, and the bound on the
+// engine's arithmetic.
+//
+// The bound. Let C = max |cost| and N = m + n. The artificial arcs cost A = (C + 1) * N (see
+// spanning_tree.hpp). A potential is a sum of arc costs along a tree path from the root: one
+// artificial arc, then at most N real ones, so |potential| <= A + N*C < 2 (C + 1) N. A reduced
+// cost c + pi[s] - pi[t], and the shift of a moved subtree, are below C + 4 (C + 1) N
+// < 5 (C + 1) (N + 2). Potentials and reduced costs are 64-bit, so it is enough that
+// (C + 1) (N + 2) <= 2^60. Flows are partial sums of the total supply, so they fit when the
+// total is at most 2^62. (Costs alone are stored in 32 bits when they fit.)
+#include "engine/network.hpp"
+
+#include <algorithm>
+#include <utility>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace morvane::engine {
+namespace {
+
+// 128-bit products, so that no bound check can itself overflow.
+__extension__ typedef unsigned __int128 Wide;
+constexpr Wide kCostProductLimit64 = static_cast<Wide>(1) << 60;
+constexpr std::uint64_t kTotalLimit = std::uint64_t{1} << 62;
+
+std::string text(const char* what, std::int64_t value) {
+  return std::string(what) + std::to_string(value);
+}
+
+struct Totals {
+  std::int64_t supply = 0;
+  std::int64_t demand = 0;
+};
+
+// Quantities: none negative, equal sums within the bound. Copies them.
+Totals copy_quantities(std::size_t m, std::size_t n, const std::int64_t* supply,
+                       const std::int64_t* demand, std::vector<Quantity>& supply_out,
+                       std::vector<Quantity>& demand_out) {
+  Totals totals;
+  supply_out.assign(supply, supply + m);
+  demand_out.assign(demand, demand + n);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (supply_out[i] < 0) throw InvalidInput{text("negative supply: ", supply_out[i])};
+    if (__builtin_add_overflow(totals.supply, supply_out[i], &totals.supply) ||
+        static_cast<std::uint64_t>(totals.supply) > kTotalLimit)
+      throw InvalidInput{"total supply exceeds 2**62"};
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    if (demand_out[j] < 0) throw InvalidInput{text("negative demand: ", demand_out[j])};
+    if (__builtin_add_overflow(totals.demand, demand_out[j], &totals.demand) ||
+        static_cast<std::uint64_t>(totals.demand) > kTotalLimit)
+      throw InvalidInput{"total demand exceeds 2**62"};
+  }
+  if (totals.supply != totals.demand)
+    throw InvalidInput{"unbalanced problem: total supply " + std::to_string(totals.supply) +
+                       " != total demand " + std::to_string(totals.demand)};
+  return totals;
+}
+
+void check_shape(std::size_t m, std::size_t n) {
+  // Nodes are 32-bit; the root takes one more.
+  if (m == 0 || n == 0)
+    throw InvalidInput{"the problem needs at least one source and one destination"};
+  if (m + n >= static_cast<std::size_t>(std::numeric_limits<Node>::max()) - 2)
+    throw InvalidInput{"too many sources and destinations"};
+}
+
+std::uint64_t magnitude(std::int64_t c) {
+  return c < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+}
+
+void check_cost_bound(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
+  if (static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) > kCostProductLimit64)
+    throw InvalidInput{"costs too large for the engine: (max |cost| + 1) * (m + n + 2) = " +
+                       std::to_string(max_abs_cost) + "+1 times " + std::to_string(m + n + 2) +
+                       " exceeds 2**60"};
+}
+
+template <class Cost>
+Network<Cost> start_network(std::size_t m, std::size_t n, bool dense, Arc arcs,
+                            std::uint64_t max_abs_cost) {
+  Network<Cost> net;
+  net.m = static_cast<Node>(m);
+  net.n = static_cast<Node>(n);
+  net.dense = dense;
+  net.arcs = arcs;
+  net.max_abs_cost = static_cast<Cost>(max_abs_cost);
+  return net;
+}
+
+template <class Cost>
+Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+                       std::uint64_t max_abs_cost, const CancelCheck& cancel) {
+  const Arc cells = static_cast<Arc>(m * n);
+  Network<Cost> net = start_network<Cost>(m, n, true, cells, max_abs_cost);
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  // The transpose in tiles, so that both sides are read and written a cache line at a time.
+  constexpr std::size_t kTile = 32;
+  Cost* out = net.cost.data();
+  for (std::size_t i0 = 0; i0 < m; i0 += kTile) {
+    const std::size_t i1 = std::min(m, i0 + kTile);
+    cancel.after((i1 - i0) * n);
+    for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+      const std::size_t j1 = std::min(n, j0 + kTile);
+      for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t j = j0; j < j1; ++j) out[j * m + i] = static_cast<Cost>(costs[i * n + j]);
+    }
+  }
+  return net;
+}
+
+// Sparse routes are held as rows of the solved problem's sources. `route(i, visit)` calls
+// visit(j, cost, entry) for each route of the caller's source i, columns in order.
+
+// The caller's rows as they are.
+template <class Cost, class Routes>
+Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                            bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.column.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.row_start.assign(m + 1, 0);
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      net.cost[e] = static_cast<Cost>(cost);
+      net.column[e] = static_cast<std::int32_t>(j);
+      if (keep_entries) net.entry[e] = k;
+      ++e;
+    });
+    net.row_start[i + 1] = static_cast<Arc>(e);
+  }
+  return net;
+}
+
+// The transposed problem's rows: the caller's columns, by a counting sort (rows kept in order).
+template <class Cost, class Routes>
+Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                              bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
+  net.transposed = true;
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.column.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.row_start.assign(n + 1, 0);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.row_start[j + 1]; });
+  for (std::size_t j = 0; j < n; ++j) net.row_start[j + 1] += net.row_start[j];
+  std::vector<Arc> next(net.row_start.begin(), net.row_start.end() - 1);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      const std::size_t e = static_cast<std::size_t>(next[j]++);
+      net.cost[e] = static_cast<Cost>(cost);
+      net.column[e] = static_cast<std::int32_t>(i);
+      if (keep_entries) net.entry[e] = k;
+    });
+  return net;
+}
+
+// The transposed problem's costs by destination are the caller's rows: a straight copy.
+template <class Cost>
+Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+                                  std::uint64_t max_abs_cost, const CancelCheck& cancel) {
+  Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
+  net.transposed = true;
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  for (std::size_t i = 0; i < m; ++i) {
+    cancel.after(n);
+    for (std::size_t k = i * n; k < (i + 1) * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+  }
+  return net;
+}
+
+template <class Cost>
+Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost,
+                        bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
+  };
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, false, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, false, route);
+}
+
+template <class Cost>
+Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr, std::size_t nnz,
+                        const std::int64_t* indices, const std::int64_t* costs,
+                        std::uint64_t max_abs_cost, bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
+      visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
+  };
+  const Arc routes = static_cast<Arc>(nnz);
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, true, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, route);
+}
+
+// The shape the engine solves. At least as many sources as destinations: the transposed
+// problem, so that the many lines are destinations, which the tree keeps as leaves when they
+// far outnumber the sources (see spanning_tree.hpp). On square problems the transposed one
+// took as many pivots, and its costs by destination are the caller's rows: a straight copy.
+bool transpose_shape(std::size_t m, std::size_t n) { return m >= n; }
+bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
+
+// The oriented problem's quantities and shape choices.
+template <class Cost>
+void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+  // The bound once more on the costs as copied: the caller's array could have been written
+  // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
+  // and the artificial arcs' cost must exceed every path of what the engine actually holds.
+  std::uint64_t held = 0;
+  for (const Cost c : net.cost) held = std::max(held, magnitude(c));
+  if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
+    check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
+    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()))
+      throw InvalidInput{"costs changed while they were read"};
+    net.max_abs_cost = static_cast<Cost>(held);
+  }
+  if (net.transposed) std::swap(supply, demand);
+  net.supply = std::move(supply);
+  net.demand = std::move(demand);
+  net.leaves = leaves_shape(static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
+}
+
+// Costs are stored in 32 bits when they fit (potentials are 64-bit in any case): half the
+// memory the pricing streams through.
+template <class Build>
+AnyNetwork narrowest(std::uint64_t max_abs_cost, Build&& build) {
+  if (max_abs_cost <= static_cast<std::uint64_t>(INT32_MAX)) return build(std::int32_t{});
+  return build(std::int64_t{});
+}
+
+}  // namespace
+
+bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
+              std::uint64_t total) noexcept {
+  if (m > (std::uint64_t{1} << 40) || n > (std::uint64_t{1} << 40) || max_abs_cost >= kTotalLimit)
+    return false;
+  return static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) <= kCostProductLimit64 &&
+         total <= kTotalLimit;
+}
+
+namespace {
+
+AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs,
+                         const bool* allowed, std::uint64_t max_abs_cost,
+                         const CancelCheck& cancel) {
+  Arc routes = static_cast<Arc>(m * n);
+  if (allowed != nullptr) routes = std::count(allowed, allowed + m * n, true);
+  const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
+  return narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+    using Cost = decltype(cost_type);
+    const bool transpose = transpose_shape(m, n);
+    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost, cancel);
+    return dense_of<Cost>(m, n, costs, max_abs_cost, cancel);
+  });
+}
+
+}  // namespace
+
+AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
+                              const std::int64_t* demand, const std::int64_t* costs,
+                              const bool* allowed, const CancelCheck& cancel) {
+  check_shape(m, n);
+  std::vector<Quantity> s, d;
+  copy_quantities(m, n, supply, demand, s, d);
+  std::uint64_t max_abs_cost = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    cancel.after(n);
+    for (std::size_t k = i * n; k < (i + 1) * n; ++k) {
+      if (allowed != nullptr && !allowed[k]) continue;
+      const std::uint64_t c = magnitude(costs[k]);
+      if (c > max_abs_cost) max_abs_cost = c;
+    }
+  }
+  check_cost_bound(max_abs_cost, m, n);
+
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  if (lines.rows.size() == m && lines.cols.size() == n) {
+    AnyNetwork any = dense_network(m, n, costs, allowed, max_abs_cost, cancel);
+    std::visit([&](auto& net) { finish(net, s, d); }, any);
+    return any;
+  }
+
+  // The kept lines' matrix (and mask), gathered; then solved as a problem of its own.
+  const std::size_t mk = lines.rows.size(), nk = lines.cols.size();
+  Footprint().add(mk * nk, sizeof(std::int64_t) + (allowed != nullptr ? 1 : 0)).ensure_fits();
+  std::vector<std::int64_t> kept_costs(mk * nk);
+  std::unique_ptr<bool[]> kept_allowed(allowed != nullptr ? new bool[mk * nk] : nullptr);
+  for (std::size_t r = 0; r < mk; ++r) {
+    cancel.after(nk);
+    const std::size_t row = static_cast<std::size_t>(lines.rows[r]) * n;
+    for (std::size_t c = 0; c < nk; ++c) {
+      kept_costs[r * nk + c] = costs[row + static_cast<std::size_t>(lines.cols[c])];
+      if (allowed != nullptr)
+        kept_allowed[r * nk + c] = allowed[row + static_cast<std::size_t>(lines.cols[c])];
+    }
+  }
+  std::vector<Quantity> ks, kd;
+  for (const Node i : lines.rows) ks.push_back(s[static_cast<std::size_t>(i)]);
+  for (const Node j : lines.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
+  lines.m = m;
+  lines.n = n;
+  lines.costs = costs;
+  lines.allowed = allowed;
+  AnyNetwork any = narrowest(
+      max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
+  if (mk != 0 && nk != 0)
+    any = dense_network(mk, nk, kept_costs.data(), kept_allowed.get(), max_abs_cost, cancel);
+  std::visit(
+      [&](auto& net) {
+        finish(net, ks, kd);
+        net.lines = std::move(lines);
+      },
+      any);
+  return any;
+}
+
+AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
+                               const std::int64_t* demand, const std::int64_t* indptr,
+                               std::size_t nnz, const std::int64_t* indices,
+                               const std::int64_t* costs) {
+  check_shape(m, n);
+  std::vector<Quantity> s, d;
+  copy_quantities(m, n, supply, demand, s, d);
+  if (indptr[0] != 0 || indptr[m] != static_cast<std::int64_t>(nnz))
+    throw InvalidInput{"indptr must start at 0 and end at the number of entries"};
+  // Offsets first, so that no index below is read outside the entries.
+  for (std::size_t i = 0; i < m; ++i)
+    if (indptr[i + 1] < indptr[i]) throw InvalidInput{"indptr must not decrease"};
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k) {
+      const std::int64_t j = indices[k];
+      if (j < 0 || static_cast<std::uint64_t>(j) >= n)
+        throw InvalidInput{text("column index out of range: ", j)};
+      if (k > indptr[i] && indices[k - 1] >= j)
+        throw InvalidInput{"column indices must be strictly increasing within a row"};
+    }
+  }
+  std::uint64_t max_abs_cost = 0;
+  for (std::size_t k = 0; k < nnz; ++k) {
+    const std::uint64_t c = magnitude(costs[k]);
+    if (c > max_abs_cost) max_abs_cost = c;
+  }
+  check_cost_bound(max_abs_cost, m, n);
+  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+    using Cost = decltype(cost_type);
+    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost, transpose_shape(m, n));
+  });
+  std::visit([&](auto& net) { finish(net, s, d); }, any);
+  return any;
+}
+
+}  // namespace morvane::engine

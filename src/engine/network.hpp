@@ -1,0 +1,103 @@
+// The transportation network the engine solves, in the engine's own buffers.
+//
+// Nodes: the m sources are 0..m-1, the n destinations m..m+n-1, and the artificial root of the
+// starting tree is m+n. Real arcs go from a source to a destination and have no capacity; each
+// node also has one artificial arc to or from the root (see spanning_tree.hpp).
+//
+// Arcs are grouped by destination: the pricing scans one destination's arcs at a time, its
+// potential held fixed, which measured far fewer pivots than grouping by source on degenerate
+// problems (an i*j assignment: 35 000 pivots instead of 361 000) and no more elsewhere.
+// Dense costs need no arc arrays: the arc of cell (i, j) is j*m + i, the costs are held
+// transposed. Sparse routes (a SciPy matrix, or a dense matrix with forbidden cells) are held
+// by source instead, as CSR rows: arc e of source i (row_start[i] <= e < row_start[i+1]) goes
+// to destination column[e]. With a long run of arcs into one destination (a dummy column
+// reaching every source) grouping by destination measured ten times slower there.
+//
+// Costs are stored in 32 bits when they fit, which halves the memory the pricing loop streams
+// through; potentials and reduced costs are 64-bit (the bound is in network.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/memory.hpp"
+#include "core/problem.hpp"
+
+namespace morvane::engine {
+
+using Node = std::int32_t;
+using Arc = std::int64_t;
+using Quantity = std::int64_t;
+
+// The data does not satisfy the engine's preconditions (negative quantity, unequal sums, a
+// bound exceeded, a column out of range). The shell raises ValueError with the message.
+struct InvalidInput {
+  std::string message;
+};
+
+// The caller's lines a dense problem keeps: lines without supply or demand are left out of the
+// solved problem (they can carry nothing, and with many of them the simplex made one degenerate
+// pivot after another: one source holding all the supply took 36 times ot.emd's time). Their
+// potentials are filled in afterwards from the caller's matrix, which stays pinned while the
+// engine runs.
+struct KeptLines {
+  std::vector<Node> rows, cols;  // the caller's indices of the kept lines, in order
+  std::size_t m = 0, n = 0;      // the caller's shape
+  const std::int64_t* costs = nullptr;
+  const bool* allowed = nullptr;  // null: every cell is a route
+  bool active() const noexcept { return costs != nullptr; }
+};
+
+template <class Cost>
+struct Network {
+  Node m = 0;
+  Node n = 0;
+  bool dense = true;
+  Arc arcs = 0;                          // real arcs
+  ScratchVector<Cost> cost;              // per real arc (dense: n*m by destination)
+  std::vector<Arc> row_start;            // sparse only: m+1 offsets
+  ScratchVector<std::int32_t> column;    // sparse only: the destination of each arc
+  ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
+  std::vector<Quantity> supply, demand;  // m and n
+  Cost max_abs_cost = 0;
+  // The caller's problem transposed: its destinations are the sources here (see
+  // make_dense_network for when), so the caller's u is v here and the reverse.
+  bool transposed = false;
+  // Destinations that hang from the tree by one arc are kept out of the tree's thread (see
+  // spanning_tree.hpp): chosen when destinations far outnumber sources.
+  bool leaves = false;
+
+  Node nodes() const noexcept { return m + n; }
+  KeptLines lines;  // active when lines without quantity were left out
+
+  // Where the flow of arc e from source i to destination j goes in the caller's output: the
+  // cell for dense input (masked or not), the entry for sparse input.
+  Arc output_index(Arc e, Node i, Node j) const noexcept {
+    if (!entry.empty()) return entry[e];
+    const Node row = transposed ? j : i, col = transposed ? i : j;
+    if (lines.active()) return Arc{lines.rows[row]} * static_cast<Arc>(lines.n) + lines.cols[col];
+    return Arc{row} * (transposed ? m : n) + col;
+  }
+};
+
+using AnyNetwork = std::variant<Network<std::int32_t>, Network<std::int64_t>>;
+
+// Whether the engine's 64-bit arithmetic fits for these data (the bound is in network.cpp).
+bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
+              std::uint64_t total) noexcept;
+
+// Builders: they validate and copy (called while the caller's arrays are pinned and the
+// interpreter lock held). `allowed` may be null (every cell is a route). Throw InvalidInput,
+// or std::bad_alloc when the buffers cannot fit in memory; a large dense matrix polls the
+// cancellation check as it is read.
+AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
+                              const std::int64_t* demand, const std::int64_t* costs,
+                              const bool* allowed, const CancelCheck& cancel);
+AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
+                               const std::int64_t* demand, const std::int64_t* indptr,
+                               std::size_t nnz, const std::int64_t* indices,
+                               const std::int64_t* costs);
+
+}  // namespace morvane::engine

@@ -1,0 +1,449 @@
+// The basis of the primal network simplex: a spanning tree of all nodes and the artificial root,
+// with the flow of each tree arc and the node potentials. The layout and the pivot steps are
+// LEMON's (network_simplex.h):
+//
+//   parent[u], pred[u]  the parent node and the arc joining u to it (the root has neither)
+//   up[u]               whether pred[u] points from u to its parent (true) or down to u
+//   thread[u]           the next node in a depth-first preorder (a cycle through all nodes)
+//   rev_thread[u]       the previous one
+//   succ_num[u]         the number of nodes in u's subtree, u included
+//   last_succ[u]        the last node of u's subtree in thread order
+//   flow[u]             the flow on pred[u]: kept per node, so no per-arc array exists at all
+//   pi[u]               the potential; reduced cost of arc s->t is cost + pi[s] - pi[t]
+//
+// A pivot changes the tree along the two paths from the entering arc's ends to their join, and
+// the potentials of the subtree that moves: the work per pivot is the path lengths plus that
+// subtree's size. Subtree sizes (not depths) steer the join search, so no depth needs fixing
+// in the moved subtree.
+//
+// Leaves (chosen for shapes with far more destinations than sources, see network.cpp): a
+// destination that hangs from the tree by one arc is kept out of the thread, and its potential
+// is not stored but follows from its parent's (cost + pi[parent] over a real arc). On a tree
+// of a few sources and many destinations nearly every destination is such a leaf, so a pivot
+// shifts the potentials of a few sources and linking destinations instead of tens of thousands
+// of nodes. A leaf at an end of the entering arc joins the thread for the pivot (promote); a
+// destination left without children afterwards leaves it again (demote). Both cost the depth
+// of the node, which is small on such trees.
+//
+// The tree stays strongly feasible (Cunningham): every tree arc with no flow points up, towards
+// the root. The leaving arc is the last blocking arc met going round the cycle in the direction
+// of flow from the join, which keeps that property; so degenerate pivots cannot cycle and the
+// loop ends without any work bound.
+//
+// Starting tree: every node hangs from the root by its artificial arc. A source u sends its
+// supply up on u->root (cost 0); a destination with demand receives it down on root->v (cost
+// A); a destination without demand gets an up arc v->root of cost A, so that no zero-flow arc
+// points down. A = (C + 1) * N exceeds the cost of any simple path of real arcs (at most N*C),
+// so an optimal tree sends as much as can be sent over real arcs: when some artificial arc
+// keeps flow, no plan exists and the real flow is a maximum flow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/assert.hpp"
+#include "core/memory.hpp"
+#include "engine/network.hpp"
+
+namespace morvane::engine {
+
+// A bug in the engine (a walk longer than the tree, say): reported instead of looping.
+struct EngineFault {
+  const char* what;
+};
+
+// Stored: the network's cost type (32 or 64 bits); every potential and reduced cost is 64-bit.
+template <class Stored>
+class SpanningTree {
+ public:
+  using Cost = std::int64_t;
+
+  // The entering arc as the pivot sees it: its ends and cost.
+  struct Entering {
+    Arc arc;
+    Node source;
+    Node target;
+    Cost cost;
+  };
+
+  explicit SpanningTree(const Network<Stored>& net) : net_(net) {
+    const Node nodes = net.nodes();
+    root_ = nodes;
+    const std::size_t all = static_cast<std::size_t>(nodes) + 1;
+    Footprint()
+        .add(all, 5 * sizeof(Node) + sizeof(Arc) + sizeof(Quantity) + sizeof(Cost) + 1)
+        .ensure_fits();
+    parent_.resize(all);
+    pred_.resize(all);
+    up_.resize(all);
+    thread_.resize(all);
+    rev_thread_.resize(all);
+    succ_num_.resize(all);
+    last_succ_.resize(all);
+    flow_.resize(all);
+    pi_.resize(all);
+    art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
+    leaves_ = net.leaves;
+    leaf_.assign(all, 0);
+    owner_.assign(static_cast<std::size_t>(net.n), -1);
+    for (Node u = 0; u < nodes; ++u) {
+      parent_[u] = root_;
+      pred_[u] = artificial_arc(u);
+      if (leaves_ && u >= net.m) leaf_[u] = 1;
+      if (u < net.m) {
+        up_[u] = true;
+        flow_[u] = net.supply[u];
+        pi_[u] = 0;
+      } else if (net.demand[u - net.m] > 0) {
+        up_[u] = false;
+        flow_[u] = net.demand[u - net.m];
+        pi_[u] = art_cost_;
+      } else {
+        up_[u] = true;
+        flow_[u] = 0;
+        pi_[u] = -art_cost_;
+      }
+    }
+    parent_[root_] = -1;
+    pred_[root_] = -1;
+    up_[root_] = false;
+    flow_[root_] = 0;
+    pi_[root_] = 0;
+    thread_tree();
+  }
+
+  Node root() const noexcept { return root_; }
+  bool has_leaves() const noexcept { return leaves_; }
+  // The stored potentials: every node's, but a leaf's is stale (use potential()).
+  const Cost* potentials() const noexcept { return pi_.data(); }
+  Cost potential(Node u) const noexcept { return leaf_[u] ? leaf_potential(u) : pi_[u]; }
+  // For destination j: the source a leaf hangs from by a real arc, or -1 (a leaf on the root,
+  // or a destination in the thread). Its potential is then cost(owner, j) + pi[owner], which
+  // the dense pricing reads from the destination's own costs.
+  const Node* owners() const noexcept { return owner_.data(); }
+  // A leaf's potential from its parent's: reduced cost 0 on its one arc.
+  Cost leaf_potential(Node u) const noexcept {
+    if (is_artificial(pred_[u]))
+      return up_[u] ? pi_[root_] - artificial_cost(u) : pi_[root_] + artificial_cost(u);
+    return net_.cost[pred_[u]] + pi_[parent_[u]];
+  }
+  Arc artificial_arc(Node u) const noexcept { return net_.arcs + u; }
+  bool is_artificial(Arc e) const noexcept { return e >= net_.arcs; }
+
+  // The artificial arc of node u as the pricing sees it (only arcs out of the tree are priced;
+  // a tree arc's reduced cost is 0 and never enters).
+  Cost artificial_cost(Node u) const noexcept { return u < net_.m ? Cost{0} : art_cost_; }
+  // Whether u's artificial arc points up (u -> root): sources, and destinations without demand.
+  bool artificial_up(Node u) const noexcept { return u < net_.m || net_.demand[u - net_.m] == 0; }
+  Cost artificial_reduced_cost(Node u) const noexcept {
+    const Cost pu = potential(u);
+    return artificial_up(u) ? artificial_cost(u) + pu - pi_[root_]
+                            : artificial_cost(u) + pi_[root_] - pu;
+  }
+  Entering artificial_entering(Node u) const noexcept {
+    if (artificial_up(u)) return {artificial_arc(u), u, root_, artificial_cost(u)};
+    return {artificial_arc(u), root_, u, artificial_cost(u)};
+  }
+
+  // The steps of one pivot, in the order the main loop calls them (network_simplex.cpp).
+
+  // The entering arc (negative reduced cost); its ends join the thread if they were leaves.
+  void enter(const Entering& in) {
+    in_ = in;
+    if (leaves_) {
+      if (leaf_[in_.source]) promote(in_.source);
+      if (leaf_[in_.target]) promote(in_.target);
+    }
+  }
+
+  // The node where the paths from the entering arc's ends to the root meet.
+  void find_join() {
+    Node u = in_.source, v = in_.target;
+    for (Node steps = 0; u != v; ++steps) {
+      if (steps > 2 * walk_limit()) throw EngineFault{"join search did not end"};
+      if (succ_num_[u] < succ_num_[v])
+        u = parent_[u];
+      else
+        v = parent_[v];
+    }
+    join_ = u;
+  }
+
+  // The leaving arc: the last blocking arc met going round the cycle from the join in the
+  // direction of flow (down from the join to the entering arc's source, across it, up from its
+  // target to the join). On the first path a tie keeps the earlier arc (strict <), on the
+  // second the later one (<=): that is what keeps the tree strongly feasible. False if nothing
+  // blocks (impossible for a bounded problem: the caller reports a fault).
+  bool find_leaving() {
+    constexpr Quantity kInfinite = INT64_MAX;
+    const Node first = in_.source, second = in_.target;
+    delta_ = kInfinite;
+    int result = 0;
+    for (Node u = first; u != join_; u = parent_[u]) {
+      // Flow runs parent -> u here: an up arc (u -> parent) loses flow.
+      const Quantity d = up_[u] ? flow_[u] : kInfinite;
+      if (d < delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 1;
+      }
+    }
+    for (Node u = second; u != join_; u = parent_[u]) {
+      // Flow runs u -> parent here: a down arc (parent -> u) loses flow.
+      const Quantity d = up_[u] ? kInfinite : flow_[u];
+      if (d <= delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 2;
+      }
+    }
+    if (result == 1) {
+      u_in_ = first;
+      v_in_ = second;
+    } else {
+      u_in_ = second;
+      v_in_ = first;
+    }
+    return result != 0;
+  }
+
+  // delta more units round the cycle.
+  void change_flow() {
+    if (delta_ == 0) return;
+    for (Node u = in_.source; u != join_; u = parent_[u]) flow_[u] += up_[u] ? -delta_ : delta_;
+    for (Node u = in_.target; u != join_; u = parent_[u]) flow_[u] += up_[u] ? delta_ : -delta_;
+  }
+
+  // Destinations left without children after the pivot become leaves again: only the leaving
+  // arc's ends and the entering arc's can have lost their last child.
+  void settle_leaves() {
+    if (!leaves_) return;
+    for (const Node u : {u_out_, v_out_, in_.source, in_.target})
+      if (u >= net_.m && u < root_ && !leaf_[u] && succ_num_[u] == 1) demote(u);
+  }
+
+  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
+  bool artificial_flow_left() const noexcept {
+    for (Node u = 0; u < root_; ++u)
+      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
+    return false;
+  }
+
+  // Visits every tree arc that is real: f(node, parent, arc, flow).
+  template <class F>
+  void for_each_real_tree_arc(F&& f) const {
+    for (Node u = 0; u < root_; ++u)
+      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
+  }
+
+  // Debug builds: the whole tree against its definition (slow; for small problems). Defined
+  // in spanning_tree_check.hpp.
+  void check() const;
+
+ private:
+  Node walk_limit() const noexcept { return root_ + 1; }
+
+  // Thread, subtree sizes and last successors of the starting tree (the root, the sources and
+  // the destinations hanging from it); leaves stay out of the thread. (Hanging each
+  // destination from its cheapest source that could serve it instead measured more pivots on
+  // every family, five times more with few sources.)
+  void thread_tree() {
+    const Node m = net_.m;
+    std::vector<Node> order;
+    order.reserve(static_cast<std::size_t>(root_) + 1);
+    // Destinations by parent (a counting sort): the sources' children, then the root's.
+    std::vector<Node> start(static_cast<std::size_t>(m) + 2, 0);
+    for (Node u = m; u < root_; ++u)
+      if (!leaf_[u]) ++start[(parent_[u] == root_ ? m : parent_[u]) + 1];
+    for (Node k = 0; k <= m; ++k) start[k + 1] += start[k];
+    std::vector<Node> children(static_cast<std::size_t>(start[m + 1]));
+    std::vector<Node> next(start.begin(), start.end() - 1);
+    for (Node u = m; u < root_; ++u)
+      if (!leaf_[u]) children[next[parent_[u] == root_ ? m : parent_[u]]++] = u;
+    order.push_back(root_);
+    for (Node i = 0; i <= m; ++i) {
+      if (i < m) order.push_back(i);
+      for (Node k = start[i]; k < start[i + 1]; ++k) {
+        const Node u = children[k];
+        order.push_back(u);
+        succ_num_[u] = 1;
+        last_succ_[u] = u;
+      }
+      if (i < m) {
+        succ_num_[i] = 1 + start[i + 1] - start[i];
+        last_succ_[i] = order.back();
+      }
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const Node u = order[k], after = order[(k + 1) % order.size()];
+      thread_[u] = after;
+      rev_thread_[after] = u;
+    }
+    succ_num_[root_] = static_cast<Node>(order.size());
+    last_succ_[root_] = order.back();
+  }
+
+  // A leaf joins the thread right after its parent, with its potential.
+  void promote(Node u) {
+    const Node p = parent_[u];
+    owner_[u - net_.m] = -1;
+    pi_[u] = leaf_potential(u);
+    leaf_[u] = 0;
+    const Node after = thread_[p];
+    thread_[p] = u;
+    rev_thread_[u] = p;
+    thread_[u] = after;
+    rev_thread_[after] = u;
+    succ_num_[u] = 1;
+    last_succ_[u] = u;
+    for (Node a = p; a != -1 && last_succ_[a] == p; a = parent_[a]) last_succ_[a] = u;
+    for (Node a = p; a != -1; a = parent_[a]) ++succ_num_[a];
+  }
+
+  // A destination without children leaves the thread.
+  void demote(Node u) {
+    const Node before = rev_thread_[u], after = thread_[u];
+    thread_[before] = after;
+    rev_thread_[after] = before;
+    for (Node a = parent_[u]; a != -1 && last_succ_[a] == u; a = parent_[a]) last_succ_[a] = before;
+    for (Node a = parent_[u]; a != -1; a = parent_[a]) --succ_num_[a];
+    leaf_[u] = 1;
+    owner_[u - net_.m] = is_artificial(pred_[u]) ? -1 : parent_[u];
+  }
+
+ public:
+  // Re-hangs the subtree cut off by the leaving arc under the entering arc: the stem (the path
+  // from u_in to u_out) is reversed, the thread re-spliced, and subtree sizes and last
+  // successors fixed along the two paths to the join.
+  void update_tree() {
+    const Node old_rev_thread = rev_thread_[u_out_];
+    const Node old_succ_num = succ_num_[u_out_];
+    const Node old_last_succ = last_succ_[u_out_];
+    const Node v_out = v_out_ = parent_[u_out_];
+    const bool in_up = u_in_ == in_.source;
+
+    if (u_in_ == u_out_) {
+      parent_[u_in_] = v_in_;
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      if (thread_[v_in_] != u_out_) {
+        Node after = thread_[old_last_succ];
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+        after = thread_[v_in_];
+        thread_[v_in_] = u_out_;
+        rev_thread_[u_out_] = v_in_;
+        thread_[old_last_succ] = after;
+        rev_thread_[after] = old_last_succ;
+      }
+    } else {
+      // When old_rev_thread is v_in, the join is v_out.
+      const Node thread_continue =
+          old_rev_thread == v_in_ ? thread_[old_last_succ] : thread_[v_in_];
+
+      // Walk the stem from u_in up to u_out, re-parenting each node to the previous one and
+      // moving its subtree (less the next stem node's) into the new thread order.
+      Node stem = u_in_;
+      Node par_stem = v_in_;
+      Node last = last_succ_[u_in_];
+      Node after = thread_[last];
+      thread_[v_in_] = u_in_;
+      dirty_revs_.clear();
+      dirty_revs_.push_back(v_in_);
+      for (Node steps = 0; stem != u_out_; ++steps) {
+        if (steps > walk_limit()) throw EngineFault{"stem walk did not end"};
+        const Node next_stem = parent_[stem];
+        thread_[last] = next_stem;
+        dirty_revs_.push_back(last);
+        const Node before = rev_thread_[stem];
+        thread_[before] = after;
+        rev_thread_[after] = before;
+        parent_[stem] = par_stem;
+        par_stem = stem;
+        stem = next_stem;
+        last = last_succ_[stem] == last_succ_[par_stem] ? rev_thread_[par_stem] : last_succ_[stem];
+        after = thread_[last];
+      }
+      parent_[u_out_] = par_stem;
+      thread_[last] = thread_continue;
+      rev_thread_[thread_continue] = last;
+      last_succ_[u_out_] = last;
+
+      if (old_rev_thread != v_in_) {
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+      }
+      for (const Node u : dirty_revs_) rev_thread_[thread_[u]] = u;
+
+      // Along the stem from u_out down to u_in: each node takes over the arc (reversed), the
+      // flow of its new parent's old arc; subtree sizes and last successors follow.
+      Node tmp_sc = 0;
+      const Node tmp_ls = last_succ_[u_out_];
+      for (Node u = u_out_, p = parent_[u]; u != u_in_; u = p, p = parent_[u]) {
+        pred_[u] = pred_[p];
+        up_[u] = !up_[p];
+        flow_[u] = flow_[p];
+        tmp_sc += succ_num_[u] - succ_num_[p];
+        succ_num_[u] = tmp_sc;
+        last_succ_[p] = tmp_ls;
+      }
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      succ_num_[u_in_] = old_succ_num;
+    }
+
+    // Last successors from v_in towards the root, then from v_out.
+    const Node up_limit_out = last_succ_[join_] == v_in_ ? join_ : -1;
+    const Node last_succ_out = last_succ_[u_out_];
+    for (Node u = v_in_; u != -1 && last_succ_[u] == v_in_; u = parent_[u])
+      last_succ_[u] = last_succ_out;
+    if (join_ != old_rev_thread && v_in_ != old_rev_thread) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = old_rev_thread;
+    } else if (last_succ_out != old_last_succ) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = last_succ_out;
+    }
+    for (Node u = v_in_; u != join_; u = parent_[u]) succ_num_[u] += old_succ_num;
+    for (Node u = v_out; u != join_; u = parent_[u]) succ_num_[u] -= old_succ_num;
+  }
+
+  // The moved subtree (u_in's) shifts by one constant so that the entering arc's reduced cost
+  // becomes 0; nothing else changes.
+  void update_potentials() {
+    const Cost sigma = in_up_cost_shift();
+    const Node end = thread_[last_succ_[u_in_]];
+    Node u = u_in_;
+    for (Node steps = 0; u != end; u = thread_[u], ++steps) {
+      MORVANE_ASSERT(steps <= root_);
+      pi_[u] += sigma;
+    }
+  }
+  Cost in_up_cost_shift() const noexcept {
+    // u_in = source: cost + pi[u_in]' - pi[v_in] = 0; u_in = target: cost + pi[v_in] - pi[u_in]' =
+    // 0.
+    return up_[u_in_] ? pi_[v_in_] - pi_[u_in_] - in_.cost : pi_[v_in_] - pi_[u_in_] + in_.cost;
+  }
+
+ private:
+  const Network<Stored>& net_;
+  Node root_;
+  Cost art_cost_;
+  std::vector<Node> parent_, thread_, rev_thread_, succ_num_, last_succ_;
+  std::vector<Arc> pred_;
+  std::vector<std::uint8_t> up_;
+  std::vector<Quantity> flow_;
+  std::vector<Cost> pi_;
+  std::vector<Node> dirty_revs_;
+
+  Entering in_{};
+  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0, v_out_ = 0;
+  bool leaves_ = false;
+  std::vector<std::uint8_t> leaf_;
+  std::vector<Node> owner_;
+  Quantity delta_ = 0;
+};
+
+}  // namespace morvane::engine

@@ -64,8 +64,8 @@ class ModiCosts {
   template <class F>
   decltype(auto) with_copy(F&& f) const {
     if (column_copy_ == ColumnCopy::kNarrow)
-      return f(CostCopy<std::uint16_t>{narrow_rows_.data(), narrow_columns_.data(), m_, n_,
-                                       lowest_});
+      return f(
+          CostCopy<std::uint16_t>{narrow_rows_.data(), narrow_columns_.data(), m_, n_, lowest_});
     return f(CostCopy<Value>{flat_, wide_columns_.data(), m_, n_, 0});
   }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/assert.hpp"
 #include "core/modi_cells.hpp"
 #include "core/problem.hpp"
 #include "core/small_vector.hpp"
@@ -63,6 +64,7 @@ class ModiCosts {
   // copy must be kept. The one place where the width is chosen.
   template <class F>
   decltype(auto) with_copy(F&& f) const {
+    MORVANE_ASSERT(column_copy_ != ColumnCopy::kNone);
     if (column_copy_ == ColumnCopy::kNarrow)
       return f(
           CostCopy<std::uint16_t>{narrow_rows_.data(), narrow_columns_.data(), m_, n_, lowest_});

@@ -161,7 +161,6 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
 void IncrementalPricing::start(const ModiCosts& costs, const SpanningTree& tree) {
   const auto& tree_u = tree.row_potentials();
   const auto& tree_v = tree.column_potentials();
-  MORVANE_ASSERT(costs.column_copy() != ColumnCopy::kNone);
   m_ = tree_u.size();
   n_ = tree_v.size();
   base_ = costs.with_copy([](const auto& copy) { return copy.base; });

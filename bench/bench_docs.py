@@ -15,7 +15,8 @@ writes its own `## ` sections; a section no part writes stays as it was.
              -r 7` for each function and for optimize_modi from the north-west corner plan
              (the README's figures); the medians table is peers' when peers ran just before
     modi     bench/bench_modi_peers.py --markdown: the Wide-supply MODI family section (groups
-             1000 and 2000 from solve_vam, 3 rounds; from solve_nwcr, one round)
+             1000 and 2000 from solve_vam, 3 rounds; from solve_nwcr, and the 3000 group, one
+             round)
     optimal  bench/bench_optimal.py: the optimal_plan on realistic data section
 """
 
@@ -186,8 +187,9 @@ def modi_part(path: Path) -> None:
     common = ["bench/bench_modi_peers.py", "--markdown"]
     main = run([*common, "--repeat", "3"])
     nwcr = run([*common, "--repeat", "1", "--starts", "nwcr", "--families", "wide"])
+    large = run([*common, "--repeat", "1", "--groups", "3000"])
     medians = group_medians(main)
-    gaps = re.findall(r"\| ([\d.-]+)% \|", main + nwcr)
+    gaps = re.findall(r"\| ([\d.-]+)% \|", main + nwcr + large)
     all_optimal = bool(gaps) and all(float(g) == 0 for g in gaps)
     limits = {"1000": 3.0, "2000": 3.5}
     verdicts = [
@@ -222,6 +224,12 @@ def modi_part(path: Path) -> None:
         " more pivots to make.",
         "",
         nwcr.strip("\n"),
+        "",
+        "Larger: the 3000 group from `solve_vam`, one round each (`--repeat 1 --groups 3000`;"
+        " a refused row is one whose costs spread too far for `spanning_tree_start`'s exact"
+        " 32-bit potentials):",
+        "",
+        large.strip("\n"),
     ]
     replace_section(path, MODI, "\n".join(lines))
 

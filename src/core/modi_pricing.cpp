@@ -132,11 +132,15 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   const std::size_t n = tree_v.size();
   if (n < kShortRow) {
     // Short rows: the cells one by one (basic cells price at 0 and never enter), straight
-    // from the tree's potentials.
+    // from the tree's potentials (read through local pointers, which the stores to
+    // `entering` cannot change).
+    const Value* const cost = costs.row(0);  // the flat block, n costs a row
+    const std::int64_t* const u = tree_u.data();
+    const std::int64_t* const v = tree_v.data();
     return first_most_negative(
         m, n, [](std::size_t, std::size_t) { return false; },
         [&](std::size_t i, std::size_t j) {
-          return wrap_sub(costs.row(i)[j], wrap_add(low_bits(tree_u[i]), low_bits(tree_v[j])));
+          return wrap_sub(cost[i * n + j], wrap_add(low_bits(u[i]), low_bits(v[j])));
         },
         entering);
   }

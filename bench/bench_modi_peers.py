@@ -1,8 +1,9 @@
 """optimize_modi against POT's ot.emd on problems where MODI runs to the optimum.
 
 Run as `python3.12 bench/bench_modi_peers.py [--quick] [--repeat R] [--groups ...] [--sizes
-...]` with the built module and src/ (for morvane_optimal) on PYTHONPATH (POT: `python3.12 -m
-pip install pot`). Not a test: it prints a table, one line per instance and start:
+...] [--markdown]` with the built module and src/ (for morvane_optimal) on PYTHONPATH (POT:
+`python3.12 -m pip install pot`). Not a test: it prints a table (in Markdown with --markdown,
+as docs/bench.md holds it; bench/bench_docs.py runs it so), one line per instance and start:
 
     family     wide (the wide-supply family below) or round (the round-number family below)
     emd        ot.emd on the same balanced problem (float64 arrays prepared beforehand)
@@ -62,6 +63,13 @@ QUICK_SIZES = [(200, 200), (500, 500), (300, 600)]
 COST_RANGES = [1000, 1_000_000]
 FAMILIES = ["wide", "round"]
 SLOW = 20.0  # seconds: a call slower than this is run once
+MARKDOWN = False  # --markdown: rows of a Markdown table
+COLUMNS = ["m × n", "family", "costs", "ot.emd (ms)", "start", "start (ms)", "order (ms)"]
+COLUMNS += ["optimize_modi (ms)", "ratio", "gap", "rounds"]
+
+
+def cost_range(top: int) -> str:
+    return "1..10⁶" if top == 1_000_000 else f"1..{top}"
 
 
 def instance(m: int, n: int, top: int, seed: int):
@@ -129,7 +137,11 @@ def run(m: int, n: int, top: int, family: str, repeat: int, starts: list[str]) -
             try:
                 spanning_tree_start(supply, demand, costs, start=name)
             except ValueError as refusal:  # costs too spread for exact 32-bit potentials
-                print(f"{m:>5} x {n:<5} {family:>6} {top:>8}   refused: {refusal}", flush=True)
+                if MARKDOWN:
+                    cells = [f"{m}×{n}", family, cost_range(top), "", name, "", "", ""]
+                    print("| " + " | ".join(cells) + f" | refused: {refusal} | | |", flush=True)
+                else:
+                    print(f"{m:>5} x {n:<5} {family:>6} {top:>8}   refused: {refusal}", flush=True)
                 continue
         rounds = []
         for _ in range(repeat):
@@ -161,6 +173,12 @@ def run(m: int, n: int, top: int, family: str, repeat: int, starts: list[str]) -
         ratios.append(ratio)
         gap = "n/a" if emd_total is None else f"{100 * (total - emd_total) / emd_total:.3f}%"
         order = "-" if family != "round" else f"{order_ms * 1e3:.0f}"
+        if MARKDOWN:
+            cells = [f"{m}×{n}", family, cost_range(top), f"{emd_ms * 1e3:.0f}", name]
+            cells += [f"{start_ms * 1e3:.0f}", order.replace("-", "–"), f"{modi_ms * 1e3:.0f}"]
+            cells += [f"{ratio:.2f}", gap, str(len(rounds))]
+            print("| " + " | ".join(cells) + " |", flush=True)
+            continue
         print(
             f"{m:>5} x {n:<5} {family:>6} {top:>8} {emd_ms * 1e3:>9.0f} {name:>5}"
             f" {start_ms * 1e3:>9.0f} {order:>9} {modi_ms * 1e3:>9.0f} {ratio:>7.2f} {gap:>8}"
@@ -179,7 +197,10 @@ def main() -> None:
     parser.add_argument("--costs", nargs="*", type=int, default=COST_RANGES, help="cost tops")
     parser.add_argument("--families", nargs="*", default=FAMILIES, choices=FAMILIES)
     parser.add_argument("--starts", nargs="*", default=["vam"], choices=list(STARTS))
+    parser.add_argument("--markdown", action="store_true", help="a Markdown table")
     args = parser.parse_args()
+    global MARKDOWN  # noqa: PLW0603
+    MARKDOWN = args.markdown
     if args.sizes:
         groups = {s: [tuple(int(x) for x in s.split("x"))] for s in args.sizes}
     elif args.quick:
@@ -188,19 +209,27 @@ def main() -> None:
         groups = {g: GROUPS[g] for g in args.groups or DEFAULT_GROUPS}
     if ot is None:
         print("POT is not installed: no ot.emd column (python3.12 -m pip install pot)")
-    print(
-        f"{'m x n':<13} {'family':>6} {'costs':>8} {'emd ms':>9} {'start':>5} {'start ms':>9}"
-        f" {'order ms':>9} {'modi ms':>9} {'ratio':>7} {'gap':>8} {'n':>3}"
-    )
+    if MARKDOWN:
+        print("| " + " | ".join(COLUMNS) + " |\n" + "|---" * len(COLUMNS) + "|")
+    else:
+        print(
+            f"{'m x n':<13} {'family':>6} {'costs':>8} {'emd ms':>9} {'start':>5}"
+            f" {'start ms':>9} {'order ms':>9} {'modi ms':>9} {'ratio':>7} {'gap':>8} {'n':>3}"
+        )
     for group, shapes in groups.items():
         ratios = []
         for m, n in shapes:
             for family in args.families:
                 for top in args.costs:
                     ratios += run(m, n, top, family, args.repeat, args.starts)
-        print(
-            f"group {group}: median ratio {statistics.median(ratios):.2f} over {len(ratios)} rows"
-        )
+        if not ratios:
+            continue
+        median = statistics.median(ratios)
+        if MARKDOWN:
+            blanks = " |" * (len(COLUMNS) - 4)  # up to the ratio column
+            print(f"| **group {group}, median** |{blanks} **{median:.2f}** | | |")
+        else:
+            print(f"group {group}: median ratio {median:.2f} over {len(ratios)} rows")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Solve a batch of problems on a Dask cluster: here a local one, in practice many machines.
 
-    python3.12 -m pip install distributed     # or: pip install ".[examples]"
-    python3.12 examples/distributed_batch.py
+    .venv/bin/python -m pip install ".[examples]"     # morvane with Dask's distributed
+    .venv/bin/python examples/distributed_batch.py
 
 The workers import morvane themselves, so it must be installed wherever they run. Each task
 gets a chunk of problems rather than one: a task costs the scheduler about a millisecond,
@@ -13,9 +13,18 @@ from __future__ import annotations
 
 import random
 
-from distributed import Client, LocalCluster
-
 import morvane
+
+try:
+    from distributed import Client, LocalCluster
+except ModuleNotFoundError as missing:
+    if missing.name != "distributed":
+        raise
+    raise SystemExit(
+        "examples/distributed_batch.py needs Dask's distributed: install it with morvane's "
+        'examples extra, `python -m pip install ".[examples]"` from the repository (or '
+        "`python -m pip install distributed`)"
+    ) from None
 
 Problem = tuple[list[int], list[int], list[list[int]]]
 

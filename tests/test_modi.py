@@ -1063,3 +1063,27 @@ def test_large_tree_run_reaches_the_optimum(m, n, costs):
     assert not (costs[rows, columns] - u[rows] - v[columns]).any()
     reduced = costs - u[:, None] - v[None, :]
     assert reduced.min() >= 0
+
+
+def test_tree_allowance_lets_a_long_fully_priced_run_through():
+    """The work budget lets some 64 * (m + n) tree iterations through however much each costs
+    (a little fewer, with the fixed charge per iteration). An n x n assignment from its
+    diagonal, the North-West Corner plan, to its anti-diagonal, the one optimum under costs
+    (i + 1)(j + 1), takes n * n / 4 tree iterations: 22 500 = 37.5 * (m + n) at n = 300. The
+    terms a_i + b_j (+-3 * 2^28) move neither the optimum nor any reduced cost, but leave room
+    for a wrapping one, so every iteration prices every cell and is charged the most a tree
+    iteration can be. With room for 32 * (m + n) such iterations the run is cut short."""
+    np = pytest.importorskip("numpy")
+    n = 300
+    sign = np.where(np.arange(n) % 2 == 0, 1, -1)
+    costs = np.outer(np.arange(1, n + 1), np.arange(1, n + 1)) + 3 * 2**28 * (
+        sign[:, None] + sign[None, :]
+    )
+    args = [1] * n, [1] * n, costs.tolist()
+    _, start = morvane.solve_nwcr(*args)
+    assert start == np.eye(n, dtype=int).tolist()
+    total, result = morvane.optimize_modi(*args, start)
+    anti = np.eye(n, dtype=int)[::-1]
+    assert result == anti.tolist()
+    exact = int((anti * costs).sum())
+    assert total == (exact + 2**31) % 2**32 - 2**31

@@ -12,6 +12,7 @@
 
 #include "core/modi_periodic.hpp"
 #include "core/modi_run.hpp"
+#include "core/modi_tuning.hpp"
 
 namespace morvane::modi {
 namespace {
@@ -96,26 +97,24 @@ class KeptState {
 // per cell of the block, at least 2^25: on this machine at most about 2 s for a 300 x 300
 // problem, 0.5 s for 150 x 150, and some 0.1 to 0.2 s for small problems.
 //
-// An iteration on the tree route is charged at most 1/64 of the budget per row and column,
-// so that at least 64 * (m + n) of them always fit: solving from a spanning-tree start
-// takes some 10 * (m + n) iterations (19 000 for 1000 x 1000 from the north-west corner),
-// each a full pass over the cells when reduced costs may wrap; charging those passes in
-// full would cut such runs short on large problems, whose work grows faster than the cell
-// count. (At 300 x 300 the 38 000 iterations that fit take some 1.5 s with such passes.)
+// An iteration on the tree route is charged at most 1 / (64 * (m + n)) of the budget, so
+// that some 64 * (m + n) of them always fit (a little fewer, with the fixed charges):
+// solving from a spanning-tree start takes some 10 * (m + n) iterations (19 000 for
+// 1000 x 1000 from the north-west corner), and some starts far more (an n x n assignment
+// from its diagonal to its anti-diagonal, n * n / 4), each a full pass over the cells when
+// reduced costs may wrap; charging those passes in full would cut such runs short on large
+// problems, whose work grows faster than the cell count. (At 300 x 300 the 38 000
+// iterations that fit take some 1.5 s with such passes.) The constants are in
+// modi_tuning.hpp; the tests hold the allowance with a run of 37.5 * (m + n) iterations.
 class WorkBudget {
  public:
-  static constexpr std::uint64_t kPerCell = std::uint64_t{1} << 13;
-  static constexpr std::uint64_t kFloor = std::uint64_t{1} << 25;
-  static constexpr std::uint64_t kPerIteration = 64;
-  static constexpr std::uint64_t kTreeStepsPerLine = 64;
-
   WorkBudget(std::size_t m, std::size_t n)
-      : limit_(std::max(kFloor, kPerCell * static_cast<std::uint64_t>(m) * n)),
+      : limit_(std::max(kWorkFloor, kWorkPerCell * static_cast<std::uint64_t>(m) * n)),
         tree_step_cap_(std::max<std::uint64_t>(1, limit_ / (kTreeStepsPerLine * (m + n)))) {}
   void spend(std::uint64_t units) { spent_ += units; }
   // One stepped iteration that cost `work`.
   void step(std::uint64_t work, bool on_tree) {
-    spent_ += kPerIteration + (on_tree ? std::min(work, tree_step_cap_) : work);
+    spent_ += kWorkPerIteration + (on_tree ? std::min(work, tree_step_cap_) : work);
   }
   bool spent() const { return spent_ >= limit_; }
   std::uint64_t units() const { return spent_; }
@@ -125,10 +124,6 @@ class WorkBudget {
   std::uint64_t tree_step_cap_;
   std::uint64_t spent_ = 0;
 };
-
-// Shorter runs are stepped: a jump costs a pass over the block, and stepping short runs
-// lets a longer period around them show.
-constexpr std::uint64_t kShortestJump = 256;
 
 // Jumps stop short of this many iterations, far beyond any budget of stepped ones.
 constexpr std::uint64_t kLastIteration = std::uint64_t{1} << 62;

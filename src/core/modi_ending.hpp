@@ -15,15 +15,17 @@
 //     breaks the pattern, the next replacement of the kept state, or the first round in
 //     which a state equals the kept one; so a run of billions of iterations costs a few;
 //   - a work budget on the iterations actually stepped, proportional to the number of
-//     cells (see WorkBudget in modi_ending.cpp), for the inputs whose plain form neither
-//     ends nor comes back to a state within reach: when it is spent, the current
-//     allocation is the result.
+//     cells (WorkBudget in modi_ending.cpp, its constants in modi_tuning.hpp), for the
+//     inputs whose plain form neither ends nor comes back to a state within reach: when it
+//     is spent, the current allocation is the result.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-#include "core/modi_state.hpp"
+#include "core/modi_cells.hpp"
+#include "core/modi_costs.hpp"
+#include "core/problem.hpp"
 
 namespace morvane::modi {
 

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/modi_cells.hpp"
+#include "core/modi_costs.hpp"
 #include "core/modi_state.hpp"
 
 namespace morvane::modi {

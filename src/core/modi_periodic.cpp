@@ -64,9 +64,11 @@ constexpr std::uint64_t base_power(std::uint64_t e) {
 }
 
 // kBase^w for the window of each scale: what the key leaving a window weighs in its hash.
-constexpr std::array<std::uint64_t, 5> kLeaving = {
-    base_power(window_of(0)), base_power(window_of(1)), base_power(window_of(2)),
-    base_power(window_of(3)), base_power(window_of(4))};
+constexpr std::array<std::uint64_t, kScales> kLeaving = [] {
+  std::array<std::uint64_t, kScales> leaving{};
+  for (std::size_t s = 0; s < kScales; ++s) leaving[s] = base_power(window_of(s));
+  return leaving;
+}();
 
 }  // namespace
 
@@ -110,7 +112,7 @@ PeriodFinder::PeriodFinder(std::size_t m, std::size_t n)
     // A loop that holds no cell twice has at most m + n cells; drifting loops pass a cell or
     // two twice. Longer ones, which only the literal route finds, are not kept.
     : longest_loop_(4 * (m + n)),
-      capacity_(std::clamp<std::size_t>((std::size_t{1} << 22) / longest_loop_, 16, kMaxPeriod)) {}
+      capacity_(std::clamp<std::size_t>(kKeptLoopCells / longest_loop_, 16, kMaxPeriod)) {}
 
 std::size_t PeriodFinder::commit() {
   const std::uint64_t t = count_++;

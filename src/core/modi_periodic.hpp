@@ -20,7 +20,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/modi_cells.hpp"
 #include "core/modi_state.hpp"
+#include "core/modi_tuning.hpp"
 
 namespace morvane::modi {
 
@@ -54,10 +56,8 @@ struct StepRecord {
 // of the run jumped there, which are the same on both sides of it.
 class PeriodFinder {
  public:
-  static constexpr std::size_t kMaxPeriod = 2048;
-
   // Periods up to kMaxPeriod, fewer on large problems, so that the records kept (loops of
-  // at most longest_loop() cells each) stay within 2^22 cells.
+  // at most longest_loop() cells each) stay within kKeptLoopCells cells.
   PeriodFinder(std::size_t m, std::size_t n);
   std::size_t longest_loop() const { return longest_loop_; }
 
@@ -76,11 +76,6 @@ class PeriodFinder {
   void jumped(std::size_t p);
 
  private:
-  static constexpr std::size_t kKeyRing = 8192;
-  static constexpr std::size_t kScales = 5;  // w = 16 << 2s (see kLeaving)
-  static constexpr std::size_t kTable = 4096;
-  static constexpr std::size_t kMaxCandidates = 16;
-
   struct Candidate {
     std::size_t period;
     std::uint64_t matched;  // keys in a row equal to the key `period` records before

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/assert.hpp"
+
 namespace morvane::modi {
 
 namespace {
@@ -18,25 +20,21 @@ namespace {
 #define MORVANE_WIDE_LOOP
 #endif
 
-// The hot loops are written once over the type of the costs they read: the 32-bit costs, or
-// the 16-bit copy (cost - lowest, the lowest folded into the row potentials), whose values
-// widen to the same 32-bit reduced costs.
+// The hot loops are written once over the type of the costs they read (CostCopy): the 32-bit
+// costs, or the 16-bit copy (cost - lowest, the lowest folded into the row potentials), whose
+// values widen to the same 32-bit reduced costs. Each has one compiled entry per width.
 #define MORVANE_INLINE inline __attribute__((always_inline))
 
-// Columns priced per sweep over the rows (lower_by_columns).
-constexpr std::size_t kColumnGroup = 8;
-
 // Smallest cost - (u_i + v[j]) over one row (wrapping), every cell counted, and the first
-// column holding it. Blocks of 64 columns are reduced as plain loops that the compiler
-// vectorises; the first block holding the smallest value is then searched cell by cell.
+// column holding it. Chunks of kRowChunk columns are reduced as plain loops that the compiler
+// vectorises; the first chunk holding the smallest value is then searched cell by cell.
 template <class Cost>
 MORVANE_INLINE Value row_minimum_of(const Cost* __restrict costs, const Value* __restrict v,
                                     Value ui, std::size_t n, std::size_t& column) {
-  constexpr std::size_t kWidth = 64;
   Value best = kValueMax;
   std::size_t best_block = 0;
-  for (std::size_t start = 0; start < n; start += kWidth) {
-    const std::size_t end = start + kWidth < n ? start + kWidth : n;
+  for (std::size_t start = 0; start < n; start += kRowChunk) {
+    const std::size_t end = start + kRowChunk < n ? start + kRowChunk : n;
     Value low = kValueMax;
     for (std::size_t j = start; j < end; ++j) {
       const Value d = wrap_sub(Value{costs[j]}, wrap_add(ui, v[j]));
@@ -75,15 +73,17 @@ MORVANE_WIDE_LOOP Value smallest(const Value* __restrict values, std::size_t n) 
 // columns come in ascending order, so that the group's own first smallest value is kept by a
 // strict comparison, and only that value is compared with the row's bound, column index
 // included; each row's bound is loaded and stored once per group instead of once per column.
+// `columns` is the column-major copy, m costs a column.
 template <std::size_t kCount, class Cost>
-MORVANE_INLINE void lower_by_columns_of(const Cost* const* columns, const Value* vs,
+MORVANE_INLINE void lower_by_columns_of(const Cost* columns, const Value* vs,
                                         const std::uint32_t* js, const Value* __restrict u,
                                         Value* __restrict low, std::uint32_t* __restrict low_column,
                                         std::size_t m) {
   const Cost* __restrict column[kCount];
   Value v[kCount];
   std::uint32_t j[kCount];
-  for (std::size_t k = 0; k < kCount; ++k) column[k] = columns[k], v[k] = vs[k], j[k] = js[k];
+  for (std::size_t k = 0; k < kCount; ++k)
+    column[k] = columns + js[k] * m, v[k] = vs[k], j[k] = js[k];
   for (std::size_t i = 0; i < m; ++i) {
     Value group = wrap_sub(Value{column[0][i]}, wrap_add(u[i], v[0]));
     std::uint32_t group_column = j[0];
@@ -99,23 +99,23 @@ MORVANE_INLINE void lower_by_columns_of(const Cost* const* columns, const Value*
 }
 
 template <class Cost>
-MORVANE_INLINE void lower_by_columns(const Cost* const* columns, const Value* vs,
-                                     const std::uint32_t* js, std::size_t count,
-                                     const Value* __restrict u, Value* __restrict low,
-                                     std::uint32_t* __restrict low_column, std::size_t m) {
+MORVANE_INLINE void lower_by_columns(const Cost* columns, const Value* vs, const std::uint32_t* js,
+                                     std::size_t count, const Value* __restrict u,
+                                     Value* __restrict low, std::uint32_t* __restrict low_column,
+                                     std::size_t m) {
   std::size_t k = 0;
   for (; k + kColumnGroup <= count; k += kColumnGroup)
-    lower_by_columns_of<kColumnGroup>(columns + k, vs + k, js + k, u, low, low_column, m);
-  for (; k < count; ++k) lower_by_columns_of<1>(columns + k, vs + k, js + k, u, low, low_column, m);
+    lower_by_columns_of<kColumnGroup>(columns, vs + k, js + k, u, low, low_column, m);
+  for (; k < count; ++k) lower_by_columns_of<1>(columns, vs + k, js + k, u, low, low_column, m);
 }
 
-MORVANE_WIDE_LOOP void lower_by_columns(const Value* const* columns, const Value* vs,
+MORVANE_WIDE_LOOP void lower_by_columns(const Value* columns, const Value* vs,
                                         const std::uint32_t* js, std::size_t count, const Value* u,
                                         Value* low, std::uint32_t* low_column, std::size_t m) {
   lower_by_columns<Value>(columns, vs, js, count, u, low, low_column, m);
 }
 
-MORVANE_WIDE_LOOP void lower_by_columns(const std::uint16_t* const* columns, const Value* vs,
+MORVANE_WIDE_LOOP void lower_by_columns(const std::uint16_t* columns, const Value* vs,
                                         const std::uint32_t* js, std::size_t count, const Value* u,
                                         Value* low, std::uint32_t* low_column, std::size_t m) {
   lower_by_columns<std::uint16_t>(columns, vs, js, count, u, low, low_column, m);
@@ -131,23 +131,18 @@ bool FullPricing::find_entering(const ModiCosts& costs, const SpanningTree& tree
   const std::size_t m = tree_u.size();
   const std::size_t n = tree_v.size();
   if (n < kShortRow) {
-    // Short rows: the cells one by one, the first most negative in row-major order (basic
-    // cells price at 0 and never enter), straight from the tree's potentials.
-    Value best = 0;
-    bool found = false;
-    for (std::size_t i = 0; i < m; ++i) {
-      const Value* cost = costs.row(i);
-      const Value ui = low_bits(tree_u[i]);
-      for (std::size_t j = 0; j < n; ++j) {
-        const Value d = wrap_sub(cost[j], wrap_add(ui, low_bits(tree_v[j])));
-        if (d < best) {
-          best = d;
-          entering = Cell{i, j};
-          found = true;
-        }
-      }
-    }
-    return found;
+    // Short rows: the cells one by one (basic cells price at 0 and never enter), straight
+    // from the tree's potentials (read through local pointers, which the stores to
+    // `entering` cannot change).
+    const Value* const cost = costs.row(0);  // the flat block, n costs a row
+    const std::int64_t* const u = tree_u.data();
+    const std::int64_t* const v = tree_v.data();
+    return first_most_negative(
+        m, n, [](std::size_t, std::size_t) { return false; },
+        [&](std::size_t i, std::size_t j) {
+          return wrap_sub(cost[i * n + j], wrap_add(low_bits(u[i]), low_bits(v[j])));
+        },
+        entering);
   }
   u_.resize(m);
   v_.resize(n);
@@ -172,8 +167,7 @@ void IncrementalPricing::start(const ModiCosts& costs, const SpanningTree& tree)
   const auto& tree_v = tree.column_potentials();
   m_ = tree_u.size();
   n_ = tree_v.size();
-  narrow_ = costs.is_narrow();
-  base_ = narrow_ ? costs.lowest() : 0;
+  base_ = costs.with_copy([](const auto& copy) { return copy.base; });
   u_.resize(m_);
   v_.resize(n_);
   for (std::size_t i = 0; i < m_; ++i) u_[i] = row_potential(tree_u[i]);
@@ -183,20 +177,20 @@ void IncrementalPricing::start(const ModiCosts& costs, const SpanningTree& tree)
   row_exact_.resize(m_);
   node_moved_.assign(m_ + n_, 0);
   for (std::size_t i = 0; i < m_; ++i) refresh_row(costs, i);
-  block_low_.resize((m_ + kBlock - 1) / kBlock);
+  block_low_.resize((m_ + kPricingBlock - 1) / kPricingBlock);
   for (std::size_t b = 0; b < block_low_.size(); ++b) refresh_block(b);
   active_ = true;
 }
 
 void IncrementalPricing::refresh_block(std::size_t block) {
-  const std::size_t first = block * kBlock;
-  block_low_[block] = smallest(row_low_.data() + first, std::min(kBlock, m_ - first));
+  const std::size_t first = block * kPricingBlock;
+  block_low_[block] = smallest(row_low_.data() + first, std::min(kPricingBlock, m_ - first));
 }
 
 void IncrementalPricing::refresh_row(const ModiCosts& costs, std::size_t i) {
   std::size_t j = 0;
-  const Value low = narrow_ ? row_minimum(costs.narrow_row(i), v_.data(), u_[i], n_, j)
-                            : row_minimum(costs.row(i), v_.data(), u_[i], n_, j);
+  const Value low = costs.with_copy(
+      [&](const auto& copy) { return row_minimum(copy.row(i), v_.data(), u_[i], n_, j); });
   row_low_[i] = low;
   row_low_column_[i] = static_cast<std::uint32_t>(j);
   row_exact_[i] = 1;
@@ -208,7 +202,7 @@ bool IncrementalPricing::find_entering(const ModiCosts& costs, Cell& entering) {
     if (best >= 0) return false;
     std::size_t block = 0;
     while (block_low_[block] != best) ++block;
-    std::size_t i = block * kBlock;
+    std::size_t i = block * kPricingBlock;
     while (row_low_[i] != best) ++i;
     if (row_exact_[i] != 0) {
       entering = Cell{i, row_low_column_[i]};
@@ -272,26 +266,47 @@ void IncrementalPricing::after_pivot(const ModiCosts& costs, const SpanningTree&
 void IncrementalPricing::price_columns(const ModiCosts& costs, std::uint8_t side) {
   column_values_.clear();
   column_indices_.clear();
-  wide_columns_.clear();
-  narrow_columns_.clear();
   // Ascending columns (see lower_by_columns_of).
   for (std::size_t j = 0; j < n_; ++j) {
     if (node_moved_[m_ + j] != side) continue;
     column_indices_.push_back(static_cast<std::uint32_t>(j));
     column_values_.push_back(v_[j]);
-    if (narrow_)
-      narrow_columns_.push_back(costs.narrow_column(j));
-    else
-      wide_columns_.push_back(costs.column(j));
   }
-  if (narrow_)
-    lower_by_columns(narrow_columns_.data(), column_values_.data(), column_indices_.data(),
+  costs.with_copy([&](const auto& copy) {
+    lower_by_columns(copy.columns, column_values_.data(), column_indices_.data(),
                      column_indices_.size(), u_.data(), row_low_.data(), row_low_column_.data(),
                      m_);
+  });
+}
+
+bool TreePricing::find_entering(const ModiCosts& costs, SpanningTree& tree, Cell& entering) {
+  if (!can_keep(costs, tree)) {
+    forget();
+    return full_.find_entering(costs, tree, entering);
+  }
+  if (!kept()) {
+    if (!incremental_) incremental_.emplace();
+    incremental_->start(costs, tree);
+  }
+  const bool found = incremental_->find_entering(costs, entering);
+#ifndef NDEBUG
+  // Small problems: the kept answer is the full pass's.
+  if (tree.row_potentials().size() * tree.column_potentials().size() <= 40000) {
+    Cell full{kNone, kNone};
+    const bool full_found = full_.find_entering(costs, tree, full);
+    MORVANE_ASSERT(found == full_found &&
+                   (!found || (full.row == entering.row && full.col == entering.col)));
+  }
+#endif
+  return found;
+}
+
+void TreePricing::after_pivot(const ModiCosts& costs, SpanningTree& tree, std::int64_t reduced) {
+  if (!kept()) return;
+  if (can_keep(costs, tree))
+    incremental_->after_pivot(costs, tree, reduced);
   else
-    lower_by_columns(wide_columns_.data(), column_values_.data(), column_indices_.data(),
-                     column_indices_.size(), u_.data(), row_low_.data(), row_low_column_.data(),
-                     m_);
+    incremental_->stop();
 }
 
 }  // namespace morvane::modi

@@ -2,32 +2,36 @@
 // negative reduced cost cost - (u + v) (wrapping), strictly below 0, the first in row-major
 // order among equals. Over a tree every basic cell has reduced cost exactly 0, so pricing
 // may count basic cells as 0 instead of skipping them: only values below 0 can enter.
+//
+// The tree route sees one interface, TreePricing (find_entering, after_pivot), which chooses
+// in one place between the two ways of pricing below: kept from pivot to pivot while it can
+// be, every cell in one pass otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
-#include "core/modi_state.hpp"
+#include "core/modi_cells.hpp"
+#include "core/modi_costs.hpp"
 #include "core/modi_tree.hpp"
 
 namespace morvane::modi {
 
 // Every cell priced in one pass, with the wrapping potentials (the low 32 bits of the
-// tree's). Used when some reduced cost may wrap.
+// tree's). Used when some reduced cost may wrap, and on blocks without a column copy.
 class FullPricing {
  public:
   bool find_entering(const ModiCosts& costs, const SpanningTree& tree, Cell& entering);
 
  private:
-  // Rows shorter than this are priced cell by cell, without the vectorised row pass.
-  static constexpr std::size_t kShortRow = 16;
   Potentials u_, v_;  // wrapping potentials
 };
 
 // Pricing kept up to date from pivot to pivot, used while no reduced cost wraps
 // (SpanningTree::reduced_costs_fit): the wrapping reduced costs are then the exact ones, and
-// 32 bits hold them.
+// 32 bits hold them. It reads the costs' copies (ModiCosts::with_copy), of either width.
 //
 // Each row keeps a lower bound on its smallest reduced cost, and whether the bound is exact,
 // with the first column holding it. The entering cell: take the row with the smallest
@@ -54,6 +58,7 @@ class IncrementalPricing {
  public:
   bool active() const { return active_; }
   void stop() { active_ = false; }
+  // A column copy must be kept (ModiCosts::column_copy).
   void start(const ModiCosts& costs, const SpanningTree& tree);
   bool find_entering(const ModiCosts& costs, Cell& entering);
   // After SpanningTree::pivot, with the entering cell's reduced cost before it.
@@ -63,32 +68,54 @@ class IncrementalPricing {
   void refresh_row(const ModiCosts& costs, std::size_t i);
   void price_columns(const ModiCosts& costs, std::uint8_t side);
   void refresh_block(std::size_t block);
-  // The row potential the pricing loops read: with the 16-bit costs (cost - lowest), the
-  // lowest cost is taken off it, so that 16-bit cost - (u + v) is cost - (u + v).
+  // The row potential the pricing loops read: the copies' base (CostCopy::base) is taken off
+  // it, so that (cost - base) - (u + v) is cost - (u + v).
   Value row_potential(std::int64_t u) const {
     return wrap_sub(static_cast<Value>(static_cast<std::uint32_t>(u)), base_);
   }
 
-  // Rows in blocks of kBlock, each block's smallest bound kept, so that the first row with
-  // the smallest bound is found without scanning every row after each recomputed row.
-  static constexpr std::size_t kBlock = 64;
-
   bool active_ = false;  // the members below hold for the current tree
   std::size_t m_ = 0;
   std::size_t n_ = 0;
-  bool narrow_ = false;                        // the 16-bit costs are read (ModiCosts::is_narrow)
-  Value base_ = 0;                             // the lowest cost when narrow_, else 0
+  Value base_ = 0;                             // the copies' base
   std::vector<Value> u_, v_;                   // the tree's potentials, wrapping (u_ less base_)
   std::vector<Value> row_low_;                 // lower bound on the row's smallest reduced cost
   std::vector<std::uint32_t> row_low_column_;  // first column holding it, when exact
   std::vector<std::uint8_t> row_exact_;
-  std::vector<Value> block_low_;          // smallest bound of each block of rows
+  // Each block of kPricingBlock rows' smallest bound, so that the first row with the smallest
+  // bound is found without scanning every row after each recomputed row.
+  std::vector<Value> block_low_;
   std::vector<std::uint8_t> node_moved_;  // scratch of one pivot
-  // Scratch of one pivot: the moved columns' potentials, indices and costs.
+  // Scratch of one pivot: the priced columns' potentials and indices.
   std::vector<Value> column_values_;
   std::vector<std::uint32_t> column_indices_;
-  std::vector<const Value*> wide_columns_;
-  std::vector<const std::uint16_t*> narrow_columns_;
+};
+
+// The pricing of the tree route. The choice is made here: the kept pricing while the block
+// has a column copy and no reduced cost over the tree can wrap, a full pass otherwise; the
+// kept pricing starts at the first step that can keep it and stops at the first that cannot.
+class TreePricing {
+ public:
+  // Whether the pricing is kept from the last pivot: the next step then looks at the rows'
+  // bounds (and the rows recomputed), not at every cell.
+  bool kept() const { return incremental_ && incremental_->active(); }
+  // The entering cell over the tree; false when none enters.
+  bool find_entering(const ModiCosts& costs, SpanningTree& tree, Cell& entering);
+  // After SpanningTree::pivot, with the entering cell's reduced cost before it.
+  void after_pivot(const ModiCosts& costs, SpanningTree& tree, std::int64_t reduced);
+  // The tree is gone (or about to be rebuilt): nothing kept holds for the next one.
+  void forget() {
+    if (incremental_) incremental_->stop();
+  }
+
+ private:
+  static bool can_keep(const ModiCosts& costs, SpanningTree& tree) {
+    return costs.column_copy() != ColumnCopy::kNone && tree.reduced_costs_fit(costs);
+  }
+
+  FullPricing full_;
+  // Made at first use: a run that prices in full never needs it.
+  std::optional<IncrementalPricing> incremental_;
 };
 
 }  // namespace morvane::modi

@@ -1,6 +1,6 @@
 // The iterating part of MODI: the state of one run and one iteration at a time, on the
 // spanning-tree route when the basis is a tree, on the literal route otherwise (see
-// ModiRun::step in modi.cpp).
+// ModiRun::step in modi_run.cpp).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/modi_cells.hpp"
+#include "core/modi_costs.hpp"
 #include "core/modi_literal.hpp"
 #include "core/modi_pricing.hpp"
 #include "core/modi_state.hpp"
@@ -45,19 +47,13 @@ class ModiRun {
 
  private:
   bool tree_route_applies();
-  bool price_on_tree(Cell& entering);
   StepKind pivot(Cell entering, bool on_tree);
-  bool pricing_active() const { return incremental_pricing_ && incremental_pricing_->active(); }
-  void stop_pricing() {
-    if (incremental_pricing_) incremental_pricing_->stop();
-  }
 
   const ModiCosts* costs_;
   ModiState state_;
   SpanningTree tree_;
-  FullPricing full_pricing_;
-  // Made at first use: a run on the tree route that prices in full needs neither.
-  std::optional<IncrementalPricing> incremental_pricing_;
+  TreePricing pricing_;
+  // Made at first use: a run on the tree route never needs it.
   std::optional<LiteralRoute> literal_;
   // Scratch of one iteration and what the last step did.
   Potentials u_, v_;

@@ -1,4 +1,4 @@
-// The costs, allocation block and basis of one MODI run; see modi_state.hpp.
+// The allocation block and basis of one MODI run; see modi_state.hpp.
 #include "core/modi_state.hpp"
 
 #include <algorithm>
@@ -38,38 +38,6 @@ __attribute__((noinline)) void erase_long(std::uint32_t* first, std::uint32_t* l
 }
 
 }  // namespace
-
-ModiCosts::ModiCosts(const Matrix& costs, std::size_t m, std::size_t n)
-    : matrix_(&costs), m_(m), n_(n), flat_block_(covers(costs, m, n)) {
-  if (!flat_block_) return;
-  if (costs.rectangular() && costs.row_length(0) == n) {
-    flat_ = costs.data();
-  } else {
-    copy_.resize(m * n);
-    for (std::size_t i = 0; i < m; ++i)
-      std::copy_n(costs[i].begin(), n, copy_.begin() + static_cast<std::ptrdiff_t>(i * n));
-    flat_ = copy_.data();
-  }
-  const auto [low, high] = std::minmax_element(flat_, flat_ + m * n);
-  lowest_ = *low;
-  highest_ = *high;
-  if (m * n < kColumnCells) return;
-  if (std::int64_t{highest_} - lowest_ <= std::int64_t{UINT16_MAX}) {
-    const auto narrow = [&](std::size_t i, std::size_t j) {
-      return static_cast<std::uint16_t>(wrap_sub(flat_[i * n + j], lowest_));
-    };
-    narrow_rows_.resize(m * n);
-    narrow_columns_.resize(m * n);
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = 0; j < n; ++j) narrow_rows_[i * n + j] = narrow(i, j);
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = 0; j < n; ++j) narrow_columns_[j * m + i] = narrow(i, j);
-    return;
-  }
-  transposed_.resize(m * n);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < n; ++j) transposed_[j * m + i] = flat_[i * n + j];
-}
 
 void LineLists::reset(std::span<const std::uint32_t> counts) {
   // Every line is set below, and a list's entries are written before they are read.

@@ -1,5 +1,5 @@
-// What one run of MODI holds from iteration to iteration: the costs it reads, and the
-// allocation block with its basis.
+// What one run of MODI holds from iteration to iteration: the allocation block with its
+// basis (the costs it reads are in modi_costs.hpp).
 //
 // The basis is kept as flags over the flat m x n block and as per-row and per-column lists
 // of basic cells in index order, so that both routes (the spanning tree and the literal
@@ -13,102 +13,12 @@
 #include <cstdint>
 #include <span>
 #include <utility>
-#include <vector>
 
-#include "core/problem.hpp"
+#include "core/modi_cells.hpp"
+#include "core/modi_tuning.hpp"
 #include "core/small_vector.hpp"
 
 namespace morvane::modi {
-
-inline constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// A small problem keeps its working structures inside the run's objects (SmallVector): up to
-// this many cells of the block, rows plus columns, and cells in a loop.
-inline constexpr std::size_t kSmallCells = 24;
-inline constexpr std::size_t kSmallLines = 12;
-inline constexpr std::size_t kSmallLoop = 12;
-
-// Blocks of at most this many cells keep no state hash (see ModiState::hash).
-inline constexpr std::size_t kUnhashedCells = 64;
-
-struct Cell {
-  std::size_t row;
-  std::size_t col;
-};
-
-// The cell-by-cell pricing pass: the first cell in row-major order whose reduced(i, j) is the
-// most negative, strictly below 0, among the cells not skipped; false when there is none.
-template <class Skip, class Reduced>
-bool first_most_negative(std::size_t m, std::size_t n, Skip skip, Reduced reduced, Cell& entering) {
-  Value best = 0;
-  bool found = false;
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t j = 0; j < n; ++j) {
-      if (skip(i, j)) continue;
-      const Value d = reduced(i, j);
-      if (d < best) {
-        best = d;
-        entering = Cell{i, j};
-        found = true;
-      }
-    }
-  }
-  return found;
-}
-
-// The allocation block (flat, row-major), its basis flags, and a loop of cells.
-using Quantities = SmallVector<Value, kSmallCells>;
-using BasisFlags = SmallVector<std::uint8_t, kSmallCells>;
-using Loop = SmallVector<Cell, kSmallLoop>;
-// Wrapping potentials of the rows or of the columns.
-using Potentials = SmallVector<Value, kSmallLines>;
-
-// Changes to the allocation block: (flat cell index, change), sorted by cell when merged.
-using Drift = std::vector<std::pair<std::size_t, Value>>;
-
-// The costs of the m x n block. When the matrix covers the block they are read as one flat
-// row-major array (and reads never fail): the matrix's own block when its rows are n wide,
-// a copy otherwise; when it does not, every read is the checked read, so that the first
-// missing cost is reported at the same read as in the plain method.
-class ModiCosts {
- public:
-  ModiCosts(const Matrix& costs, std::size_t m, std::size_t n);
-
-  bool is_flat() const { return flat_block_; }
-  Value at(std::size_t i, std::size_t j) const {
-    return flat_block_ ? flat_[i * n_ + j] : checked_cost(*matrix_, i, j);
-  }
-  // Flat block only: row i of the row-major copy, column j of the column-major one (kept
-  // only when has_columns: for blocks of kColumnCells cells or more), and the smallest and
-  // largest cost.
-  static constexpr std::size_t kColumnCells = 256;
-  bool has_columns() const { return !transposed_.empty() || is_narrow(); }
-  const Value* row(std::size_t i) const { return flat_ + i * n_; }
-  const Value* column(std::size_t j) const { return transposed_.data() + j * m_; }
-  Value lowest() const { return lowest_; }
-  Value highest() const { return highest_; }
-  // When the costs of such a block span less than 2^16 (highest - lowest), the column-major
-  // copy is kept as cost - lowest in 16 bits, and a row-major one beside it: the same 4 bytes
-  // a cell as one 32-bit copy, and half the bytes per cell read by the pricing loops, whose
-  // reads of the costs bound them once the block outgrows the core's own cache.
-  bool is_narrow() const { return !narrow_columns_.empty(); }
-  const std::uint16_t* narrow_row(std::size_t i) const { return narrow_rows_.data() + i * n_; }
-  const std::uint16_t* narrow_column(std::size_t j) const {
-    return narrow_columns_.data() + j * m_;
-  }
-
- private:
-  const Matrix* matrix_;
-  std::size_t m_;
-  std::size_t n_;
-  bool flat_block_ = false;
-  Value lowest_ = 0;
-  Value highest_ = 0;
-  const Value* flat_ = nullptr;           // row-major: the matrix's block, or copy_
-  SmallVector<Value, kSmallCells> copy_;  // the row-major copy, when the rows are not n wide
-  std::vector<Value> transposed_;         // column-major, or empty
-  std::vector<std::uint16_t> narrow_rows_, narrow_columns_;  // cost - lowest, or empty
-};
 
 // Sorted lists of indices, one per line (rows first, then columns), kept in one pool so that
 // a small problem needs two allocations, not one per line. A line that outgrows its room
@@ -130,7 +40,6 @@ class LineLists {
     std::uint32_t size;
     std::uint32_t room;
   };
-  static constexpr std::uint32_t kShortLine = 16;  // shifted in place, without a search
   void grow(std::size_t k);
   SmallVector<std::uint32_t, 4 * kSmallLines> pool_;
   SmallVector<Line, kSmallLines> lines_;

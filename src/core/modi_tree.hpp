@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/modi_cells.hpp"
+#include "core/modi_costs.hpp"
 #include "core/modi_state.hpp"
 
 namespace morvane::modi {
@@ -40,7 +42,7 @@ class SpanningTree {
   bool valid() const { return valid_; }
   void invalidate() { valid_ = false; }
 
-  // Builds the tree and its potentials from the basis by one breadth-first traversal from
+  // Builds the tree and its potentials from the basis by one depth-first traversal from
   // row 0; false (and not valid) when the basis is not a spanning tree.
   bool build(const ModiState& state, const ModiCosts& costs);
 

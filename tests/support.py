@@ -171,3 +171,32 @@ def problems(draw, max_side: int = 6, regular: bool | None = None):
         rows = draw(st.integers(0, m + 1))
         costs = [draw(st.lists(values(cost_kind), min_size=0, max_size=n + 1)) for _ in range(rows)]
     return supply, demand, costs
+
+
+def flow_optimum(supply, demand, costs, allowed=None):
+    """The optimal total of the balanced problem over the allowed routes (every cell when
+    None), exact, by OR-Tools' min-cost flow; None when no plan ships every supply and demand.
+    The dummy line reaches every line. The total is priced here in Python ints (OR-Tools'
+    own total saturates at 2**63 - 1)."""
+    from ortools.graph.python import min_cost_flow
+
+    m0, n0 = len(supply), len(demand)
+    supply, demand, costs = balanced(supply, demand, costs)
+    m, n = len(supply), len(demand)
+    flow = min_cost_flow.SimpleMinCostFlow()
+    capacity = max(sum(supply), 1)
+    arcs = []
+    for i in range(m):
+        for j in range(n):
+            if i < m0 and j < n0 and allowed is not None and not allowed[i][j]:
+                continue
+            arcs.append((i, j, flow.add_arc_with_capacity_and_unit_cost(i, m + j, capacity, costs[i][j])))
+    for i, q in enumerate(supply):
+        flow.set_node_supply(i, q)
+    for j, q in enumerate(demand):
+        flow.set_node_supply(m + j, -q)
+    status = flow.solve()
+    if status == flow.INFEASIBLE:
+        return None
+    assert status == flow.OPTIMAL, status
+    return sum(flow.flow(arc) * costs[i][j] for i, j, arc in arcs)

@@ -296,19 +296,21 @@ def largest_magnitude(values: Int64Array) -> int:
     return max(-int(values.min()), int(values.max())) if values.size else 0
 
 
-def check_limits(m: int, n: int, largest_cost: int, total: int) -> None:
-    """ValueError unless the engine's 64-bit arithmetic is exact on a balanced m x n problem
-    with these largest |cost| and total supply."""
+def check_limits(m: int, n: int, largest_cost: int, total_supply: int, total_demand: int) -> None:
+    """ValueError naming the value unless the engine's 64-bit arithmetic is exact on a balanced
+    m x n problem with this largest |cost| and these totals."""
+    total = max(total_supply, total_demand)
     if _engine.limit_ok(largest_cost, m, n, total):
         return
     if not _engine.limit_ok(0, m, n, total):
+        name = "supply" if total_supply >= total_demand else "demand"
         raise ValueError(
-            f"total supply {total} is too large for the engine's 64-bit arithmetic"
-            f" (balanced problem of {m} x {n})"
+            f"total {name} {total} is too large for the engine's 64-bit arithmetic"
+            f" ({m} x {n} balanced problem)"
         )
     raise ValueError(
         f"costs too large for the engine's 64-bit arithmetic: largest |cost| {largest_cost}"
-        f" on a balanced problem of {m} x {n} (with total supply {total})"
+        f" on a {m} x {n} balanced problem"
     )
 
 
@@ -334,7 +336,8 @@ def read_problem(supply: object, demand: object, costs: object) -> Problem:
         c = np.where(allowed, c, 0)  # what a missing route costs never matters
     total = max(total_supply, total_demand)
     surplus = total_supply - total_demand
-    check_limits(m + (surplus < 0), n + (surplus > 0), largest_magnitude(c), total)
+    balanced_m, balanced_n = m + (surplus < 0), n + (surplus > 0)
+    check_limits(balanced_m, balanced_n, largest_magnitude(c), total_supply, total_demand)
     if surplus > 0:
         d = np.append(d, surplus)
         if indptr is not None and indices is not None:

@@ -138,10 +138,12 @@ def _array(values: object, name: str, ndim: int) -> Int64Array:
             array = np.asarray(values)
         except ValueError:  # rows of different lengths
             return _object_values(values, name, ndim)
+        if array.ndim == 0:
+            raise TypeError(f"{name} must be a sequence of integers, not {type(values).__name__}")
         if array.dtype.kind not in "iu":
-            return np.zeros(array.shape, np.int64) if _empty(array, ndim) else (
-                _object_values(values, name, ndim)
-            )
+            if _empty(array, ndim):
+                return np.zeros(array.shape, np.int64)
+            return _object_values(values, name, ndim)
         if array.ndim == ndim:
             _refuse_python_booleans(values, name, ndim)
     if array.ndim != ndim:

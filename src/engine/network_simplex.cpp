@@ -1,0 +1,60 @@
+// The main loop of the network simplex, and the results it hands back.
+#include "engine/network_simplex.hpp"
+
+#include <variant>
+
+#include "engine/block_search.hpp"
+#include "engine/spanning_tree.hpp"
+
+namespace morvane::engine {
+namespace {
+
+// Work (cells priced, nodes shifted) between two polls of the cancellation check: a few
+// milliseconds, so Ctrl-C is answered quickly while the poll (which takes the interpreter lock)
+// costs nothing measurable.
+constexpr std::uint64_t kPollWork = std::uint64_t{1} << 22;
+// Debug builds check the whole tree after every pivot of a problem up to this many arcs.
+constexpr Arc kCheckedArcs = 4096;
+
+template <class Cost>
+bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  SpanningTree<Cost> tree(net);
+  BlockSearch<Cost> pricing(net);
+  typename SpanningTree<Cost>::Entering in{};
+  std::uint64_t work = 0;
+  while (pricing.find(tree, in)) {
+    if (!tree.pivot(in)) throw EngineFault{"a cycle without a blocking arc"};
+    work += pricing.take_work() + 64;
+    if (work >= kPollWork) {
+      work = 0;
+      cancel();
+    }
+#ifndef NDEBUG
+    if (net.arcs <= kCheckedArcs) tree.check();
+#endif
+  }
+  tree.check();
+
+  const bool feasible = !tree.artificial_flow_left();
+  tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {
+    if (flow == 0) return;
+    const Node source = u < parent ? u : parent;
+    const Arc index = net.output_cells ? Arc{source} * net.n + net.column[e] : e;
+    out.flow[index] = flow;
+  });
+  if (feasible) {
+    // Reduced cost c + pi[s] - pi[t] = c - u - v: u = -pi on sources, v = pi on destinations.
+    const Cost* pi = tree.potentials();
+    for (Node i = 0; i < net.m; ++i) out.u[i] = -static_cast<std::int64_t>(pi[i]);
+    for (Node j = 0; j < net.n; ++j) out.v[j] = static_cast<std::int64_t>(pi[net.m + j]);
+  }
+  return feasible;
+}
+
+}  // namespace
+
+bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel) {
+  return std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,299 @@
+// morvane_optimal._engine: the shell of the network-simplex engine. It checks and copies the
+// caller's arrays (interpreter lock held), solves with the lock released, and turns every
+// failure into one Python exception here and nowhere else.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "core/problem.hpp"
+#include "engine/network.hpp"
+#include "engine/network_simplex.hpp"
+#include "engine/spanning_tree.hpp"
+#include "python/ref.hpp"
+
+namespace morvane::engine::py {
+namespace {
+
+using morvane::py::Ref;
+
+// An exception is already set; unwind to the call frame.
+struct PythonError {};
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw PythonError{};
+}
+
+Ref checked(PyObject* object) {
+  if (object == nullptr) throw PythonError{};
+  return Ref::steal(object);
+}
+
+// A pinned, C-contiguous view of an array argument; released on destruction.
+class View {
+ public:
+  View(PyObject* object, const char* name, bool writable = false) : name_(name) {
+    if (!PyObject_CheckBuffer(object))
+      raise(PyExc_TypeError,
+            std::string(name) + " must be a NumPy array, not " + Py_TYPE(object)->tp_name);
+    const int flags = PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0);
+    if (PyObject_GetBuffer(object, &view_, flags) != 0) {
+      PyErr_Clear();
+      raise(PyExc_ValueError, std::string(name) + " must be a C-contiguous array");
+    }
+    held_ = true;
+  }
+  View(const View&) = delete;
+  View& operator=(const View&) = delete;
+  ~View() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+
+  // The element type: 'q' (int64) or '?' (bool), with an optional native byte-order prefix.
+  void expect(char code, Py_ssize_t itemsize, const char* dtype) const {
+    const char* f = view_.format == nullptr ? "B" : view_.format;
+    if (*f == '@' || *f == '=' || *f == '<') ++f;
+    const bool int64_alias = code == 'q' && *f == 'l' && view_.itemsize == 8;
+    if (!((*f == code || int64_alias) && f[1] == '\0' && view_.itemsize == itemsize))
+      raise(PyExc_TypeError, std::string(name_) + " must have dtype " + dtype);
+  }
+  void expect_shape(int ndim, Py_ssize_t rows, Py_ssize_t columns = -1) const {
+    bool ok = view_.ndim == ndim && view_.shape != nullptr && view_.shape[0] == rows;
+    if (ok && ndim == 2) ok = view_.shape[1] == columns;
+    if (!ok) {
+      if (ndim == 2)
+        PyErr_Format(PyExc_ValueError, "%s must have shape (%zd, %zd)", name_, rows, columns);
+      else
+        PyErr_Format(PyExc_ValueError, "%s must have shape (%zd,)", name_, rows);
+      throw PythonError{};
+    }
+  }
+  Py_ssize_t length() const {
+    if (view_.ndim != 1 || view_.shape == nullptr)
+      raise(PyExc_ValueError, std::string(name_) + " must be one-dimensional");
+    return view_.shape[0];
+  }
+  template <class T>
+  T* data() const {
+    return static_cast<T*>(view_.buf);
+  }
+
+ private:
+  const char* name_;
+  Py_buffer view_{};
+  bool held_ = false;
+};
+
+const View& int64_vector(const View& view) {
+  view.expect('q', 8, "int64");
+  view.length();
+  return view;
+}
+
+// Zeroed int64 arrays for the results (numpy.zeros: untouched pages cost nothing).
+Ref zeros(PyObject* shape) {
+  Ref numpy = checked(PyImport_ImportModule("numpy"));
+  Ref function = checked(PyObject_GetAttrString(numpy.get(), "zeros"));
+  Ref dtype = checked(PyObject_GetAttrString(numpy.get(), "int64"));
+  return checked(PyObject_CallFunctionObjArgs(function.get(), shape, dtype.get(), nullptr));
+}
+Ref zeros(Py_ssize_t length) {
+  Ref shape = checked(Py_BuildValue("(n)", length));
+  return zeros(shape.get());
+}
+Ref zeros(Py_ssize_t rows, Py_ssize_t columns) {
+  Ref shape = checked(Py_BuildValue("(nn)", rows, columns));
+  return zeros(shape.get());
+}
+
+// The interpreter lock is released while the engine runs; the cancellation check takes it
+// back for the moment it asks for pending signals.
+struct Unlocked {
+  PyThreadState* state;
+};
+
+bool poll_signals(void* context) {
+  auto* unlocked = static_cast<Unlocked*>(context);
+  PyEval_RestoreThread(unlocked->state);
+  const bool stop = PyErr_CheckSignals() != 0;
+  unlocked->state = PyEval_SaveThread();
+  return stop;
+}
+
+// Solves and builds the result tuple (feasible, flow, u, v).
+PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n) {
+  Ref u = zeros(m);
+  Ref v = zeros(n);
+  View flow_view(flow.get(), "flow", true);
+  View u_view(u.get(), "u", true);
+  View v_view(v.get(), "v", true);
+  const Output out{flow_view.data<std::int64_t>(), u_view.data<std::int64_t>(),
+                   v_view.data<std::int64_t>()};
+  bool feasible = false;
+  std::exception_ptr failure;
+  Unlocked unlocked{PyEval_SaveThread()};
+  try {
+    feasible = solve(network, out, CancelCheck{poll_signals, &unlocked});
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  PyEval_RestoreThread(unlocked.state);
+  if (failure) std::rethrow_exception(failure);
+  return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
+      .release();
+}
+
+template <class Body>
+PyObject* invoke_guarded(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const PythonError&) {
+  } catch (const InvalidInput& error) {
+    PyErr_SetString(PyExc_ValueError, error.message.c_str());
+  } catch (const Cancelled&) {
+    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    PyErr_NoMemory();
+  } catch (const EngineFault& fault) {
+    PyErr_Format(PyExc_SystemError, "network simplex engine: %s", fault.what);
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "network simplex engine: unexpected native exception");
+  }
+  return nullptr;
+}
+
+PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return invoke_guarded([&]() -> PyObject* {
+    if (nargs != 4)
+      raise(PyExc_TypeError, "solve_dense(supply, demand, costs, allowed) takes 4 arguments");
+    View supply(args[0], "supply");
+    int64_vector(supply);
+    View demand(args[1], "demand");
+    int64_vector(demand);
+    const Py_ssize_t m = supply.length(), n = demand.length();
+    View costs(args[2], "costs");
+    costs.expect('q', 8, "int64");
+    costs.expect_shape(2, m, n);
+    const bool* allowed_data = nullptr;
+    std::unique_ptr<View> allowed;
+    if (args[3] != Py_None) {
+      allowed = std::make_unique<View>(args[3], "allowed");
+      allowed->expect('?', 1, "bool");
+      allowed->expect_shape(2, m, n);
+      allowed_data = allowed->data<bool>();
+    }
+    const AnyNetwork network = make_dense_network(
+        static_cast<std::size_t>(m), static_cast<std::size_t>(n), supply.data<std::int64_t>(),
+        demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data);
+    return solve_and_pack(network, zeros(m, n), m, n);
+  });
+}
+
+PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return invoke_guarded([&]() -> PyObject* {
+    if (nargs != 5)
+      raise(PyExc_TypeError,
+            "solve_sparse(supply, demand, indptr, indices, costs) takes 5 arguments");
+    View supply(args[0], "supply");
+    int64_vector(supply);
+    View demand(args[1], "demand");
+    int64_vector(demand);
+    const Py_ssize_t m = supply.length(), n = demand.length();
+    View indptr(args[2], "indptr");
+    int64_vector(indptr);
+    indptr.expect_shape(1, m + 1);
+    View indices(args[3], "indices");
+    int64_vector(indices);
+    const Py_ssize_t nnz = indices.length();
+    View costs(args[4], "costs");
+    int64_vector(costs);
+    costs.expect_shape(1, nnz);
+    const AnyNetwork network = make_sparse_network(
+        static_cast<std::size_t>(m), static_cast<std::size_t>(n), supply.data<std::int64_t>(),
+        demand.data<std::int64_t>(), indptr.data<std::int64_t>(), static_cast<std::size_t>(nnz),
+        indices.data<std::int64_t>(), costs.data<std::int64_t>());
+    return solve_and_pack(network, zeros(nnz), m, n);
+  });
+}
+
+// A non-negative int that fits 64 bits, or nothing (then the limit does not hold).
+bool as_u64(PyObject* object, std::uint64_t& value) {
+  if (!PyLong_Check(object)) raise(PyExc_TypeError, "limit_ok takes ints");
+  value = PyLong_AsUnsignedLongLong(object);
+  if (value == static_cast<std::uint64_t>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  return true;
+}
+
+PyObject* limit_ok_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return invoke_guarded([&]() -> PyObject* {
+    if (nargs != 4) raise(PyExc_TypeError, "limit_ok(max_abs_cost, m, n, total) takes 4 arguments");
+    std::uint64_t value[4];
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) ok = as_u64(args[k], value[k]) && ok;
+    return Py_NewRef(ok && limit_ok(value[0], value[1], value[2], value[3]) ? Py_True : Py_False);
+  });
+}
+
+PyMethodDef methods[] = {
+    {"solve_dense", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense)),
+     METH_FASTCALL,
+     "solve_dense(supply, demand, costs, allowed) -> (feasible, flow, u, v)\n\n"
+     "supply (m,), demand (n,), costs (m, n): C-contiguous int64 arrays, quantities >= 0 with\n"
+     "equal sums; allowed: None or a bool (m, n) array (False: no such route).\n"
+     "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route,\n"
+     "== 0 where flow > 0); otherwise a maximum flow over the routes and zero potentials."},
+    {"solve_sparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_sparse)),
+     METH_FASTCALL,
+     "solve_sparse(supply, demand, indptr, indices, costs) -> (feasible, flow, u, v)\n\n"
+     "The routes as CSR rows (int64 arrays; indices strictly increasing within a row);\n"
+     "flow has one quantity per entry. Otherwise as solve_dense."},
+    {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
+     METH_FASTCALL,
+     "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"
+     "Whether the engine's 64-bit arithmetic holds: (max_abs_cost + 1) * (m + n + 2) <= 2**60\n"
+     "and total <= 2**62 (m, n: the balanced shape; total: the total supply)."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+#ifdef Py_mod_multiple_interpreters
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "morvane_optimal._engine",
+    "The native engine of morvane_optimal: a primal network simplex in exact integers.\n\n"
+    "Bound: with C = max |cost| over the routes and N = m + n (the balanced shape), every\n"
+    "potential and reduced cost stays below 5 (C + 1) (N + 2); the engine requires\n"
+    "(C + 1) (N + 2) <= 2**60 and a total supply <= 2**62 (limit_ok checks both) and raises\n"
+    "ValueError otherwise. Costs are narrowed to 32 bits internally when that bound allows.\n"
+    "The interpreter lock is released while the engine pivots.",
+    0,
+    methods,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace morvane::engine::py
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__engine() {
+  return PyModuleDef_Init(&morvane::engine::py::module_definition);
+}

@@ -1,0 +1,403 @@
+// The basis of the primal network simplex: a spanning tree of all nodes and the artificial root,
+// with the flow of each tree arc and the node potentials. The layout and the pivot steps are
+// LEMON's (network_simplex.h):
+//
+//   parent[u], pred[u]  the parent node and the arc joining u to it (the root has neither)
+//   up[u]               whether pred[u] points from u to its parent (true) or down to u
+//   thread[u]           the next node in a depth-first preorder (a cycle through all nodes)
+//   rev_thread[u]       the previous one
+//   succ_num[u]         the number of nodes in u's subtree, u included
+//   last_succ[u]        the last node of u's subtree in thread order
+//   flow[u]             the flow on pred[u]: kept per node, so no per-arc array exists at all
+//   pi[u]               the potential; reduced cost of arc s->t is cost + pi[s] - pi[t]
+//
+// A pivot changes the tree along the two paths from the entering arc's ends to their join, and
+// the potentials of the subtree that moves: the work per pivot is the path lengths plus that
+// subtree's size. Subtree sizes (not depths) steer the join search, so no depth needs fixing
+// in the moved subtree.
+//
+// The tree stays strongly feasible (Cunningham): every tree arc with no flow points up, towards
+// the root. The leaving arc is the last blocking arc met going round the cycle in the direction
+// of flow from the join, which keeps that property; so degenerate pivots cannot cycle and the
+// loop ends without any work bound.
+//
+// Starting tree: every node hangs from the root by its artificial arc. A source u sends its
+// supply up on u->root (cost 0); a destination with demand receives it down on root->v (cost
+// A); a destination without demand gets an up arc v->root of cost A, so that no zero-flow arc
+// points down. A = (C + 1) * N exceeds the cost of any simple path of real arcs (at most N*C),
+// so an optimal tree sends as much as can be sent over real arcs: when some artificial arc
+// keeps flow, no plan exists and the real flow is a maximum flow.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/assert.hpp"
+#include "core/memory.hpp"
+#include "engine/network.hpp"
+
+namespace morvane::engine {
+
+// A bug in the engine (a walk longer than the tree, say): reported instead of looping.
+struct EngineFault {
+  const char* what;
+};
+
+template <class Cost>
+class SpanningTree {
+ public:
+  // The entering arc as the pivot sees it: its ends and cost.
+  struct Entering {
+    Arc arc;
+    Node source;
+    Node target;
+    Cost cost;
+  };
+
+  explicit SpanningTree(const Network<Cost>& net) : net_(net) {
+    const Node nodes = net.nodes();
+    root_ = nodes;
+    const std::size_t all = static_cast<std::size_t>(nodes) + 1;
+    Footprint()
+        .add(all, 5 * sizeof(Node) + sizeof(Arc) + sizeof(Quantity) + sizeof(Cost) + 1)
+        .ensure_fits();
+    parent_.resize(all);
+    pred_.resize(all);
+    up_.resize(all);
+    thread_.resize(all);
+    rev_thread_.resize(all);
+    succ_num_.resize(all);
+    last_succ_.resize(all);
+    flow_.resize(all);
+    pi_.resize(all);
+    art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
+    for (Node u = 0; u < nodes; ++u) {
+      parent_[u] = root_;
+      pred_[u] = artificial_arc(u);
+      thread_[u] = u + 1;
+      rev_thread_[u + 1] = u;
+      succ_num_[u] = 1;
+      last_succ_[u] = u;
+      if (u < net.m) {
+        up_[u] = true;
+        flow_[u] = net.supply[u];
+        pi_[u] = 0;
+      } else if (net.demand[u - net.m] > 0) {
+        up_[u] = false;
+        flow_[u] = net.demand[u - net.m];
+        pi_[u] = art_cost_;
+      } else {
+        up_[u] = true;
+        flow_[u] = 0;
+        pi_[u] = -art_cost_;
+      }
+    }
+    parent_[root_] = -1;
+    pred_[root_] = -1;
+    up_[root_] = false;
+    thread_[root_] = 0;
+    rev_thread_[0] = root_;
+    succ_num_[root_] = nodes + 1;
+    last_succ_[root_] = nodes - 1;
+    flow_[root_] = 0;
+    pi_[root_] = 0;
+  }
+
+  Node root() const noexcept { return root_; }
+  const Cost* potentials() const noexcept { return pi_.data(); }
+  Arc artificial_arc(Node u) const noexcept { return net_.arcs + u; }
+  bool is_artificial(Arc e) const noexcept { return e >= net_.arcs; }
+
+  // The artificial arc of node u as the pricing sees it (only arcs out of the tree are priced;
+  // a tree arc's reduced cost is 0 and never enters).
+  Cost artificial_cost(Node u) const noexcept { return u < net_.m ? Cost{0} : art_cost_; }
+  // Whether u's artificial arc points up (u -> root): sources, and destinations without demand.
+  bool artificial_up(Node u) const noexcept { return u < net_.m || net_.demand[u - net_.m] == 0; }
+  Cost artificial_reduced_cost(Node u) const noexcept {
+    return artificial_up(u) ? artificial_cost(u) + pi_[u] - pi_[root_]
+                            : artificial_cost(u) + pi_[root_] - pi_[u];
+  }
+  Entering artificial_entering(Node u) const noexcept {
+    if (artificial_up(u)) return {artificial_arc(u), u, root_, artificial_cost(u)};
+    return {artificial_arc(u), root_, u, artificial_cost(u)};
+  }
+
+  // One pivot on the entering arc (negative reduced cost). Returns false if the cycle has no
+  // blocking arc (impossible for a bounded problem: reported as a fault by the caller).
+  bool pivot(const Entering& in) {
+    in_ = in;
+    find_join();
+    if (!find_leaving()) return false;
+    change_flow();
+    update_tree();
+    update_potentials();
+    return true;
+  }
+
+  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
+  bool artificial_flow_left() const noexcept {
+    for (Node u = 0; u < root_; ++u)
+      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
+    return false;
+  }
+
+  // Visits every tree arc that is real: f(node, parent, arc, flow).
+  template <class F>
+  void for_each_real_tree_arc(F&& f) const {
+    for (Node u = 0; u < root_; ++u)
+      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
+  }
+
+  // Debug builds: the whole tree against its definition (slow; for small problems).
+  void check() const;
+
+ private:
+  Node walk_limit() const noexcept { return root_ + 1; }
+
+  void find_join() {
+    Node u = in_.source, v = in_.target;
+    for (Node steps = 0; u != v; ++steps) {
+      if (steps > 2 * walk_limit()) throw EngineFault{"join search did not end"};
+      if (succ_num_[u] < succ_num_[v])
+        u = parent_[u];
+      else
+        v = parent_[v];
+    }
+    join_ = u;
+  }
+
+  // The leaving arc: the last blocking arc going round the cycle from the join in the
+  // direction of flow (down from the join to the entering arc's source, across it, up from its
+  // target to the join). On the first path a tie keeps the earlier arc (strict <), on the
+  // second the later one (<=): that is what keeps the tree strongly feasible.
+  bool find_leaving() {
+    constexpr Quantity kInfinite = INT64_MAX;
+    const Node first = in_.source, second = in_.target;
+    delta_ = kInfinite;
+    int result = 0;
+    for (Node u = first; u != join_; u = parent_[u]) {
+      // Flow runs parent -> u here: an up arc (u -> parent) loses flow.
+      const Quantity d = up_[u] ? flow_[u] : kInfinite;
+      if (d < delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 1;
+      }
+    }
+    for (Node u = second; u != join_; u = parent_[u]) {
+      // Flow runs u -> parent here: a down arc (parent -> u) loses flow.
+      const Quantity d = up_[u] ? kInfinite : flow_[u];
+      if (d <= delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 2;
+      }
+    }
+    if (result == 1) {
+      u_in_ = first;
+      v_in_ = second;
+    } else {
+      u_in_ = second;
+      v_in_ = first;
+    }
+    return result != 0;
+  }
+
+  void change_flow() {
+    if (delta_ == 0) return;
+    for (Node u = in_.source; u != join_; u = parent_[u]) flow_[u] += up_[u] ? -delta_ : delta_;
+    for (Node u = in_.target; u != join_; u = parent_[u]) flow_[u] += up_[u] ? delta_ : -delta_;
+  }
+
+  // Re-hangs the subtree cut off by the leaving arc under the entering arc: the stem (the path
+  // from u_in to u_out) is reversed, the thread re-spliced, and subtree sizes and last
+  // successors fixed along the two paths to the join.
+  void update_tree() {
+    const Node old_rev_thread = rev_thread_[u_out_];
+    const Node old_succ_num = succ_num_[u_out_];
+    const Node old_last_succ = last_succ_[u_out_];
+    const Node v_out = parent_[u_out_];
+    const bool in_up = u_in_ == in_.source;
+
+    if (u_in_ == u_out_) {
+      parent_[u_in_] = v_in_;
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      if (thread_[v_in_] != u_out_) {
+        Node after = thread_[old_last_succ];
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+        after = thread_[v_in_];
+        thread_[v_in_] = u_out_;
+        rev_thread_[u_out_] = v_in_;
+        thread_[old_last_succ] = after;
+        rev_thread_[after] = old_last_succ;
+      }
+    } else {
+      // When old_rev_thread is v_in, the join is v_out.
+      const Node thread_continue =
+          old_rev_thread == v_in_ ? thread_[old_last_succ] : thread_[v_in_];
+
+      // Walk the stem from u_in up to u_out, re-parenting each node to the previous one and
+      // moving its subtree (less the next stem node's) into the new thread order.
+      Node stem = u_in_;
+      Node par_stem = v_in_;
+      Node last = last_succ_[u_in_];
+      Node after = thread_[last];
+      thread_[v_in_] = u_in_;
+      dirty_revs_.clear();
+      dirty_revs_.push_back(v_in_);
+      for (Node steps = 0; stem != u_out_; ++steps) {
+        if (steps > walk_limit()) throw EngineFault{"stem walk did not end"};
+        const Node next_stem = parent_[stem];
+        thread_[last] = next_stem;
+        dirty_revs_.push_back(last);
+        const Node before = rev_thread_[stem];
+        thread_[before] = after;
+        rev_thread_[after] = before;
+        parent_[stem] = par_stem;
+        par_stem = stem;
+        stem = next_stem;
+        last = last_succ_[stem] == last_succ_[par_stem] ? rev_thread_[par_stem] : last_succ_[stem];
+        after = thread_[last];
+      }
+      parent_[u_out_] = par_stem;
+      thread_[last] = thread_continue;
+      rev_thread_[thread_continue] = last;
+      last_succ_[u_out_] = last;
+
+      if (old_rev_thread != v_in_) {
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+      }
+      for (const Node u : dirty_revs_) rev_thread_[thread_[u]] = u;
+
+      // Along the stem from u_out down to u_in: each node takes over the arc (reversed), the
+      // flow of its new parent's old arc; subtree sizes and last successors follow.
+      Node tmp_sc = 0;
+      const Node tmp_ls = last_succ_[u_out_];
+      for (Node u = u_out_, p = parent_[u]; u != u_in_; u = p, p = parent_[u]) {
+        pred_[u] = pred_[p];
+        up_[u] = !up_[p];
+        flow_[u] = flow_[p];
+        tmp_sc += succ_num_[u] - succ_num_[p];
+        succ_num_[u] = tmp_sc;
+        last_succ_[p] = tmp_ls;
+      }
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      succ_num_[u_in_] = old_succ_num;
+    }
+
+    // Last successors from v_in towards the root, then from v_out.
+    const Node up_limit_out = last_succ_[join_] == v_in_ ? join_ : -1;
+    const Node last_succ_out = last_succ_[u_out_];
+    for (Node u = v_in_; u != -1 && last_succ_[u] == v_in_; u = parent_[u])
+      last_succ_[u] = last_succ_out;
+    if (join_ != old_rev_thread && v_in_ != old_rev_thread) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = old_rev_thread;
+    } else if (last_succ_out != old_last_succ) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = last_succ_out;
+    }
+    for (Node u = v_in_; u != join_; u = parent_[u]) succ_num_[u] += old_succ_num;
+    for (Node u = v_out; u != join_; u = parent_[u]) succ_num_[u] -= old_succ_num;
+  }
+
+  // The moved subtree (u_in's) shifts by one constant so that the entering arc's reduced cost
+  // becomes 0; nothing else changes.
+  void update_potentials() {
+    const Cost sigma = in_up_cost_shift();
+    const Node end = thread_[last_succ_[u_in_]];
+    Node u = u_in_;
+    for (Node steps = 0; u != end; u = thread_[u], ++steps) {
+      MORVANE_ASSERT(steps <= root_);
+      pi_[u] += sigma;
+    }
+  }
+  Cost in_up_cost_shift() const noexcept {
+    // u_in = source: cost + pi[u_in]' - pi[v_in] = 0; u_in = target: cost + pi[v_in] - pi[u_in]' =
+    // 0.
+    return up_[u_in_] ? pi_[v_in_] - pi_[u_in_] - in_.cost : pi_[v_in_] - pi_[u_in_] + in_.cost;
+  }
+
+  const Network<Cost>& net_;
+  Node root_;
+  Cost art_cost_;
+  std::vector<Node> parent_, thread_, rev_thread_, succ_num_, last_succ_;
+  std::vector<Arc> pred_;
+  std::vector<std::uint8_t> up_;
+  std::vector<Quantity> flow_;
+  std::vector<Cost> pi_;
+  std::vector<Node> dirty_revs_;
+
+  Entering in_{};
+  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0;
+  Quantity delta_ = 0;
+};
+
+template <class Cost>
+void SpanningTree<Cost>::check() const {
+#ifndef NDEBUG
+  const Node all = root_ + 1;
+  // The thread: one cycle through every node, from the root, with rev_thread its inverse.
+  std::vector<Node> order;
+  std::vector<Node> position(static_cast<std::size_t>(all), -1);
+  Node u = root_;
+  do {
+    MORVANE_ASSERT(position[u] == -1);
+    position[u] = static_cast<Node>(order.size());
+    order.push_back(u);
+    MORVANE_ASSERT(rev_thread_[thread_[u]] == u);
+    u = thread_[u];
+  } while (u != root_);
+  MORVANE_ASSERT(static_cast<Node>(order.size()) == all);
+  // Preorder: each subtree is the run from u to last_succ[u], of succ_num[u] nodes, each one
+  // a descendant of u; the node after it is not.
+  auto descends = [&](Node w, Node a) {
+    for (Node steps = 0; w != -1 && steps <= all; w = parent_[w], ++steps)
+      if (w == a) return true;
+    return false;
+  };
+  for (Node v = 0; v < all; ++v) {
+    const Node first = position[v], last = position[last_succ_[v]];
+    MORVANE_ASSERT(last - first + 1 == succ_num_[v]);
+    for (Node k = first; k <= last; ++k) MORVANE_ASSERT(descends(order[k], v));
+    if (last + 1 < all) MORVANE_ASSERT(!descends(order[last + 1], v));
+  }
+  // Arcs: the right ends, reduced cost 0, flow >= 0, no zero-flow arc pointing down.
+  std::vector<Quantity> balance(static_cast<std::size_t>(all), 0);
+  for (Node v = 0; v < root_; ++v) {
+    const Node s = up_[v] ? v : parent_[v];
+    const Node t = up_[v] ? parent_[v] : v;
+    const Arc e = pred_[v];
+    Cost c;
+    if (is_artificial(e)) {
+      MORVANE_ASSERT(e == artificial_arc(v) && parent_[v] == root_);
+      MORVANE_ASSERT(up_[v] == artificial_up(v));
+      c = artificial_cost(v);
+    } else {
+      MORVANE_ASSERT(s < net_.m && t >= net_.m && t < root_);
+      if (net_.dense) {
+        MORVANE_ASSERT(e == static_cast<Arc>(s) * net_.n + (t - net_.m));
+      } else {
+        MORVANE_ASSERT(e >= net_.row_start[s] && e < net_.row_start[s + 1]);
+        MORVANE_ASSERT(net_.column[e] == t - net_.m);
+      }
+      c = net_.cost[e];
+    }
+    MORVANE_ASSERT(c + pi_[s] - pi_[t] == 0);
+    MORVANE_ASSERT(flow_[v] >= 0);
+    MORVANE_ASSERT(flow_[v] > 0 || up_[v]);
+    balance[s] += flow_[v];
+    balance[t] -= flow_[v];
+  }
+  for (Node v = 0; v < net_.m; ++v) MORVANE_ASSERT(balance[v] == net_.supply[v]);
+  for (Node v = net_.m; v < root_; ++v) MORVANE_ASSERT(balance[v] == -net_.demand[v - net_.m]);
+#endif
+}
+
+}  // namespace morvane::engine

@@ -1,0 +1,291 @@
+"""morvane_optimal._engine, the network-simplex engine, on its own: every answer proved by its
+potentials (an exact certificate) and its total compared with SciPy's HiGHS; infeasible
+routes give a maximum flow; bad arrays are refused; threads and Ctrl-C."""
+
+from __future__ import annotations
+
+import _thread
+import threading
+
+import numpy as np
+import pytest
+import scipy.sparse
+from scipy.optimize import linprog
+
+from morvane_optimal import _engine
+
+I64 = np.int64
+
+
+def balance(rng, supply, demand):
+    """Makes the sums equal by adding the difference to one random line."""
+    gap = int(supply.sum()) - int(demand.sum())
+    if gap > 0:
+        demand[rng.integers(len(demand))] += gap
+    else:
+        supply[rng.integers(len(supply))] -= gap
+    return supply.astype(I64), demand.astype(I64)
+
+
+def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0):
+    supply = rng.integers(0, quantity_high, m)
+    demand = rng.integers(0, quantity_high, n)
+    supply, demand = balance(rng, supply, demand)
+    costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
+    allowed = None if masked == 0 else rng.random((m, n)) >= masked
+    return supply, demand, costs, allowed
+
+
+def to_csr(costs, allowed):
+    """The allowed cells as CSR arrays, as the Python side hands them over."""
+    mask = np.ones(costs.shape, bool) if allowed is None else allowed
+    matrix = scipy.sparse.csr_array(mask)
+    matrix.sort_indices()
+    rows, columns = mask.nonzero()
+    return (
+        matrix.indptr.astype(I64),
+        columns.astype(I64),
+        np.ascontiguousarray(costs[rows, columns], dtype=I64),
+    )
+
+
+def highs(supply, demand, costs, allowed, *, maximum_flow=False):
+    """HiGHS on the same routes: the optimal total, or None when no plan exists; with
+    maximum_flow, the largest quantity the routes can carry."""
+    m, n = costs.shape
+    rows, columns = (np.ones(costs.shape, bool) if allowed is None else allowed).nonzero()
+    k = len(rows)
+    if k == 0:
+        return 0 if maximum_flow else (0 if supply.sum() == 0 else None)
+    a = scipy.sparse.csr_array(
+        (np.ones(2 * k), (np.concatenate([rows, m + columns]), np.tile(np.arange(k), 2))),
+        shape=(m + n, k),
+    )
+    b = np.concatenate([supply, demand]).astype(float)
+    if maximum_flow:
+        result = linprog(-np.ones(k), A_ub=a, b_ub=b, method="highs")
+        assert result.status == 0
+        return round(-result.fun)
+    result = linprog(costs[rows, columns].astype(float), A_eq=a, b_eq=b, method="highs")
+    if result.status == 2:
+        return None
+    assert result.status == 0, result.message
+    return result.fun
+
+
+def certify(supply, demand, costs, allowed, flow, u, v):
+    """The exact proof of optimality: a plan on the routes that ships every line, potentials
+    with no negative reduced cost on a route and none but 0 where the plan ships."""
+    mask = np.ones(costs.shape, bool) if allowed is None else allowed
+    assert flow.dtype == I64 and u.dtype == I64 and v.dtype == I64
+    assert (flow >= 0).all() and (flow[~mask] == 0).all()
+    assert (flow.sum(1) == supply).all() and (flow.sum(0) == demand).all()
+    # Python ints: no wrap-around even for 64-bit data.
+    reduced = costs.astype(object) - u.astype(object)[:, None] - v.astype(object)[None, :]
+    assert (reduced[mask] >= 0).all()
+    assert (reduced[flow > 0] == 0).all()
+    return sum(int(c) * int(f) for c, f in zip(costs.ravel(), flow.ravel(), strict=True))
+
+
+def solve_both(supply, demand, costs, allowed):
+    """The dense and the sparse entry on the same routes; both answers as dense plans."""
+    dense = _engine.solve_dense(supply, demand, costs, allowed)
+    indptr, indices, values = to_csr(costs, allowed)
+    feasible, entries, u, v = _engine.solve_sparse(supply, demand, indptr, indices, values)
+    plan = np.zeros(costs.shape, I64)
+    rows = np.repeat(np.arange(len(supply)), np.diff(indptr))
+    plan[rows, indices] = entries
+    return dense, (feasible, plan, u, v)
+
+
+FAMILIES = {
+    "random": dict(),
+    "negative costs": dict(cost_low=-30, cost_high=30),
+    "tie-heavy": dict(cost_high=2),
+    "all equal": dict(cost_low=7, cost_high=8),
+    "zero lines": dict(quantity_high=2),
+    "masked": dict(masked=0.3),
+    "sparse": dict(masked=0.7, quantity_high=3),
+}
+
+
+@pytest.mark.parametrize("family", FAMILIES)
+def test_optimal_and_certified_against_highs(family):
+    rng = np.random.default_rng(sorted(FAMILIES).index(family))
+    for _ in range(60):
+        m, n = rng.integers(1, 9, 2)
+        supply, demand, costs, allowed = problem(rng, m, n, **FAMILIES[family])
+        expected = highs(supply, demand, costs, allowed)
+        for feasible, flow, u, v in solve_both(supply, demand, costs, allowed):
+            assert feasible == (expected is not None)
+            if feasible:
+                assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+
+
+@pytest.mark.parametrize("masked", [0.5, 0.8, 1.0])
+def test_infeasible_routes_give_a_maximum_flow(masked):
+    rng = np.random.default_rng(int(masked * 10))
+    infeasible = 0
+    for _ in range(60):
+        m, n = rng.integers(1, 8, 2)
+        supply, demand, costs, allowed = problem(rng, m, n, masked=masked)
+        if highs(supply, demand, costs, allowed) is not None:
+            continue
+        infeasible += 1
+        largest = highs(supply, demand, costs, allowed, maximum_flow=True)
+        for feasible, flow, u, v in solve_both(supply, demand, costs, allowed):
+            assert not feasible
+            assert (flow >= 0).all() and (flow[~allowed] == 0).all()
+            assert (flow.sum(1) <= supply).all() and (flow.sum(0) <= demand).all()
+            assert flow.sum() == largest
+            assert not u.any() and not v.any()
+    assert infeasible >= 10
+
+
+def test_one_line_shapes_and_empty_problem():
+    # One source, one destination, nothing to ship: the potentials still certify.
+    for m, n in [(1, 1), (1, 6), (6, 1)]:
+        rng = np.random.default_rng(m * 7 + n)
+        supply, demand, costs, _ = problem(rng, m, n)
+        for q in [supply, supply * 0]:
+            d = demand if q is supply else demand * 0
+            feasible, flow, u, v = _engine.solve_dense(q, d, costs, None)
+            assert feasible
+            certify(q, d, costs, None, flow, u, v)
+
+
+def test_sixty_four_bit_data_exact():
+    # Costs to 10**12 and quantities to 10**6: totals past 2**63, the certificate in Python ints.
+    rng = np.random.default_rng(64)
+    for m, n in [(3, 4), (7, 5), (12, 12)]:
+        supply, demand, costs, allowed = problem(
+            rng, m, n, cost_low=-(10**12), cost_high=10**12, quantity_high=10**6
+        )
+        total = certify(
+            supply, demand, costs, None, *_engine.solve_dense(supply, demand, costs, None)[1:]
+        )
+        assert total == pytest.approx(highs(supply, demand, costs, None), rel=1e-9)
+        allowed = rng.random((m, n)) > 0.3
+        result = _engine.solve_dense(supply, demand, costs, allowed)
+        if result[0]:
+            certify(supply, demand, costs, allowed, *result[1:])
+
+
+def test_large_degenerate_problems_certified():
+    # Larger trees: assignment with structured costs and round-number quantities, where
+    # degenerate pivots dominate.
+    n = 120
+    i, j = np.indices((n, n))
+    ones = np.ones(n, I64)
+    for costs in [i * j, abs(i - j), (i * 7 + j * 3) % 10]:
+        certify(
+            ones,
+            ones,
+            costs.astype(I64),
+            None,
+            *_engine.solve_dense(ones, ones, costs.astype(I64), None)[1:],
+        )
+    rng = np.random.default_rng(5)
+    supply = np.full(80, 150, I64)
+    demand = np.full(300, 40, I64)
+    costs = rng.integers(0, 1000, (80, 300), dtype=I64)
+    allowed = rng.random((80, 300)) > 0.5
+    result = _engine.solve_dense(supply, demand, costs, allowed)
+    assert result[0]
+    total = certify(supply, demand, costs, allowed, *result[1:])
+    assert total == round(highs(supply, demand, costs, allowed))
+
+
+def test_limit_ok_is_the_documented_bound():
+    assert _engine.limit_ok(2**60 // 12 - 1, 5, 5, 2**62)
+    assert not _engine.limit_ok(2**60 // 12, 5, 5, 2**62)
+    assert not _engine.limit_ok(0, 1, 1, 2**62 + 1)
+    assert not _engine.limit_ok(2**64, 1, 1, 1)
+    assert not _engine.limit_ok(-1, 1, 1, 1)
+
+
+GOOD = (np.array([2, 3], I64), np.array([5], I64), np.array([[1], [2]], I64))
+
+
+@pytest.mark.parametrize(
+    ("args", "error", "message"),
+    [
+        ((GOOD[0].astype(np.int32), *GOOD[1:], None), TypeError, "supply must have dtype int64"),
+        ((GOOD[0], GOOD[1], GOOD[2].astype(float), None), TypeError, "costs must have dtype int64"),
+        ((list(GOOD[0]), *GOOD[1:], None), TypeError, "supply must be a NumPy array"),
+        ((*GOOD, np.ones((2, 1), np.int8)), TypeError, "allowed must have dtype bool"),
+        (
+            (GOOD[0], GOOD[1], np.ones((1, 2), I64), None),
+            ValueError,
+            r"costs must have shape \(2, 1\)",
+        ),
+        ((GOOD[0], GOOD[1], np.ones((2, 2), I64)[:, :1], None), ValueError, "C-contiguous"),
+        ((*GOOD, np.ones((2, 2), bool)), ValueError, r"allowed must have shape \(2, 1\)"),
+        ((np.array([6, -1], I64), *GOOD[1:], None), ValueError, "negative supply: -1"),
+        ((GOOD[0], np.array([6], I64), GOOD[2], None), ValueError, "unbalanced"),
+        (
+            (np.zeros(0, I64), np.zeros(1, I64), np.zeros((0, 1), I64), None),
+            ValueError,
+            "at least one",
+        ),
+        ((GOOD[0], GOOD[1], np.array([[2**59], [0]], I64), None), ValueError, "costs too large"),
+        (
+            (np.array([2**62, 1], I64), np.array([2**62 + 1], I64), GOOD[2], None),
+            ValueError,
+            "exceeds 2\\*\\*62",
+        ),
+    ],
+)
+def test_bad_dense_arrays_refused(args, error, message):
+    with pytest.raises(error, match=message):
+        _engine.solve_dense(*args)
+
+
+@pytest.mark.parametrize(
+    ("indptr", "indices", "message"),
+    [
+        ([0, 1], [0, 0], r"indptr must have shape \(3,\)"),
+        ([1, 1, 2], [0, 0], "start at 0"),
+        ([0, 3, 2], [0, 0], "must not decrease"),
+        ([0, 1, 2], [0, 1], "column index out of range: 1"),
+        ([0, 2, 2], [0, 0], "strictly increasing"),
+    ],
+)
+def test_bad_sparse_arrays_refused(indptr, indices, message):
+    with pytest.raises(ValueError, match=message):
+        _engine.solve_sparse(
+            GOOD[0], GOOD[1], np.array(indptr, I64), np.array(indices, I64), np.ones(2, I64)
+        )
+
+
+def test_threads_solve_in_parallel_correctly():
+    rng = np.random.default_rng(11)
+    problems = [problem(rng, 150, 170, quantity_high=30) for _ in range(4)]
+    results = [None] * 4
+
+    def work(k):
+        results[k] = _engine.solve_dense(*problems[k][:3], None)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for (supply, demand, costs, _), (feasible, flow, u, v) in zip(problems, results, strict=True):
+        assert feasible
+        certify(supply, demand, costs, None, flow, u, v)
+
+
+def test_ctrl_c_stops_a_long_solve():
+    # A solve of several seconds; the interrupt comes a moment after it starts.
+    n = 3000
+    i, j = np.indices((n, n))
+    costs = (i * j).astype(I64)
+    ones = np.ones(n, I64)
+    timer = threading.Timer(0.2, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            _engine.solve_dense(ones, ones, costs, None)
+    finally:
+        timer.cancel()

@@ -32,6 +32,22 @@ def balanced(supply, demand, costs):
     return supply, demand, costs
 
 
+def balanced_exactly(supply, demand, costs):
+    """The problem balanced in Python ints, never wrapped (morvane_optimal's balancing): a
+    dummy destination of surplus supply or a dummy source of unmet demand, at cost 0."""
+    supply, demand = [int(q) for q in supply], [int(q) for q in demand]
+    costs = [[int(x) for x in row] for row in costs]
+    surplus = sum(supply) - sum(demand)
+    if surplus > 0:
+        demand.append(surplus)
+        for row in costs:
+            row.append(0)
+    elif surplus < 0:
+        supply.append(-surplus)
+        costs.append([0] * len(demand))
+    return supply, demand, costs
+
+
 def lp_optimum(supply, demand, costs) -> float:
     """The optimal total of the balanced problem, by SciPy's linprog (HiGHS), in floating
     point: an independent solver to check totals against."""
@@ -181,7 +197,7 @@ def flow_optimum(supply, demand, costs, allowed=None):
     from ortools.graph.python import min_cost_flow
 
     m0, n0 = len(supply), len(demand)
-    supply, demand, costs = balanced(supply, demand, costs)
+    supply, demand, costs = balanced_exactly(supply, demand, costs)
     m, n = len(supply), len(demand)
     flow = min_cost_flow.SimpleMinCostFlow()
     capacity = max(sum(supply), 1)

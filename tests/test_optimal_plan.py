@@ -24,7 +24,7 @@ from model import wrap
 from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
 from morvane_optimal._certificate import proves_optimal
 from morvane_optimal._inputs import read_problem
-from support import balanced, flow_optimum, lp_optimum
+from support import balanced_exactly, flow_optimum, lp_optimum
 
 LIMIT = 2**31 - 1
 
@@ -33,9 +33,9 @@ def check_optimal(supply, demand, costs, *, lp=True):
     """The solution has morvane's shape, and its potentials prove it optimal (Python ints)."""
     solution = optimal_solution(supply, demand, costs)
     assert optimal_plan(supply, demand, costs) == (solution.total, solution.allocation)
-    s, d, c = balanced(supply, demand, costs)
+    s, d, c = balanced_exactly(supply, demand, costs)
     plan, u, v = solution.allocation, solution.u, solution.v
-    if s and d:
+    if s and d and max(map(abs, s + d + sum(c, []))) < 2**31:  # morvane's shape
         shape_of = morvane.solve_vam(supply, demand, costs)[1]
         assert [len(row) for row in plan] == [len(row) for row in shape_of]
     assert (len(plan), len(u), len(v)) == (len(s), len(s), len(d))
@@ -186,7 +186,7 @@ def test_the_ordered_start_tops_up_to_a_spanning_tree(problem, start):
         assert root(i) != root(m + j), "the basis closes a cycle"
         parent[root(i)] = root(m + j)
     assert len(basis) == m + n - 1
-    bs, bd, bc = balanced(supply, demand, costs)
+    bs, bd, bc = balanced_exactly(supply, demand, costs)
     assert [bs[i] for i in ordered.rows] == s and [bd[j] for j in ordered.columns] == d
     assert [[bc[i][j] for j in ordered.columns] for i in ordered.rows] == c
 
@@ -296,8 +296,9 @@ def test_refuses_what_it_cannot_solve_exactly(supply, demand, costs, message):
     ],
 )
 def test_largest_data_that_fit(supply, demand, costs):
-    solution = check_optimal(supply, demand, costs, lp=False)
-    assert solution.total == flow_optimum(supply, demand, costs)
+    solution = check_optimal(supply, demand, costs, lp=False)  # proved in Python ints
+    if max(sum(supply), sum(demand)) < 2**40:  # OR-Tools' own capacity range
+        assert solution.total == flow_optimum(supply, demand, costs)
 
 
 def test_the_largest_total_is_exact_past_2_to_the_63():
@@ -460,7 +461,7 @@ def test_runtime_error_where_no_fallback_applies(monkeypatch, supply, demand, co
 
 
 def test_the_modi_certificate_refuses_a_feasible_plan_that_is_not_optimal():
-    s, d, c = (np.array(x, np.int64) for x in balanced(*EXAMPLE))
+    s, d, c = (np.array(x, np.int64) for x in balanced_exactly(*EXAMPLE))
     _, plan = morvane.solve_vam(*EXAMPLE)  # 360, the optimum is 250
     cells = morvane_optimal._modi._plan_cells(plan, s.size, d.size)
     assert cells is not None

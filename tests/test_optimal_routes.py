@@ -16,7 +16,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import optimal_plan, optimal_solution
-from support import balanced, flow_optimum
+from support import balanced_exactly, flow_optimum
 
 
 def check_routes(supply, demand, costs, allowed):
@@ -29,7 +29,7 @@ def check_routes(supply, demand, costs, allowed):
         assert plan.nnz == np.count_nonzero(plan.data)  # only the shipping routes are stored
         plan = plan.toarray().tolist()
     dense_costs = costs.toarray() if scipy.sparse.issparse(costs) else np.ma.getdata(costs)
-    s, d, c = balanced(supply, demand, np.asarray(dense_costs).tolist())
+    s, d, c = balanced_exactly(supply, demand, np.asarray(dense_costs).tolist())
     m0, n0 = len(supply), len(demand)
     u, v = solution.u, solution.v
     assert [sum(row) for row in plan] == s
@@ -141,7 +141,7 @@ def test_the_dummy_line_reaches_every_line_of_a_sparse_problem(supply, demand, s
     assert solution.allocation.shape == shape
     plan = solution.allocation.toarray()
     assert plan[0, 1] == plan[1, 0] == 0
-    assert (plan.sum(axis=1).tolist(), plan.sum(axis=0).tolist()) == balanced(
+    assert (plan.sum(axis=1).tolist(), plan.sum(axis=0).tolist()) == balanced_exactly(
         supply, demand, [[1, 0], [0, 4]]
     )[:2]
     assert len(solution.u) == shape[0] and len(solution.v) == shape[1]
@@ -263,7 +263,7 @@ def test_the_named_lines_cannot_be_served(problem):
     supply, demand, costs, allowed = problem
     if flow_optimum(supply, demand, costs, allowed.tolist()) is not None:
         return
-    s, d, _ = balanced(supply, demand, costs.tolist())
+    s, d, _ = balanced_exactly(supply, demand, costs.tolist())
     m0, n0 = allowed.shape
     routes = np.ones((len(s), len(d)), bool)
     routes[:m0, :n0] = allowed

@@ -60,15 +60,15 @@ from typing import TYPE_CHECKING, Any, Literal
 
 import numpy as np
 
-from . import _solve
+# A development build writes the native engine to <build>/morvane_optimal/ (see CMakeLists.txt):
+# with PYTHONPATH=build/dev:src the package spans both directories.
+__path__ = __import__("pkgutil").extend_path(__path__, __name__)
+
+from . import _solve  # noqa: E402 - the engine is found through __path__
 from ._certificate import proves_optimal
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
 from ._modi import _tree_potentials as _tree_potentials  # the MODI tests' certificate
-
-# A development build writes the native engine to <build>/morvane_optimal/ (see CMakeLists.txt):
-# with PYTHONPATH=build/dev:src the package spans both directories.
-__path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
 if TYPE_CHECKING:  # the stub's names for what morvane accepts: sequences, NumPy arrays
     from morvane import Matrix, Vector

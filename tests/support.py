@@ -206,7 +206,9 @@ def flow_optimum(supply, demand, costs, allowed=None):
         for j in range(n):
             if i < m0 and j < n0 and allowed is not None and not allowed[i][j]:
                 continue
-            arcs.append((i, j, flow.add_arc_with_capacity_and_unit_cost(i, m + j, capacity, costs[i][j])))
+            arcs.append(
+                (i, j, flow.add_arc_with_capacity_and_unit_cost(i, m + j, capacity, costs[i][j]))
+            )
     for i, q in enumerate(supply):
         flow.set_node_supply(i, q)
     for j, q in enumerate(demand):

@@ -120,12 +120,14 @@ def test_integers_beyond_64_bits_are_refused_by_value(arguments, message):
         lambda x: np.asarray(x, np.uint16),
         lambda x: np.asarray(x, np.uint64),
         lambda x: np.asarray(x, object),
-        lambda x: np.asfortranarray(np.atleast_2d(x))[0] if np.ndim(x) == 1 else np.asfortranarray(x),
+        lambda x: (
+            np.asfortranarray(np.atleast_2d(x))[0] if np.ndim(x) == 1 else np.asfortranarray(x)
+        ),
         lambda x: np.asarray(x, np.int64)[::-1][::-1],
         lambda x: tuple(map(tuple, x)) if np.ndim(x) == 2 else tuple(x),
         lambda x: [list(map(Index, row)) for row in x] if np.ndim(x) == 2 else list(map(Index, x)),
         lambda x: [np.asarray(row, np.int32) for row in x] if np.ndim(x) == 2 else x,
-        lambda x: np.ma.masked_array(x),
+        np.ma.masked_array,
     ],
 )
 def test_every_integer_container_gives_the_same_plan(convert):

@@ -250,7 +250,10 @@ NO_PLAN = "no plan ships every supply and demand over the routes given: "
 )
 def test_no_plan_names_the_lines_that_cannot_be_served(supply, demand, mask, message):
     costs = np.ones(np.shape(mask), np.int64)
-    for given_costs in (np.ma.masked_array(costs, mask=mask), sparse_of(costs, ~np.array(mask, bool))):
+    for given_costs in (
+        np.ma.masked_array(costs, mask=mask),
+        sparse_of(costs, ~np.array(mask, bool)),
+    ):
         with pytest.raises(ValueError) as error:
             optimal_plan(supply, demand, given_costs)
         assert str(error.value) == NO_PLAN + message

@@ -54,6 +54,7 @@ memory exhaustion raises MemoryError.
 
 from __future__ import annotations
 
+import importlib
 import operator
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Literal
@@ -64,7 +65,7 @@ import numpy as np
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from . import _solve  # noqa: E402 - the engine is found through __path__
+from . import _solve
 from ._certificate import proves_optimal
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
@@ -183,10 +184,9 @@ def _solution(
 
 def _sparse_plan(problem: Problem, flow: Int64Array, ships: Int64Array) -> Any:
     """The shipping routes as a SciPy csr_array of the balanced shape."""
-    import scipy.sparse
-
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
     assert problem.indptr is not None and problem.indices is not None
     kept_before = np.concatenate([[0], np.cumsum(flow > 0)])
-    return scipy.sparse.csr_array(
+    return scipy_sparse.csr_array(
         (flow[ships], problem.indices[ships], kept_before[problem.indptr]), shape=problem.shape
     )

@@ -40,8 +40,7 @@ def proves_optimal(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Ar
         return False
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = (
-        largest_magnitude(problem.costs) + largest_magnitude(u) + largest_magnitude(v)
-        <= INT64_MAX
+        largest_magnitude(problem.costs) + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
     )
     if problem.sparse:
         return _proves_sparse(problem, flow, u, v, reduced_fits)

@@ -12,6 +12,7 @@ values and the argument's name); `read_problem` reads the three arguments as giv
 
 from __future__ import annotations
 
+import importlib
 import operator
 from collections.abc import Iterable, Mapping
 from dataclasses import dataclass
@@ -182,7 +183,9 @@ def _object_values(values: Any, name: str, ndim: int) -> Int64Array:
             rows[i] = row
             if len(row) != width:
                 raise ValueError(f"{name} row {i} has {len(row)} entries, row 0 has {width}")
-        cells = [((i, j), value) for i, row in enumerate(rows) for j, value in enumerate(row)]
+        cells: list[tuple[tuple[int, ...], Any]] = [
+            ((i, j), value) for i, row in enumerate(rows) for j, value in enumerate(row)
+        ]
         shape: tuple[int, ...] = (len(rows), width)
     else:
         if not isinstance(values, Iterable):
@@ -253,9 +256,8 @@ def _dense_costs(costs: object, m: int, n: int) -> tuple[Int64Array, BoolArray |
 
 def _sparse_costs(costs: Any, m: int, n: int) -> tuple[Int64Array, Int64Array, Int64Array]:
     """(indptr, indices, costs) of a SciPy sparse matrix: its stored entries are the routes."""
-    import scipy.sparse
-
-    csr = scipy.sparse.csr_array(costs, copy=True)
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
+    csr = scipy_sparse.csr_array(costs, copy=True)
     if csr.shape != (m, n):
         raise _shape_error(csr.shape, m, n)
     csr.sum_duplicates()  # as SciPy reads them: duplicates add up; sorts each row's columns

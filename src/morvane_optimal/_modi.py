@@ -204,7 +204,9 @@ def _check_limits(c: Int64Array) -> None:
         )
 
 
-#
+# ---------------------------------------------------------------------------
+# The ordered start, and the run from it
+# ---------------------------------------------------------------------------
 
 
 def _plan_cells(plan: list[list[int]], m: int, n: int) -> Cells | None:

@@ -11,8 +11,9 @@ names the smaller of the two.
 
 from __future__ import annotations
 
+import importlib
 from collections.abc import Callable
-from typing import NamedTuple
+from typing import Any, NamedTuple
 
 import numpy as np
 
@@ -23,12 +24,10 @@ from ._inputs import BoolArray, Int64Array, Problem, exact_sum
 def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
     """(feasible, flow, u, v) from the engine, as its interface defines them."""
     if problem.indptr is not None and problem.indices is not None:
-        return _engine.solve_sparse(  # type: ignore[no-any-return]
+        return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
         )
-    return _engine.solve_dense(  # type: ignore[no-any-return]
-        problem.supply, problem.demand, problem.costs, problem.allowed
-    )
+    return _engine.solve_dense(problem.supply, problem.demand, problem.costs, problem.allowed)
 
 
 class Unserved(NamedTuple):
@@ -70,16 +69,12 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
     (r, c), (c2, r2) = forward, backward
     if r.sum() + c.sum() <= c2.sum() + r2.sum():
-        return Unserved(
-            "sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c])
-        )
-    return Unserved(
-        "destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2])
-    )
+        return Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
+    return Unserved("destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2]))
 
 
 def _indices(mask: BoolArray) -> list[int]:
-    return np.flatnonzero(mask).tolist()  # type: ignore[no-any-return]
+    return [int(i) for i in np.flatnonzero(mask)]
 
 
 def _search(
@@ -115,8 +110,8 @@ def _sparse_search(
     reverse: bool,
 ) -> tuple[BoolArray, BoolArray]:
     """`_search` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
-    import scipy.sparse
-    from scipy.sparse.csgraph import breadth_first_order
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
+    csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
 
     ships = flow > 0
     tails = [rows, columns[ships] + m]
@@ -126,11 +121,14 @@ def _sparse_search(
     starts = np.flatnonzero(first) + (m if reverse else 0)
     tails.append(np.full(starts.size, m + n))
     heads.append(starts)
-    graph = scipy.sparse.csr_array(
-        (np.ones(sum(t.size for t in tails), np.int8), (np.concatenate(tails), np.concatenate(heads))),
+    graph = scipy_sparse.csr_array(
+        (
+            np.ones(sum(t.size for t in tails), np.int8),
+            (np.concatenate(tails), np.concatenate(heads)),
+        ),
         shape=(m + n + 1, m + n + 1),
     )
-    order = breadth_first_order(graph, m + n, directed=True, return_predecessors=False)
+    order = csgraph.breadth_first_order(graph, m + n, directed=True, return_predecessors=False)
     seen = np.zeros(m + n + 1, np.bool_)
     seen[order] = True
     row_side, column_side = seen[:m], seen[m : m + n]

@@ -39,9 +39,7 @@ def proves_optimal(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Ar
     if flow.size and (int(flow.min()) < 0 or int(flow.max()) > total):
         return False
     # potentials and costs small enough that c - u - v is exact in int64
-    reduced_fits = (
-        largest_magnitude(problem.costs) + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
-    )
+    reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
     if problem.sparse:
         return _proves_sparse(problem, flow, u, v, reduced_fits)
     c = problem.costs

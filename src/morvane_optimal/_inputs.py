@@ -39,7 +39,8 @@ class Problem:
     Dense: `costs` is (m, n) and `allowed` None (every cell is a route) or an (m, n) mask,
     False where no route exists (its cost is then 0). Sparse: `indptr` (m + 1), `indices` and
     `costs` (one per route) list the routes row by row (CSR, columns sorted, no duplicates).
-    `given` is the shape before balancing; `total` the total supply, a Python int.
+    `given` is the shape before balancing; `total` the total supply and `largest_cost` the
+    largest |cost| over the routes, Python ints.
     """
 
     supply: Int64Array
@@ -50,6 +51,7 @@ class Problem:
     indices: Int64Array | None
     given: tuple[int, int]
     total: int
+    largest_cost: int
 
     @property
     def shape(self) -> tuple[int, int]:
@@ -341,7 +343,8 @@ def read_problem(supply: object, demand: object, costs: object) -> Problem:
     total = max(total_supply, total_demand)
     surplus = total_supply - total_demand
     balanced_m, balanced_n = m + (surplus < 0), n + (surplus > 0)
-    check_limits(balanced_m, balanced_n, largest_magnitude(c), total_supply, total_demand)
+    largest_cost = largest_magnitude(c)
+    check_limits(balanced_m, balanced_n, largest_cost, total_supply, total_demand)
     if surplus > 0:
         d = np.append(d, surplus)
         if indptr is not None and indices is not None:
@@ -362,4 +365,4 @@ def read_problem(supply: object, demand: object, costs: object) -> Problem:
             c = np.vstack([c, np.zeros((1, n), np.int64)])
             if allowed is not None:
                 allowed = np.vstack([allowed, np.ones((1, n), np.bool_)])
-    return Problem(s, d, c, allowed, indptr, indices, (m, n), total)
+    return Problem(s, d, c, allowed, indptr, indices, (m, n), total, largest_cost)

@@ -373,11 +373,14 @@ def test_the_certificate_on_missing_routes(mask, flow, accepted):
 
 
 def test_the_certificate_checks_in_python_ints_where_int64_could_wrap():
-    """Potentials near 2**63: c - u - v wraps in int64, to a plausible 0 on a shipping cell."""
-    problem = read_problem(*SQUARE)
-    u, v = [2**62, 2**62], [2**62, 2**62]  # c - u - v = -2**64 (+ c): 0 (+ c) in int64
+    """Potentials near -2**63: c - u - v is 2**64 + c - 3 on every cell, which int64 wraps to
+    c - 3, a plausible proof (0 on the shipping cells, 2 elsewhere) of a plan they do not
+    prove."""
+    problem = read_problem([1, 1], [1, 1], [[5, 3], [3, 5]])
+    u, v = [-(2**63)] * 2, [3 - 2**63] * 2
     assert not proves_optimal(problem, *answer(OPTIMUM, u, v))
-    assert proves_optimal(problem, *answer(OPTIMUM, [2**62, 2**62], [-(2**62), -(2**62)]))
+    # the same reduced costs, exact in int64
+    assert proves_optimal(problem, *answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2))
 
 
 def faked_engine(flow, u, v):

@@ -27,13 +27,16 @@ and RuntimeError is raised only if that fails too.
 
 Limits
 ------
-Supplies, demands and costs are integers (Python ints, objects with `__index__`, NumPy integer
-arrays; booleans and floats are refused, naming the value and its place). The engine's
-arithmetic must stay within 64 bits: `optimal_plan` checks up front, and raises ValueError
-naming the value, that every value fits in 64 bits, that the total supply (of the balanced
-problem) is at most 2**62, and that the engine's bound on its potentials and reduced costs,
-about largest |cost| * (m + n) on the balanced m x n problem, fits too (at 1000 x 1000, costs
-to about 2 * 10**15). The total cost is not bounded: it is exact, a Python int, even past 2**63.
+Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
+arrays (read without a Python loop over the cells); pandas objects are read by position, a
+missing value refused naming its place. A dict is refused (its keys are not lines), and so is a
+value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
+'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
+stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,
+that every value fits in 64 bits, that the total supply of the balanced problem is at most
+2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the balanced m x n problem,
+which bounds every potential and reduced cost the engine computes (at 1000 x 1000, costs up to
+about 5.7 * 10**14). The total cost is not bounded: it is exact, a Python int, even past 2**63.
 
 Forbidden routes
 ----------------

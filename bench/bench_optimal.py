@@ -13,10 +13,14 @@ the peer's total minus optimal_plan's, both exact integers (ot.emd's plan rounde
 `engine` is the share of optimal_plan's time spent in the engine's call, from one more,
 instrumented call; the rest is the Python around it (reading, certificate, result).
 
-The sparse row passes the routes as a SciPy csr_array (20 000 x 20 001, 8 routes per source
-and a dummy column) and gets the plan back as one. The last table runs two problems of
-1000 x 1000 one after the other, then in two threads (the engine releases the interpreter
-lock): on an idle machine with two cores the threads take about half the time.
+The sparse rows pass the routes as SciPy sparse arrays and get the plan back as a csr_array:
+bench_engine.py's family (20 000 x 20 001, 8 routes per source and a last column that takes the
+surplus at 10^6), the same shape with the surplus left to optimal_plan's dummy column (at cost
+0), and a balanced one whose every supply equals its own destination's demand.
+
+The last table runs two problems of 1000 x 1000 one after the other, then in two threads (the
+engine releases the interpreter lock): on an idle machine with two cores the threads take
+about half the time.
 """
 
 from __future__ import annotations
@@ -30,6 +34,7 @@ from functools import partial
 
 import bench_engine
 import numpy as np
+import scipy.sparse
 from bench_engine import DENSE, LARGE, dense_csr, median_runs, run_emd, run_ortools
 
 from morvane_optimal import _certificate, _inputs, _solve, optimal_plan, optimal_solution
@@ -64,6 +69,41 @@ def row(name, shape, times, totals, engine_share):
         else:
             cells += ["-", "-", "-"]
     print("| " + " | ".join(cells) + " |", flush=True)
+
+
+def sparse_engine_family(rng):
+    """bench_engine's sparse family as a csr_array: a last column takes the surplus at 10^6."""
+    supply, demand, indptr, indices, costs = bench_engine.sparse_family(rng)
+    return (
+        supply,
+        demand,
+        scipy.sparse.csr_array((costs, indices, indptr), (supply.size, demand.size)),
+    )
+
+
+def sparse_random(balanced):
+    """20 000 x 20 000, 8 routes per source at random (one of them i -> i), costs 1..999; the
+    quantities tight (supplies 0..99, demands equal to them) or, unless `balanced`, with 60..160
+    of supply and 0..60 of demand, so that the dummy column (at cost 0) takes the surplus."""
+
+    def family(rng, n=20_000, per_row=8):
+        rows = np.repeat(np.arange(n), per_row)
+        columns = (rows + rng.integers(0, n, rows.size)) % n
+        columns[::per_row] = np.arange(n)
+        routes = scipy.sparse.coo_array((rng.integers(1, 1000, rows.size), (rows, columns)), (n, n))
+        if balanced:
+            supply = rng.integers(0, 100, n)
+            return supply, supply.copy(), routes
+        return rng.integers(60, 161, n), rng.integers(0, 61, n), routes
+
+    return family
+
+
+SPARSE = {
+    "sparse 20000": sparse_engine_family,
+    "sparse, dummy at 0": sparse_random(balanced=False),
+    "sparse, tight": sparse_random(balanced=True),
+}
 
 
 def threads_table(repeat):
@@ -120,15 +160,13 @@ def main() -> int:
             ratios.append((times["optimal"] / times["emd"], name))
         row(name, f"{len(supply)} × {len(demand)}", times, totals, engine / (read + engine + rest))
 
-    if not args.only or "sparse 20000" in args.only:
-        import scipy.sparse
+    for name, make in SPARSE.items():
+        if args.only and name not in args.only:
+            continue
+        supply, demand, routes = make(np.random.default_rng(99))
+        problem = _inputs.read_problem(supply, demand, routes)  # balanced, for OR-Tools
 
-        supply, demand, indptr, indices, costs = bench_engine.sparse_family(
-            np.random.default_rng(99)
-        )
-        routes = scipy.sparse.csr_array((costs, indices, indptr), shape=(supply.size, demand.size))
-
-        def sparse_optimal():
+        def sparse_optimal(supply=supply, demand=demand, routes=routes):
             start = time.perf_counter()
             solution = optimal_solution(supply, demand, routes)
             elapsed = time.perf_counter() - start
@@ -137,11 +175,19 @@ def main() -> int:
 
         solvers = {"optimal": sparse_optimal}
         if bench_engine.min_cost_flow is not None:
-            solvers["ortools"] = partial(run_ortools, supply, demand, indptr, indices, costs)
+            solvers["ortools"] = partial(
+                run_ortools,
+                problem.supply,
+                problem.demand,
+                problem.indptr,
+                problem.indices,
+                problem.costs,
+            )
         times, totals = median_runs(args.repeat, solvers)
         read, engine, rest = stages(supply, demand, routes)
-        shape = f"{supply.size} × {demand.size} ({indices.size} routes)"
-        row("sparse 20000", shape, times, totals, engine / (read + engine + rest))
+        m, n = problem.shape
+        shape = f"{m} × {n} ({problem.indices.size} routes)"
+        row(name, shape, times, totals, engine / (read + engine + rest))
 
     if ratios:
         ratios.sort()

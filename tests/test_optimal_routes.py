@@ -148,24 +148,29 @@ def test_the_dummy_line_reaches_every_line_of_a_sparse_problem(supply, demand, s
 
 
 def test_a_large_sparse_problem_runs_in_memory_of_its_routes():
-    """20 000 x 20 000, 8 routes per source: a dense matrix would take 3.2 GB."""
+    """20 000 x 20 001, 8 routes per source and a last column that takes the surplus at a high
+    cost: a dense matrix would take 3.2 GB. (The test is about memory and the sparse plan; the
+    bench times the harder patterns.)"""
     rng = np.random.default_rng(7)
     m = n = 20_000
     per_row = 8
     rows = np.repeat(np.arange(m), per_row)
     columns = (rows + rng.integers(0, n, rows.size)) % n
     columns[::per_row] = np.arange(m)  # a route to the destination of the same index
-    costs = scipy.sparse.coo_array((rng.integers(1, 1000, rows.size), (rows, columns)), (m, n))
-    supply = rng.integers(0, 100, m)
-    demand = supply.copy()  # feasible: each source can serve its own destination
-    demand[::2] += 1  # and more demand than supply: a dummy source
-    solution = optimal_solution(supply, demand, costs)
+    costs = rng.integers(1, 1000, rows.size)
+    rows, columns = np.append(rows, np.arange(m)), np.append(columns, np.full(m, n))
+    costs = np.append(costs, np.full(m, 10**6))
+    routes = scipy.sparse.coo_array((costs, (rows, columns)), (m, n + 1))
+    supply = rng.integers(60, 161, m)
+    demand = rng.integers(0, 61, n + 1)  # each source can serve its own destination
+    demand[n] = supply.sum() - demand[:n].sum()
+    solution = optimal_solution(supply, demand, routes)
     plan = solution.allocation
-    assert plan.shape == (m + 1, n)
-    assert np.array_equal(plan.sum(axis=1)[:m], supply)
+    assert plan.shape == (m, n + 1)
+    assert np.array_equal(plan.sum(axis=1), supply)
     assert np.array_equal(plan.sum(axis=0), demand)
-    shipped = plan[:m].tocoo()
-    assert np.isin(shipped.row * n + shipped.col, rows * n + columns).all()
+    shipped = plan.tocoo()
+    assert np.isin(shipped.row * (n + 1) + shipped.col, rows * (n + 1) + columns).all()
 
 
 # ---------------------------------------------------------------------------

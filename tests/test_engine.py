@@ -98,6 +98,11 @@ def solve_both(supply, demand, costs, allowed):
     return dense, (feasible, plan, u, v)
 
 
+# Shapes: small squares, and few lines against many (the engine keeps the many destinations
+# as leaves, and solves the transposed problem when sources are the many).
+SQUARE = ((1, 9), (1, 9))
+FEW_MANY = ((1, 4), (10, 41))
+MANY_FEW = ((10, 41), (1, 4))
 FAMILIES = {
     "random": dict(),
     "negative costs": dict(cost_low=-30, cost_high=30),
@@ -106,15 +111,22 @@ FAMILIES = {
     "zero lines": dict(quantity_high=2),
     "masked": dict(masked=0.3),
     "sparse": dict(masked=0.7, quantity_high=3),
+    "few sources": dict(shape=FEW_MANY),
+    "few sources, ties": dict(shape=FEW_MANY, cost_high=3, quantity_high=3),
+    "few sources, masked": dict(shape=FEW_MANY, masked=0.4),
+    "few destinations": dict(shape=MANY_FEW),
+    "few destinations, masked": dict(shape=MANY_FEW, masked=0.4),
 }
 
 
 @pytest.mark.parametrize("family", FAMILIES)
 def test_optimal_and_certified_against_highs(family):
     rng = np.random.default_rng(sorted(FAMILIES).index(family))
+    settings = dict(FAMILIES[family])
+    rows, columns = settings.pop("shape", SQUARE)
     for _ in range(60):
-        m, n = rng.integers(1, 9, 2)
-        supply, demand, costs, allowed = problem(rng, m, n, **FAMILIES[family])
+        m, n = rng.integers(*rows), rng.integers(*columns)
+        supply, demand, costs, allowed = problem(rng, m, n, **settings)
         expected = highs(supply, demand, costs, allowed)
         for feasible, flow, u, v in solve_both(supply, demand, costs, allowed):
             assert feasible == (expected is not None)
@@ -122,12 +134,13 @@ def test_optimal_and_certified_against_highs(family):
                 assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
 
 
+@pytest.mark.parametrize("shape", [SQUARE, FEW_MANY, MANY_FEW])
 @pytest.mark.parametrize("masked", [0.5, 0.8, 1.0])
-def test_infeasible_routes_give_a_maximum_flow(masked):
+def test_infeasible_routes_give_a_maximum_flow(masked, shape):
     rng = np.random.default_rng(int(masked * 10))
     infeasible = 0
     for _ in range(60):
-        m, n = rng.integers(1, 8, 2)
+        m, n = rng.integers(*shape[0]), rng.integers(*shape[1])
         supply, demand, costs, allowed = problem(rng, m, n, masked=masked)
         if highs(supply, demand, costs, allowed) is not None:
             continue

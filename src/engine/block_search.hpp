@@ -3,132 +3,177 @@
 // block that has one enters, and the next search continues where this one stopped. A tree
 // arc has reduced cost exactly 0 and so never enters; no per-arc state is kept.
 //
-// The order: the real arcs row by row (the cost block is read front to back, the potentials
-// of one source held in a register), then the artificial arcs of every node.
+// The order, dense: destination by destination (the costs read front to back, the
+// destination's potential held in a register; network.hpp says why by destination), then the
+// artificial arcs of every node as one last unit. A block ends at the end of a destination, so
+// a scan never stops inside one: with few sources a destination is a handful of cells, and the
+// scan stays a plain loop over them.
+// Sparse: the arcs in their order (source by source), then the artificial arcs; a block may
+// end anywhere.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
+#include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/spanning_tree.hpp"
 
 namespace morvane::engine {
 
-template <class Cost>
+template <class Stored>
 class BlockSearch {
  public:
-  using Entering = typename SpanningTree<Cost>::Entering;
+  using Cost = std::int64_t;
+  using Entering = typename SpanningTree<Stored>::Entering;
 
-  explicit BlockSearch(const Network<Cost>& net)
-      : net_(net), real_(net.arcs), total_(net.arcs + net.nodes()) {
-    block_ = std::max<Arc>(10, static_cast<Arc>(std::sqrt(static_cast<double>(total_))));
+  explicit BlockSearch(const Network<Stored>& net) : net_(net) {
+    const Arc arcs = net.arcs + net.nodes();
+    // LEMON's sqrt(arcs); with leaves (few sources, each destination a few cells) a third of
+    // it measured a third faster: more pivots, each found sooner.
+    const double factor = net.leaves ? 0.3 : 1.0;
+    block_ = std::max<Arc>(10, static_cast<Arc>(factor * std::sqrt(static_cast<double>(arcs))));
   }
 
   // Cells looked at since the last call to take_work (for the cancellation check).
   std::uint64_t take_work() noexcept { return std::exchange(work_, 0); }
 
   // Finds an arc of negative reduced cost; false when there is none (the tree is optimal).
-  bool find(const SpanningTree<Cost>& tree, Entering& in) {
-    const Cost* pi = tree.potentials();
+  bool find(const SpanningTree<Stored>& tree, Entering& in) {
     best_ = 0;
     best_arc_ = -1;
-    Arc pos = next_;
-    Arc left = total_;
-    Arc block_left = block_;
-    while (left > 0) {
-      const Arc end = std::min({segment_end(pos), pos + left, pos + block_left});
-      if (pos < real_)
-        scan_real(pi, pos, end);
-      else
-        scan_artificial(tree, pos, end);
-      const Arc done = end - pos;
-      left -= done;
-      block_left -= done;
-      work_ += static_cast<std::uint64_t>(done);
-      pos = end == total_ ? 0 : end;
-      if (pos == 0) row_ = 0;
-      if (block_left == 0) {
-        if (best_ < 0) break;
-        block_left = block_;
-      }
-    }
-    next_ = pos;
-    if (best_arc_ < 0) return false;
-    if (best_arc_ >= real_) {
-      in = tree.artificial_entering(static_cast<Node>(best_arc_ - real_));
+    if (!(net_.dense ? find_dense(tree) : find_sparse(tree)) && !find_artificial(tree))
+      return false;
+    if (best_arc_ >= net_.arcs) {
+      in = tree.artificial_entering(static_cast<Node>(best_arc_ - net_.arcs));
+    } else if (net_.dense) {
+      const Node source = static_cast<Node>(best_arc_ - Arc{best_column_} * net_.m);
+      in = Entering{best_arc_, source, net_.m + best_column_, net_.cost[best_arc_]};
     } else {
-      const Node column = net_.dense ? static_cast<Node>(best_arc_ - Arc{best_row_} * net_.n)
-                                     : net_.column[best_arc_];
-      in = Entering{best_arc_, best_row_, net_.m + column, net_.cost[best_arc_]};
+      in = Entering{best_arc_, best_row_, net_.m + net_.column[best_arc_], net_.cost[best_arc_]};
     }
     return true;
   }
 
  private:
-  // The end of the run that starts at pos: its row (real arcs) or the artificial arcs.
-  Arc segment_end(Arc pos) {
-    if (pos >= real_) return total_;
-    if (net_.dense) {
-      row_ = static_cast<Node>(pos / net_.n);
-      return (Arc{row_} + 1) * net_.n;
+  // Dense: whole destinations from where the last search stopped, until a block has found an
+  // arc or every destination has been seen.
+  bool find_dense(const SpanningTree<Stored>& tree) {
+    const Node n = net_.n;
+    Node pos = next_;
+    Arc cells = 0;
+    for (Node k = 0; k < n; ++k) {
+      const Arc scanned = scan_destination(tree, pos);
+      cells += scanned;
+      work_ += static_cast<std::uint64_t>(scanned);
+      pos = pos + 1 == n ? 0 : pos + 1;
+      if (cells >= block_) {
+        if (best_ < 0) break;
+        cells = 0;
+      }
     }
-    while (net_.row_start[row_ + 1] <= pos) ++row_;
-    return net_.row_start[row_ + 1];
+    next_ = pos;
+    return best_ < 0;
   }
 
-  void scan_real(const Cost* pi, Arc begin, Arc end) {
-    const Node i = row_;
-    const Cost ui = pi[i];
-    const Cost* cost = net_.cost.data();
-    Cost best = best_;
-    Arc best_arc = -1;
-    if (net_.dense) {
-      const Cost* pj = pi + net_.m - Arc{i} * net_.n;
-      for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + ui - pj[e];
-        if (r < best) {
-          best = r;
-          best_arc = e;
-        }
+  // The artificial arcs are priced only when no real arc has a negative reduced cost (any
+  // arc of negative reduced cost may enter; the real ones are the many). They matter at the
+  // end: an optimal tree must price them too, or flow could stay on a destination's up arc.
+  bool find_artificial(const SpanningTree<Stored>& tree) {
+    const Node nodes = net_.nodes();
+    for (Node u = 0; u < nodes; ++u) {
+      const Cost r = tree.artificial_reduced_cost(u);
+      if (r < best_) {
+        best_ = r;
+        best_arc_ = net_.arcs + u;
       }
+    }
+    work_ += static_cast<std::uint64_t>(nodes);
+    return best_ < 0;
+  }
+
+  // Destination j's arcs (dense); returns the number scanned.
+  Arc scan_destination(const SpanningTree<Stored>& tree, Node j) {
+    const Cost* pi = tree.potentials();
+    const Arc first = Arc{j} * net_.m;
+    const Stored* cost = net_.cost.data() + first;
+    const Node m = net_.m;
+    const Node owner = tree.owners()[j];
+    const Cost vj = owner >= 0 ? Cost{cost[owner]} + pi[owner] : tree.potential(m + j);
+    // The smallest cost + u first (a vectorised loop; a handful of sources inline); the cell
+    // only when it beats the best so far, which is rare.
+    Cost lowest = Cost{cost[0]} + pi[0];
+    if (m >= kVectorRun) {
+      lowest = lowest_sum(cost, pi, m);
     } else {
-      const std::int32_t* column = net_.column.data();
-      const Cost* pj = pi + net_.m;
-      for (Arc e = begin; e < end; ++e) {
-        const Cost r = cost[e] + ui - pj[column[e]];
-        if (r < best) {
-          best = r;
-          best_arc = e;
-        }
-      }
+      for (Node i = 1; i < m; ++i) lowest = std::min<Cost>(lowest, Cost{cost[i]} + pi[i]);
     }
-    if (best_arc >= 0) {
-      best_ = best;
-      best_arc_ = best_arc;
-      best_row_ = i;
+    if (lowest - vj < best_) {
+      Node i = 0;
+      while (Cost{cost[i]} + pi[i] != lowest) ++i;
+      best_ = lowest - vj;
+      best_arc_ = first + i;
+      best_column_ = j;
     }
+    return m;
   }
 
-  void scan_artificial(const SpanningTree<Cost>& tree, Arc begin, Arc end) {
+  // Sparse: runs of one source's arcs, a block ending anywhere.
+  bool find_sparse(const SpanningTree<Stored>& tree) {
+    const Arc total = net_.arcs;
+    Arc pos = sparse_next_;
+    Arc left = total;
+    Arc block_left = block_;
+    while (left > 0) {
+      while (net_.row_start[row_ + 1] <= pos) ++row_;
+      const Arc end = std::min({net_.row_start[row_ + 1], pos + left, pos + block_left});
+      scan_row(tree, pos, end);
+      const Arc done = end - pos;
+      left -= done;
+      block_left -= done;
+      work_ += static_cast<std::uint64_t>(done);
+      pos = end;
+      if (pos == total) {
+        pos = 0;
+        row_ = 0;
+      }
+      if (block_left == 0) {
+        if (best_ < 0) break;
+        block_left = block_;
+      }
+    }
+    sparse_next_ = pos;
+    return best_ < 0;
+  }
+
+  // Arcs [begin, end) of source row_.
+  void scan_row(const SpanningTree<Stored>& tree, Arc begin, Arc end) {
+    const Cost ui = tree.potentials()[row_];
+    const Stored* cost = net_.cost.data();
+    const std::int32_t* column = net_.column.data();
     for (Arc e = begin; e < end; ++e) {
-      const Cost r = tree.artificial_reduced_cost(static_cast<Node>(e - real_));
+      const Cost r = Cost{cost[e]} + ui - tree.potential(net_.m + column[e]);
       if (r < best_) {
         best_ = r;
         best_arc_ = e;
+        best_row_ = row_;
       }
     }
   }
 
-  const Network<Cost>& net_;
-  const Arc real_;
-  const Arc total_;
+  // From this many sources on, a destination's minimum goes through lowest_sum.
+  static constexpr Node kVectorRun = 32;
+
+  const Network<Stored>& net_;
   Arc block_ = 0;
-  Arc next_ = 0;
-  Node row_ = 0;  // the row of the current position (sparse: a cursor moved forward)
+  Node next_ = 0;  // where the next search starts
   Cost best_ = 0;
   Arc best_arc_ = -1;
+  Node best_column_ = 0;
+  Arc sparse_next_ = 0;
+  Node row_ = 0;  // the source of sparse_next_'s run: a cursor moved forward
   Node best_row_ = 0;
   std::uint64_t work_ = 0;
 };

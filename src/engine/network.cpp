@@ -5,11 +5,13 @@
 // spanning_tree.hpp). A potential is a sum of arc costs along a tree path from the root: one
 // artificial arc, then at most N real ones, so |potential| <= A + N*C < 2 (C + 1) N. A reduced
 // cost c + pi[s] - pi[t], and the shift of a moved subtree, are below C + 4 (C + 1) N
-// < 5 (C + 1) (N + 2). So every cost-typed value fits a signed type of B bits when
-// 5 (C + 1) (N + 2) < 2^(B-1): in 64 bits it is enough that (C + 1) (N + 2) <= 2^60. Flows are
-// partial sums of the total supply, so they fit when the total is at most 2^62.
+// < 5 (C + 1) (N + 2). Potentials and reduced costs are 64-bit, so it is enough that
+// (C + 1) (N + 2) <= 2^60. Flows are partial sums of the total supply, so they fit when the
+// total is at most 2^62. (Costs alone are stored in 32 bits when they fit.)
 #include "engine/network.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <limits>
 #include <new>
 
@@ -20,13 +22,6 @@ namespace {
 __extension__ typedef unsigned __int128 Wide;
 constexpr Wide kCostProductLimit64 = static_cast<Wide>(1) << 60;
 constexpr std::uint64_t kTotalLimit = std::uint64_t{1} << 62;
-
-// Whether 5 (C + 1) (N + 2) fits the signed type Cost.
-template <class Cost>
-bool cost_type_fits(std::uint64_t max_abs_cost, std::uint64_t nodes) {
-  const Wide product = static_cast<Wide>(max_abs_cost + 1) * (nodes + 2) * 5;
-  return product <= static_cast<Wide>(std::numeric_limits<Cost>::max());
-}
 
 std::string text(const char* what, std::int64_t value) {
   return std::string(what) + std::to_string(value);
@@ -75,8 +70,7 @@ std::uint64_t magnitude(std::int64_t c) {
 }
 
 void check_cost_bound(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
-  if (!cost_type_fits<std::int64_t>(max_abs_cost, m + n) ||
-      static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) > kCostProductLimit64)
+  if (static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) > kCostProductLimit64)
     throw InvalidInput{"costs too large for the engine: (max |cost| + 1) * (m + n + 2) = " +
                        std::to_string(max_abs_cost) + "+1 times " + std::to_string(m + n + 2) +
                        " exceeds 2**60"};
@@ -102,55 +96,135 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
   net.cost.resize(m * n);
   advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  // The transpose in tiles, so that both sides are read and written a cache line at a time.
+  constexpr std::size_t kTile = 32;
+  Cost* out = net.cost.data();
+  for (std::size_t i0 = 0; i0 < m; i0 += kTile) {
+    const std::size_t i1 = std::min(m, i0 + kTile);
+    for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+      const std::size_t j1 = std::min(n, j0 + kTile);
+      for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t j = j0; j < j1; ++j) out[j * m + i] = static_cast<Cost>(costs[i * n + j]);
+    }
+  }
+  return net;
+}
+
+// Sparse routes are held as rows of the solved problem's sources. `route(i, visit)` calls
+// visit(j, cost, entry) for each route of the caller's source i, columns in order.
+
+// The caller's rows as they are.
+template <class Cost, class Routes>
+Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                            bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.column.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.row_start.assign(m + 1, 0);
+  std::size_t e = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      net.cost[e] = static_cast<Cost>(cost);
+      net.column[e] = static_cast<std::int32_t>(j);
+      if (keep_entries) net.entry[e] = k;
+      ++e;
+    });
+    net.row_start[i + 1] = static_cast<Arc>(e);
+  }
+  return net;
+}
+
+// The transposed problem's rows: the caller's columns, by a counting sort (rows kept in order).
+template <class Cost, class Routes>
+Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                              bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
+  net.transposed = true;
+  const std::size_t count = static_cast<std::size_t>(routes);
+  Footprint()
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .ensure_fits();
+  net.cost.resize(count);
+  net.column.resize(count);
+  if (keep_entries) net.entry.resize(count);
+  net.row_start.assign(n + 1, 0);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.row_start[j + 1]; });
+  for (std::size_t j = 0; j < n; ++j) net.row_start[j + 1] += net.row_start[j];
+  std::vector<Arc> next(net.row_start.begin(), net.row_start.end() - 1);
+  for (std::size_t i = 0; i < m; ++i)
+    route(i, [&](std::size_t j, std::int64_t cost, Arc k) {
+      const std::size_t e = static_cast<std::size_t>(next[j]++);
+      net.cost[e] = static_cast<Cost>(cost);
+      net.column[e] = static_cast<std::int32_t>(i);
+      if (keep_entries) net.entry[e] = k;
+    });
+  return net;
+}
+
+// The transposed problem's costs by destination are the caller's rows: a straight copy.
+template <class Cost>
+Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+                                  std::uint64_t max_abs_cost) {
+  Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
+  net.transposed = true;
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
   for (std::size_t k = 0; k < m * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
   return net;
 }
 
-// CSR from a dense matrix and its mask of allowed cells.
 template <class Cost>
 Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost) {
-  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
-  net.output_cells = true;
-  Footprint()
-      .add(static_cast<std::size_t>(routes), sizeof(Cost) + sizeof(std::int32_t))
-      .ensure_fits();
-  net.cost.resize(static_cast<std::size_t>(routes));
-  net.column.resize(static_cast<std::size_t>(routes));
-  net.row_start.resize(m + 1);
-  Arc e = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    net.row_start[i] = e;
-    for (std::size_t j = 0; j < n; ++j) {
-      if (!allowed[i * n + j]) continue;
-      net.cost[static_cast<std::size_t>(e)] = static_cast<Cost>(costs[i * n + j]);
-      net.column[static_cast<std::size_t>(e)] = static_cast<std::int32_t>(j);
-      ++e;
-    }
-  }
-  net.row_start[m] = e;
-  return net;
+                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost,
+                        bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
+    for (std::size_t j = 0; j < n; ++j)
+      if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
+  };
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, false, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, false, route);
 }
 
 template <class Cost>
 Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr, std::size_t nnz,
                         const std::int64_t* indices, const std::int64_t* costs,
-                        std::uint64_t max_abs_cost) {
-  Network<Cost> net = start_network<Cost>(m, n, false, static_cast<Arc>(nnz), max_abs_cost);
-  Footprint().add(nnz, sizeof(Cost) + sizeof(std::int32_t)).ensure_fits();
-  net.cost.resize(nnz);
-  net.column.resize(nnz);
-  net.row_start.assign(indptr, indptr + m + 1);
-  for (std::size_t k = 0; k < nnz; ++k) {
-    net.cost[k] = static_cast<Cost>(costs[k]);
-    net.column[k] = static_cast<std::int32_t>(indices[k]);
-  }
-  return net;
+                        std::uint64_t max_abs_cost, bool transpose) {
+  auto route = [&](std::size_t i, auto&& visit) {
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
+      visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
+  };
+  const Arc routes = static_cast<Arc>(nnz);
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, true, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, route);
 }
 
+// The shape the engine solves. Sources far outnumbering destinations: the transposed problem,
+// so that the many lines are destinations, which the tree keeps as leaves when they far
+// outnumber the sources (see spanning_tree.hpp).
+bool transpose_shape(std::size_t m, std::size_t n) { return m > 2 * n; }
+bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
+
+// The oriented problem's quantities and shape choices.
+template <class Cost>
+void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+  if (net.transposed) std::swap(supply, demand);
+  net.supply = std::move(supply);
+  net.demand = std::move(demand);
+  net.leaves = leaves_shape(static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
+}
+
+// Costs are stored in 32 bits when they fit (potentials are 64-bit in any case): half the
+// memory the pricing streams through.
 template <class Build>
-AnyNetwork narrowest(std::uint64_t max_abs_cost, std::size_t nodes, Build&& build) {
-  if (cost_type_fits<std::int32_t>(max_abs_cost, nodes)) return build(std::int32_t{});
+AnyNetwork narrowest(std::uint64_t max_abs_cost, Build&& build) {
+  if (max_abs_cost <= static_cast<std::uint64_t>(INT32_MAX)) return build(std::int32_t{});
   return build(std::int64_t{});
 }
 
@@ -180,17 +254,14 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   }
   check_cost_bound(max_abs_cost, m, n);
   const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
-  AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
+  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
-    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost);
+    const bool transpose = transpose_shape(m, n);
+    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost);
     return dense_of<Cost>(m, n, costs, max_abs_cost);
   });
-  std::visit(
-      [&](auto& net) {
-        net.supply = std::move(s);
-        net.demand = std::move(d);
-      },
-      any);
+  std::visit([&](auto& net) { finish(net, s, d); }, any);
   return any;
 }
 
@@ -221,16 +292,11 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
     if (c > max_abs_cost) max_abs_cost = c;
   }
   check_cost_bound(max_abs_cost, m, n);
-  AnyNetwork any = narrowest(max_abs_cost, m + n, [&](auto cost_type) -> AnyNetwork {
+  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
-    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost);
+    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost, transpose_shape(m, n));
   });
-  std::visit(
-      [&](auto& net) {
-        net.supply = std::move(s);
-        net.demand = std::move(d);
-      },
-      any);
+  std::visit([&](auto& net) { finish(net, s, d); }, any);
   return any;
 }
 

@@ -4,13 +4,17 @@
 // starting tree is m+n. Real arcs go from a source to a destination and have no capacity; each
 // node also has one artificial arc to or from the root (see spanning_tree.hpp).
 //
-// Dense costs need no arc arrays: the arc of cell (i, j) is its row-major index i*n + j.
-// Sparse routes (a SciPy matrix, or a dense matrix with forbidden cells) are held as CSR rows:
-// arc e of row i (row_start[i] <= e < row_start[i+1]) goes to destination column[e].
+// Arcs are grouped by destination: the pricing scans one destination's arcs at a time, its
+// potential held fixed, which measured far fewer pivots than grouping by source on degenerate
+// problems (an i*j assignment: 35 000 pivots instead of 361 000) and no more elsewhere.
+// Dense costs need no arc arrays: the arc of cell (i, j) is j*m + i, the costs are held
+// transposed. Sparse routes (a SciPy matrix, or a dense matrix with forbidden cells) are held
+// by source instead, as CSR rows: arc e of source i (row_start[i] <= e < row_start[i+1]) goes
+// to destination column[e]. With a long run of arcs into one destination (a dummy column
+// reaching every source) grouping by destination measured ten times slower there.
 //
-// Costs are copied into the narrowest type in which every value the engine computes fits
-// (costs, potentials, reduced costs: see network.cpp): on most data that is 32 bits, which halves
-// the memory the pricing loop streams through.
+// Costs are stored in 32 bits when they fit, which halves the memory the pricing loop streams
+// through; potentials and reduced costs are 64-bit (the bound is in network.cpp).
 #pragma once
 
 #include <cstdint>
@@ -38,16 +42,26 @@ struct Network {
   Node n = 0;
   bool dense = true;
   Arc arcs = 0;                          // real arcs
-  ScratchVector<Cost> cost;              // per real arc (dense: row-major m*n)
+  ScratchVector<Cost> cost;              // per real arc (dense: n*m by destination)
   std::vector<Arc> row_start;            // sparse only: m+1 offsets
-  ScratchVector<std::int32_t> column;    // sparse only: destination column of each arc
+  ScratchVector<std::int32_t> column;    // sparse only: the destination of each arc
+  ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
   std::vector<Quantity> supply, demand;  // m and n
   Cost max_abs_cost = 0;
-  // Where arc e's flow goes in the caller's output: dense and sparse input, e itself; dense
-  // input with forbidden cells (held as CSR), the cell index i*n + column[e].
-  bool output_cells = false;
+  // The caller's problem transposed: its destinations are the sources here (see
+  // make_dense_network for when), so the caller's u is v here and the reverse.
+  bool transposed = false;
+  // Destinations that hang from the tree by one arc are kept out of the tree's thread (see
+  // spanning_tree.hpp): chosen when destinations far outnumber sources.
+  bool leaves = false;
 
   Node nodes() const noexcept { return m + n; }
+  // Where the flow of arc e from source i to destination j goes in the caller's output: the
+  // cell for dense input (masked or not), the entry for sparse input.
+  Arc output_index(Arc e, Node i, Node j) const noexcept {
+    if (!entry.empty()) return entry[e];
+    return transposed ? Arc{j} * m + i : Arc{i} * n + j;
+  }
 };
 
 using AnyNetwork = std::variant<Network<std::int32_t>, Network<std::int64_t>>;

@@ -1,4 +1,10 @@
 // The main loop of the network simplex, and the results it hands back.
+//
+// Each pass: the pricing picks an arc of negative reduced cost; the tree finds the cycle it
+// closes (the join of its ends' paths to the root), the arc that leaves (strongly feasible
+// rule), sends the flow round, re-hangs the cut-off subtree and shifts its potentials. No
+// entering arc left: the tree is optimal; flow left on an artificial arc then means that no
+// plan ships everything (see spanning_tree.hpp).
 #include "engine/network_simplex.hpp"
 
 #include <variant>
@@ -23,7 +29,13 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
-    if (!tree.pivot(in)) throw EngineFault{"a cycle without a blocking arc"};
+    tree.enter(in);
+    tree.find_join();
+    if (!tree.find_leaving()) throw EngineFault{"a cycle without a blocking arc"};
+    tree.change_flow();
+    tree.update_tree();
+    tree.update_potentials();
+    tree.settle_leaves();
     work += pricing.take_work() + 64;
     if (work >= kPollWork) {
       work = 0;
@@ -33,20 +45,23 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (net.arcs <= kCheckedArcs) tree.check();
 #endif
   }
-  tree.check();
+#ifndef NDEBUG
+  if (net.arcs <= kCheckedArcs * 16) tree.check();
+#endif
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {
     if (flow == 0) return;
     const Node source = u < parent ? u : parent;
-    const Arc index = net.output_cells ? Arc{source} * net.n + net.column[e] : e;
-    out.flow[index] = flow;
+    const Node destination = u < parent ? parent : u;
+    out.flow[net.output_index(e, source, destination - net.m)] = flow;
   });
   if (feasible) {
     // Reduced cost c + pi[s] - pi[t] = c - u - v: u = -pi on sources, v = pi on destinations.
-    const Cost* pi = tree.potentials();
-    for (Node i = 0; i < net.m; ++i) out.u[i] = -static_cast<std::int64_t>(pi[i]);
-    for (Node j = 0; j < net.n; ++j) out.v[j] = static_cast<std::int64_t>(pi[net.m + j]);
+    std::int64_t* u = net.transposed ? out.v : out.u;
+    std::int64_t* v = net.transposed ? out.u : out.v;
+    for (Node i = 0; i < net.m; ++i) u[i] = -static_cast<std::int64_t>(tree.potential(i));
+    for (Node j = 0; j < net.n; ++j) v[j] = static_cast<std::int64_t>(tree.potential(net.m + j));
   }
   return feasible;
 }

@@ -16,6 +16,15 @@
 // subtree's size. Subtree sizes (not depths) steer the join search, so no depth needs fixing
 // in the moved subtree.
 //
+// Leaves (chosen for shapes with far more destinations than sources, see network.cpp): a
+// destination that hangs from the tree by one arc is kept out of the thread, and its potential
+// is not stored but follows from its parent's (cost + pi[parent] over a real arc). On a tree
+// of a few sources and many destinations nearly every destination is such a leaf, so a pivot
+// shifts the potentials of a few sources and linking destinations instead of tens of thousands
+// of nodes. A leaf at an end of the entering arc joins the thread for the pivot (promote); a
+// destination left without children afterwards leaves it again (demote). Both cost the depth
+// of the node, which is small on such trees.
+//
 // The tree stays strongly feasible (Cunningham): every tree arc with no flow points up, towards
 // the root. The leaving arc is the last blocking arc met going round the cycle in the direction
 // of flow from the join, which keeps that property; so degenerate pivots cannot cycle and the
@@ -43,9 +52,12 @@ struct EngineFault {
   const char* what;
 };
 
-template <class Cost>
+// Stored: the network's cost type (32 or 64 bits); every potential and reduced cost is 64-bit.
+template <class Stored>
 class SpanningTree {
  public:
+  using Cost = std::int64_t;
+
   // The entering arc as the pivot sees it: its ends and cost.
   struct Entering {
     Arc arc;
@@ -54,7 +66,7 @@ class SpanningTree {
     Cost cost;
   };
 
-  explicit SpanningTree(const Network<Cost>& net) : net_(net) {
+  explicit SpanningTree(const Network<Stored>& net) : net_(net) {
     const Node nodes = net.nodes();
     root_ = nodes;
     const std::size_t all = static_cast<std::size_t>(nodes) + 1;
@@ -71,13 +83,13 @@ class SpanningTree {
     flow_.resize(all);
     pi_.resize(all);
     art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
+    leaves_ = net.leaves;
+    leaf_.assign(all, 0);
+    owner_.assign(static_cast<std::size_t>(net.n), -1);
     for (Node u = 0; u < nodes; ++u) {
       parent_[u] = root_;
       pred_[u] = artificial_arc(u);
-      thread_[u] = u + 1;
-      rev_thread_[u + 1] = u;
-      succ_num_[u] = 1;
-      last_succ_[u] = u;
+      if (leaves_ && u >= net.m) leaf_[u] = 1;
       if (u < net.m) {
         up_[u] = true;
         flow_[u] = net.supply[u];
@@ -95,16 +107,26 @@ class SpanningTree {
     parent_[root_] = -1;
     pred_[root_] = -1;
     up_[root_] = false;
-    thread_[root_] = 0;
-    rev_thread_[0] = root_;
-    succ_num_[root_] = nodes + 1;
-    last_succ_[root_] = nodes - 1;
     flow_[root_] = 0;
     pi_[root_] = 0;
+    thread_tree();
   }
 
   Node root() const noexcept { return root_; }
+  bool has_leaves() const noexcept { return leaves_; }
+  // The stored potentials: every node's, but a leaf's is stale (use potential()).
   const Cost* potentials() const noexcept { return pi_.data(); }
+  Cost potential(Node u) const noexcept { return leaf_[u] ? leaf_potential(u) : pi_[u]; }
+  // For destination j: the source a leaf hangs from by a real arc, or -1 (a leaf on the root,
+  // or a destination in the thread). Its potential is then cost(owner, j) + pi[owner], which
+  // the dense pricing reads from the destination's own costs.
+  const Node* owners() const noexcept { return owner_.data(); }
+  // A leaf's potential from its parent's: reduced cost 0 on its one arc.
+  Cost leaf_potential(Node u) const noexcept {
+    if (is_artificial(pred_[u]))
+      return up_[u] ? pi_[root_] - artificial_cost(u) : pi_[root_] + artificial_cost(u);
+    return net_.cost[pred_[u]] + pi_[parent_[u]];
+  }
   Arc artificial_arc(Node u) const noexcept { return net_.arcs + u; }
   bool is_artificial(Arc e) const noexcept { return e >= net_.arcs; }
 
@@ -114,46 +136,27 @@ class SpanningTree {
   // Whether u's artificial arc points up (u -> root): sources, and destinations without demand.
   bool artificial_up(Node u) const noexcept { return u < net_.m || net_.demand[u - net_.m] == 0; }
   Cost artificial_reduced_cost(Node u) const noexcept {
-    return artificial_up(u) ? artificial_cost(u) + pi_[u] - pi_[root_]
-                            : artificial_cost(u) + pi_[root_] - pi_[u];
+    const Cost pu = potential(u);
+    return artificial_up(u) ? artificial_cost(u) + pu - pi_[root_]
+                            : artificial_cost(u) + pi_[root_] - pu;
   }
   Entering artificial_entering(Node u) const noexcept {
     if (artificial_up(u)) return {artificial_arc(u), u, root_, artificial_cost(u)};
     return {artificial_arc(u), root_, u, artificial_cost(u)};
   }
 
-  // One pivot on the entering arc (negative reduced cost). Returns false if the cycle has no
-  // blocking arc (impossible for a bounded problem: reported as a fault by the caller).
-  bool pivot(const Entering& in) {
+  // The steps of one pivot, in the order the main loop calls them (network_simplex.cpp).
+
+  // The entering arc (negative reduced cost); its ends join the thread if they were leaves.
+  void enter(const Entering& in) {
     in_ = in;
-    find_join();
-    if (!find_leaving()) return false;
-    change_flow();
-    update_tree();
-    update_potentials();
-    return true;
+    if (leaves_) {
+      if (leaf_[in_.source]) promote(in_.source);
+      if (leaf_[in_.target]) promote(in_.target);
+    }
   }
 
-  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
-  bool artificial_flow_left() const noexcept {
-    for (Node u = 0; u < root_; ++u)
-      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
-    return false;
-  }
-
-  // Visits every tree arc that is real: f(node, parent, arc, flow).
-  template <class F>
-  void for_each_real_tree_arc(F&& f) const {
-    for (Node u = 0; u < root_; ++u)
-      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
-  }
-
-  // Debug builds: the whole tree against its definition (slow; for small problems).
-  void check() const;
-
- private:
-  Node walk_limit() const noexcept { return root_ + 1; }
-
+  // The node where the paths from the entering arc's ends to the root meet.
   void find_join() {
     Node u = in_.source, v = in_.target;
     for (Node steps = 0; u != v; ++steps) {
@@ -166,10 +169,11 @@ class SpanningTree {
     join_ = u;
   }
 
-  // The leaving arc: the last blocking arc going round the cycle from the join in the
+  // The leaving arc: the last blocking arc met going round the cycle from the join in the
   // direction of flow (down from the join to the entering arc's source, across it, up from its
   // target to the join). On the first path a tie keeps the earlier arc (strict <), on the
-  // second the later one (<=): that is what keeps the tree strongly feasible.
+  // second the later one (<=): that is what keeps the tree strongly feasible. False if nothing
+  // blocks (impossible for a bounded problem: the caller reports a fault).
   bool find_leaving() {
     constexpr Quantity kInfinite = INT64_MAX;
     const Node first = in_.source, second = in_.target;
@@ -203,12 +207,110 @@ class SpanningTree {
     return result != 0;
   }
 
+  // delta more units round the cycle.
   void change_flow() {
     if (delta_ == 0) return;
     for (Node u = in_.source; u != join_; u = parent_[u]) flow_[u] += up_[u] ? -delta_ : delta_;
     for (Node u = in_.target; u != join_; u = parent_[u]) flow_[u] += up_[u] ? delta_ : -delta_;
   }
 
+  // Destinations left without children after the pivot become leaves again: only the leaving
+  // arc's ends and the entering arc's can have lost their last child.
+  void settle_leaves() {
+    if (!leaves_) return;
+    for (const Node u : {u_out_, v_out_, in_.source, in_.target})
+      if (u >= net_.m && u < root_ && !leaf_[u] && succ_num_[u] == 1) demote(u);
+  }
+
+  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
+  bool artificial_flow_left() const noexcept {
+    for (Node u = 0; u < root_; ++u)
+      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
+    return false;
+  }
+
+  // Visits every tree arc that is real: f(node, parent, arc, flow).
+  template <class F>
+  void for_each_real_tree_arc(F&& f) const {
+    for (Node u = 0; u < root_; ++u)
+      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
+  }
+
+  // Debug builds: the whole tree against its definition (slow; for small problems).
+  void check() const;
+
+ private:
+  Node walk_limit() const noexcept { return root_ + 1; }
+
+  // Thread, subtree sizes and last successors of the starting tree (the root, the sources and
+  // the destinations hanging from it); leaves stay out of the thread. (Hanging each
+  // destination from its cheapest source that could serve it instead measured more pivots on
+  // every family, five times more with few sources.)
+  void thread_tree() {
+    const Node m = net_.m;
+    std::vector<Node> order;
+    order.reserve(static_cast<std::size_t>(root_) + 1);
+    // Destinations by parent (a counting sort): the sources' children, then the root's.
+    std::vector<Node> start(static_cast<std::size_t>(m) + 2, 0);
+    for (Node u = m; u < root_; ++u)
+      if (!leaf_[u]) ++start[(parent_[u] == root_ ? m : parent_[u]) + 1];
+    for (Node k = 0; k <= m; ++k) start[k + 1] += start[k];
+    std::vector<Node> children(static_cast<std::size_t>(start[m + 1]));
+    std::vector<Node> next(start.begin(), start.end() - 1);
+    for (Node u = m; u < root_; ++u)
+      if (!leaf_[u]) children[next[parent_[u] == root_ ? m : parent_[u]]++] = u;
+    order.push_back(root_);
+    for (Node i = 0; i <= m; ++i) {
+      if (i < m) order.push_back(i);
+      for (Node k = start[i]; k < start[i + 1]; ++k) {
+        const Node u = children[k];
+        order.push_back(u);
+        succ_num_[u] = 1;
+        last_succ_[u] = u;
+      }
+      if (i < m) {
+        succ_num_[i] = 1 + start[i + 1] - start[i];
+        last_succ_[i] = order.back();
+      }
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const Node u = order[k], after = order[(k + 1) % order.size()];
+      thread_[u] = after;
+      rev_thread_[after] = u;
+    }
+    succ_num_[root_] = static_cast<Node>(order.size());
+    last_succ_[root_] = order.back();
+  }
+
+  // A leaf joins the thread right after its parent, with its potential.
+  void promote(Node u) {
+    const Node p = parent_[u];
+    owner_[u - net_.m] = -1;
+    pi_[u] = leaf_potential(u);
+    leaf_[u] = 0;
+    const Node after = thread_[p];
+    thread_[p] = u;
+    rev_thread_[u] = p;
+    thread_[u] = after;
+    rev_thread_[after] = u;
+    succ_num_[u] = 1;
+    last_succ_[u] = u;
+    for (Node a = p; a != -1 && last_succ_[a] == p; a = parent_[a]) last_succ_[a] = u;
+    for (Node a = p; a != -1; a = parent_[a]) ++succ_num_[a];
+  }
+
+  // A destination without children leaves the thread.
+  void demote(Node u) {
+    const Node before = rev_thread_[u], after = thread_[u];
+    thread_[before] = after;
+    rev_thread_[after] = before;
+    for (Node a = parent_[u]; a != -1 && last_succ_[a] == u; a = parent_[a]) last_succ_[a] = before;
+    for (Node a = parent_[u]; a != -1; a = parent_[a]) --succ_num_[a];
+    leaf_[u] = 1;
+    owner_[u - net_.m] = is_artificial(pred_[u]) ? -1 : parent_[u];
+  }
+
+ public:
   // Re-hangs the subtree cut off by the leaving arc under the entering arc: the stem (the path
   // from u_in to u_out) is reversed, the thread re-spliced, and subtree sizes and last
   // successors fixed along the two paths to the join.
@@ -216,7 +318,7 @@ class SpanningTree {
     const Node old_rev_thread = rev_thread_[u_out_];
     const Node old_succ_num = succ_num_[u_out_];
     const Node old_last_succ = last_succ_[u_out_];
-    const Node v_out = parent_[u_out_];
+    const Node v_out = v_out_ = parent_[u_out_];
     const bool in_up = u_in_ == in_.source;
 
     if (u_in_ == u_out_) {
@@ -324,7 +426,8 @@ class SpanningTree {
     return up_[u_in_] ? pi_[v_in_] - pi_[u_in_] - in_.cost : pi_[v_in_] - pi_[u_in_] + in_.cost;
   }
 
-  const Network<Cost>& net_;
+ private:
+  const Network<Stored>& net_;
   Node root_;
   Cost art_cost_;
   std::vector<Node> parent_, thread_, rev_thread_, succ_num_, last_succ_;
@@ -335,12 +438,15 @@ class SpanningTree {
   std::vector<Node> dirty_revs_;
 
   Entering in_{};
-  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0;
+  Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0, v_out_ = 0;
+  bool leaves_ = false;
+  std::vector<std::uint8_t> leaf_;
+  std::vector<Node> owner_;
   Quantity delta_ = 0;
 };
 
-template <class Cost>
-void SpanningTree<Cost>::check() const {
+template <class Stored>
+void SpanningTree<Stored>::check() const {
 #ifndef NDEBUG
   const Node all = root_ + 1;
   // The thread: one cycle through every node, from the root, with rev_thread its inverse.
@@ -354,7 +460,17 @@ void SpanningTree<Cost>::check() const {
     MORVANE_ASSERT(rev_thread_[thread_[u]] == u);
     u = thread_[u];
   } while (u != root_);
-  MORVANE_ASSERT(static_cast<Node>(order.size()) == all);
+  Node core = 0;
+  for (Node v = 0; v < all; ++v) core += leaf_[v] ? 0 : 1;
+  MORVANE_ASSERT(static_cast<Node>(order.size()) == core);
+  for (Node v = 0; v < all; ++v) {
+    MORVANE_ASSERT(!leaf_[v] || (leaves_ && v >= net_.m && v < root_ && !leaf_[parent_[v]]));
+    if (v >= net_.m && v < root_)
+      MORVANE_ASSERT(owner_[v - net_.m] ==
+                     (leaf_[v] && !is_artificial(pred_[v]) ? parent_[v] : Node{-1}));
+    // A destination in the thread has a child there (else it would be a leaf).
+    if (leaves_ && !leaf_[v] && v >= net_.m && v < root_) MORVANE_ASSERT(succ_num_[v] > 1);
+  }
   // Preorder: each subtree is the run from u to last_succ[u], of succ_num[u] nodes, each one
   // a descendant of u; the node after it is not.
   auto descends = [&](Node w, Node a) {
@@ -363,10 +479,11 @@ void SpanningTree<Cost>::check() const {
     return false;
   };
   for (Node v = 0; v < all; ++v) {
+    if (leaf_[v]) continue;
     const Node first = position[v], last = position[last_succ_[v]];
     MORVANE_ASSERT(last - first + 1 == succ_num_[v]);
     for (Node k = first; k <= last; ++k) MORVANE_ASSERT(descends(order[k], v));
-    if (last + 1 < all) MORVANE_ASSERT(!descends(order[last + 1], v));
+    if (last + 1 < core) MORVANE_ASSERT(!descends(order[last + 1], v));
   }
   // Arcs: the right ends, reduced cost 0, flow >= 0, no zero-flow arc pointing down.
   std::vector<Quantity> balance(static_cast<std::size_t>(all), 0);
@@ -382,14 +499,14 @@ void SpanningTree<Cost>::check() const {
     } else {
       MORVANE_ASSERT(s < net_.m && t >= net_.m && t < root_);
       if (net_.dense) {
-        MORVANE_ASSERT(e == static_cast<Arc>(s) * net_.n + (t - net_.m));
+        MORVANE_ASSERT(e == static_cast<Arc>(t - net_.m) * net_.m + s);
       } else {
         MORVANE_ASSERT(e >= net_.row_start[s] && e < net_.row_start[s + 1]);
         MORVANE_ASSERT(net_.column[e] == t - net_.m);
       }
       c = net_.cost[e];
     }
-    MORVANE_ASSERT(c + pi_[s] - pi_[t] == 0);
+    MORVANE_ASSERT(c + potential(s) - potential(t) == 0);
     MORVANE_ASSERT(flow_[v] >= 0);
     MORVANE_ASSERT(flow_[v] > 0 || up_[v]);
     balance[s] += flow_[v];

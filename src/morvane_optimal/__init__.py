@@ -172,7 +172,7 @@ def _solution(
     if problem.sparse:
         allocation = _sparse_plan(problem, flow, ships)
     else:
-        allocation = flow.tolist()
+        allocation = _dense_plan(flow, ships, quantities)
     shift = int(u[0]) if u.size else 0
     return OptimalSolution(
         total,
@@ -183,6 +183,18 @@ def _solution(
         problem,
         flow,
     )
+
+
+def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:
+    """The plan as lists of rows. An optimal basic plan ships on at most m + n - 1 cells:
+    rows of zeros with those cells set are built faster than NumPy's tolist of every cell."""
+    m, n = flow.shape
+    if ships.size * 8 > flow.size:
+        return flow.tolist()  # type: ignore[no-any-return]
+    rows = [[0] * n for _ in range(m)]
+    for cell, quantity in zip(ships.tolist(), quantities):
+        rows[cell // n][cell % n] = quantity
+    return rows
 
 
 def _sparse_plan(problem: Problem, flow: Int64Array, ships: Int64Array) -> Any:

@@ -69,7 +69,7 @@ import numpy as np
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
 from . import _solve
-from ._certificate import proves_optimal
+from ._certificate import certify
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
 from ._modi import _tree_potentials as _tree_potentials  # the MODI tests' certificate
@@ -138,10 +138,12 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     m, n = problem.shape
     if m == 0 or n == 0:
         flow = np.zeros(problem.costs.shape, np.int64)
-        return _solution(problem, flow, np.zeros(m, np.int64), np.zeros(n, np.int64), "zero")
+        zeros = np.zeros(m, np.int64), np.zeros(n, np.int64)
+        return _solution(problem, flow, *zeros, "zero", np.flatnonzero(flow))
     flow, u, v = _solve.solve(problem)
-    if proves_optimal(problem, flow, u, v):
-        return _solution(problem, flow, u, v, "engine")
+    ships = certify(problem, flow, u, v)
+    if ships is not None:
+        return _solution(problem, flow, u, v, "engine", ships)
     tried = "the engine"
     if not problem.sparse and problem.allowed is not None:
         tried += " (no other way has forbidden routes)"
@@ -154,17 +156,20 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
         else:
             tried += ", the MODI path (vam, least_cost, nwcr, scaled)"
         if fallback is not None:
-            return _solution(problem, fallback.allocation, fallback.u, fallback.v, fallback.way)
+            ships = np.flatnonzero(fallback.allocation)
+            return _solution(
+                problem, fallback.allocation, fallback.u, fallback.v, fallback.way, ships
+            )
     raise RuntimeError(
         f"no plan passed the optimality check (tried: {tried}); please report this problem"
     )
 
 
 def _solution(
-    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, way: Way
+    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, way: Way, ships: Int64Array
 ) -> OptimalSolution:
-    """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0."""
-    ships = np.flatnonzero(flow)
+    """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
+    are the shipping cells (flat indices, or route indices for sparse input)."""
     quantities = flow.ravel()[ships].tolist()
     costs = problem.costs.ravel()[ships].tolist()
     total = sum(map(operator.mul, quantities, costs))

@@ -30,33 +30,66 @@ def _exact(values: Int64Array, fits: bool) -> np.ndarray[Any, Any]:
 
 def proves_optimal(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array) -> bool:
     """Whether (flow, u, v) is an optimal plan of `problem` with its proof (see the module)."""
+    return certify(problem, flow, u, v) is not None
+
+
+def certify(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array) -> Int64Array | None:
+    """The shipping cells of `flow` (flat indices; route indices for sparse input) when
+    (flow, u, v) is an optimal plan of `problem` with its proof, else None."""
     m, n = problem.shape
-    s, d, total = problem.supply, problem.demand, problem.total
     if u.shape != (m,) or v.shape != (n,):
-        return False
+        return None
     if flow.shape != (problem.costs.shape if problem.sparse else (m, n)):
-        return False
-    if flow.size and (int(flow.min()) < 0 or int(flow.max()) > total):
-        return False
+        return None
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
-    if problem.sparse:
-        return _proves_sparse(problem, flow, u, v, reduced_fits)
-    c = problem.costs
-    if problem.allowed is not None and np.any(flow[~problem.allowed]):
-        return False
+    if not problem.sparse:
+        return _certify_dense(problem, flow, u, v, reduced_fits)
+    if flow.size and (int(flow.min()) < 0 or int(flow.max()) > problem.total):
+        return None
+    return np.flatnonzero(flow) if _proves_sparse(problem, flow, u, v, reduced_fits) else None
+
+
+# cells per block of the dense check: its temporaries stay in the cache
+_BLOCK = 1 << 15
+
+
+def _certify_dense(
+    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
+) -> Int64Array | None:
+    """The dense check, a block of rows at a time."""
+    m, n = problem.shape
+    total, allowed = problem.total, problem.allowed
     rows_fit = _sums_fit(total, n)
     columns_fit = _sums_fit(total, m)
-    if not np.array_equal(_exact(flow, rows_fit).sum(axis=1), _exact(s, rows_fit)):
-        return False
-    if not np.array_equal(_exact(flow, columns_fit).sum(axis=0), _exact(d, columns_fit)):
-        return False
-    exact_c, exact_u, exact_v = (_exact(x, reduced_fits) for x in (c, u, v))
-    reduced = exact_c - exact_u[:, None]
-    reduced -= exact_v[None, :]
-    if problem.allowed is not None:
-        reduced[~problem.allowed] = 0
-    return bool(reduced.min() >= 0) and not np.any(reduced[flow > 0])
+    received = _exact(np.zeros(n, np.int64), columns_fit)
+    exact_u, exact_v = _exact(u, reduced_fits), _exact(v, reduced_fits)
+    ships = []
+    step = max(1, _BLOCK // max(n, 1))
+    for start in range(0, m, step):
+        stop = min(start + step, m)
+        block = flow[start:stop]
+        if block.min() < 0 or block.max() > total:  # then no line sum can wrap
+            return None
+        if not np.array_equal(
+            _exact(block, rows_fit).sum(axis=1), _exact(problem.supply[start:stop], rows_fit)
+        ):
+            return None
+        received += _exact(block, columns_fit).sum(axis=0)
+        reduced = _exact(problem.costs[start:stop], reduced_fits) - exact_u[start:stop, None]
+        reduced -= exact_v[None, :]
+        if allowed is not None:
+            routes = allowed[start:stop]
+            if np.any(block[~routes]):
+                return None
+            reduced[~routes] = 0
+        cells = np.flatnonzero(block)
+        if reduced.min() < 0 or np.any(reduced.ravel()[cells]):
+            return None
+        ships.append(cells + start * n)
+    if not np.array_equal(received, _exact(problem.demand, columns_fit)):
+        return None
+    return np.concatenate(ships) if ships else np.zeros(0, np.intp)
 
 
 def _proves_sparse(

@@ -35,6 +35,7 @@ import argparse
 import statistics
 import time
 import warnings
+from functools import partial
 
 import numpy as np
 
@@ -238,8 +239,10 @@ def main() -> int:
     parser.add_argument("--no-ortools-dense", action="store_true")
     args = parser.parse_args()
 
-    print("| family | shape | engine s | ot.emd s | engine/emd | emd gap | OR-Tools s "
-          "| engine/OR | OR gap |")
+    print(
+        "| family | shape | engine s | ot.emd s | engine/emd | emd gap | OR-Tools s "
+        "| engine/OR | OR gap |"
+    )
     print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
     ratios = []
     families = dict(DENSE)
@@ -250,12 +253,11 @@ def main() -> int:
             continue
         rng = np.random.default_rng(seed)
         supply, demand, costs = (np.ascontiguousarray(x, dtype=I64) for x in family(rng))
-        solvers = {"engine": lambda: run_engine(supply, demand, costs, args.whole)}
+        solvers = {"engine": partial(run_engine, supply, demand, costs, args.whole)}
         if ot is not None and name in DENSE:
-            solvers["emd"] = lambda: run_emd(supply, demand, costs)
+            solvers["emd"] = partial(run_emd, supply, demand, costs)
         if min_cost_flow is not None and not (args.no_ortools_dense and name in DENSE):
-            csr = dense_csr(costs)
-            solvers["ortools"] = lambda: run_ortools(supply, demand, *csr)
+            solvers["ortools"] = partial(run_ortools, supply, demand, *dense_csr(costs))
         times, totals = median_runs(args.repeat, solvers)
         base = times["engine"]
         emd = cell(times, totals, "emd", base)
@@ -263,8 +265,11 @@ def main() -> int:
         if "emd" in times:
             ratios.append((base / times["emd"], name))
         shape = f"{len(supply)} x {len(demand)}"
-        print(f"| {name} | {shape} | {base:.3f} | {emd[0]} | {emd[1]} | {emd[2]} | {ort[0]} "
-              f"| {ort[1]} | {ort[2]} |", flush=True)
+        print(
+            f"| {name} | {shape} | {base:.3f} | {emd[0]} | {emd[1]} | {emd[2]} | {ort[0]} "
+            f"| {ort[1]} | {ort[2]} |",
+            flush=True,
+        )
 
     if not args.only or "sparse 20000" in args.only:
         problem = sparse_family(np.random.default_rng(99))
@@ -281,17 +286,21 @@ def main() -> int:
 
         solvers = {"engine": sparse_engine}
         if min_cost_flow is not None:
-            solvers["ortools"] = lambda: run_ortools(*problem)
+            solvers["ortools"] = partial(run_ortools, *problem)
         times, totals = median_runs(args.repeat, solvers)
         ort = cell(times, totals, "ortools", times["engine"])
-        print(f"| sparse 20000 | 20000 x 20001 ({len(problem[3])} routes) | "
-              f"{times['engine']:.3f} | - | - | - | {ort[0]} | {ort[1]} | {ort[2]} |")
+        print(
+            f"| sparse 20000 | 20000 x 20001 ({len(problem[3])} routes) | "
+            f"{times['engine']:.3f} | - | - | - | {ort[0]} | {ort[1]} | {ort[2]} |"
+        )
 
     if ratios:
         ratios.sort()
-        print(f"\nengine / ot.emd over {len(ratios)} families: median "
-              f"{statistics.median(r for r, _ in ratios):.2f}, worst {ratios[-1][0]:.2f} "
-              f"({ratios[-1][1]})")
+        print(
+            f"\nengine / ot.emd over {len(ratios)} families: median "
+            f"{statistics.median(r for r, _ in ratios):.2f}, worst {ratios[-1][0]:.2f} "
+            f"({ratios[-1][1]})"
+        )
     return 0
 
 

@@ -205,10 +205,11 @@ Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr
   return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, route);
 }
 
-// The shape the engine solves. Sources far outnumbering destinations: the transposed problem,
-// so that the many lines are destinations, which the tree keeps as leaves when they far
-// outnumber the sources (see spanning_tree.hpp).
-bool transpose_shape(std::size_t m, std::size_t n) { return m > 2 * n; }
+// The shape the engine solves. At least as many sources as destinations: the transposed
+// problem, so that the many lines are destinations, which the tree keeps as leaves when they
+// far outnumber the sources (see spanning_tree.hpp). On square problems the transposed one
+// took as many pivots, and its costs by destination are the caller's rows: a straight copy.
+bool transpose_shape(std::size_t m, std::size_t n) { return m >= n; }
 bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
 
 // The oriented problem's quantities and shape choices.

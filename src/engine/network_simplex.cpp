@@ -22,8 +22,23 @@ constexpr std::uint64_t kPollWork = std::uint64_t{1} << 22;
 // Debug builds check the whole tree after every pivot of a problem up to this many arcs.
 constexpr Arc kCheckedArcs = 4096;
 
+// One source on dense routes: the plan is forced, every destination served from it, and
+// u = 0, v = cost are its potentials. (The simplex would take one pivot per destination.)
+template <class Cost>
+bool run_single_source(const Network<Cost>& net, const Output& out) {
+  std::int64_t* u = net.transposed ? out.v : out.u;
+  std::int64_t* v = net.transposed ? out.u : out.v;
+  u[0] = 0;
+  for (Node j = 0; j < net.n; ++j) {
+    if (net.demand[j] != 0) out.flow[net.output_index(j, 0, j)] = net.demand[j];
+    v[j] = net.cost[j];
+  }
+  return true;
+}
+
 template <class Cost>
 bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  if (net.dense && net.m == 1) return run_single_source(net, out);
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};

@@ -19,8 +19,8 @@ surplus at 10^6), the same shape with the surplus left to optimal_plan's dummy c
 0), and a balanced one whose every supply equals its own destination's demand.
 
 The last table runs two problems of 1000 x 1000 one after the other, then in two threads (the
-engine releases the interpreter lock): on an idle machine with two cores the threads take
-about half the time.
+engine releases the interpreter lock): with two idle cores, the best the threads can do is
+half the time.
 """
 
 from __future__ import annotations

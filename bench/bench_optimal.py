@@ -61,7 +61,7 @@ def stages(supply, demand, costs):
 
 def row(name, shape, times, totals, engine_share):
     base = times["optimal"]
-    cells = [name, shape, f"{base:.3f}", f"{engine_share:.0%}"]
+    cells = [name.replace("|", "\\|"), shape, f"{base:.3f}", f"{engine_share:.0%}"]
     for peer in ("emd", "ortools"):
         if peer in times:
             gap = totals[peer] - totals["optimal"]

@@ -292,3 +292,17 @@ def test_the_named_lines_cannot_be_served(problem):
             reach = np.flatnonzero(routes[:, named].any(axis=1))
             assert sum(d[j] for j in named) > sum(s[i] for i in reach)
         assert reached == reach.tolist()
+
+
+def test_no_plan_is_claimed_only_with_its_proof(monkeypatch):
+    """An engine that reports no plan where one exists (its flow not a maximum) is caught."""
+    from morvane_optimal import _solve
+
+    def engine(problem):
+        m, n = problem.shape
+        flow = np.zeros((m, n), np.int64)
+        return False, flow, np.zeros(m, np.int64), np.zeros(n, np.int64)
+
+    monkeypatch.setattr(_solve, "engine_solve", engine)
+    with pytest.raises(RuntimeError, match="the engine found no plan, but"):
+        optimal_plan([5, 5], [5, 5], np.ma.masked_array([[1, 2], [3, 4]], mask=[[0, 1], [0, 0]]))

@@ -68,9 +68,13 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
         backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
     (r, c), (c2, r2) = forward, backward
-    if r.sum() + c.sum() <= c2.sum() + r2.sum():
-        return Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
-    return Unserved("destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2]))
+    sources = Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
+    destinations = Unserved(
+        "destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2])
+    )
+    # the smaller proof (sources on a tie); each is one when its lines hold more than they reach
+    candidates = [x for x in (sources, destinations) if x.amount > x.reached_amount]
+    return min(candidates or [sources], key=lambda x: len(x.lines) + len(x.reached))
 
 
 def _indices(mask: BoolArray) -> list[int]:
@@ -174,5 +178,13 @@ def solve(problem: Problem) -> tuple[Int64Array, Int64Array, Int64Array]:
     """The engine's optimal plan and potentials; ValueError naming lines when none exists."""
     feasible, flow, u, v = engine_solve(problem)
     if not feasible:
-        raise ValueError(infeasible_message(problem, unserved(problem, flow)))
+        lines = unserved(problem, flow)
+        # The proof that no plan exists, checked whatever the flow: every route of the named
+        # lines leads into `reached` (the search follows them all), which cannot take them.
+        if lines.amount <= lines.reached_amount:
+            raise RuntimeError(
+                "the engine found no plan, but the lines it left unserved can be served;"
+                " please report this problem"
+            )
+        raise ValueError(infeasible_message(problem, lines))
     return flow, u, v

@@ -193,6 +193,27 @@ def test_costs_to_10_to_the_12_and_supplies_to_a_million(seed, shape):
     check_routes(supply, demand, np.ma.masked_array(costs, mask=~allowed), allowed.tolist())
 
 
+huge_costs = st.sampled_from([0, 1, -1, 10**12, 10**12 + 1, -(10**12), 3 * 10**11, 2**40])
+huge_quantities = st.sampled_from([0, 1, 10**6, 10**6 - 1, 5 * 10**5, 999_999])
+
+
+@given(st.data())
+def test_tie_heavy_64_bit_data_against_or_tools(data):
+    m, n = data.draw(st.integers(1, 5)), data.draw(st.integers(1, 5))
+    supply = data.draw(st.lists(huge_quantities, min_size=m, max_size=m))
+    demand = data.draw(st.lists(huge_quantities, min_size=n, max_size=n))
+    costs = np.array(data.draw(st.lists(huge_costs, min_size=m * n, max_size=m * n)))
+    allowed = np.array(data.draw(st.lists(st.booleans(), min_size=m * n, max_size=m * n)))
+    allowed = allowed.reshape(m, n) | data.draw(st.booleans())  # all routes, or some
+    costs = costs.reshape(m, n)
+    masked = np.ma.masked_array(costs, mask=~allowed)
+    if flow_optimum(supply, demand, costs, allowed.tolist()) is None:
+        with pytest.raises(ValueError, match="no plan ships every supply and demand"):
+            optimal_plan(supply, demand, masked)
+        return
+    check_routes(supply, demand, masked, allowed.tolist())
+
+
 def test_a_total_past_2_to_the_63_is_exact():
     supply, demand = [10**6] * 20, [10**6] * 20
     costs = np.full((20, 20), 10**12, np.int64)

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import _thread
 import concurrent.futures
+import re
 import threading
 
 import numpy as np
@@ -189,6 +190,21 @@ def test_the_ordered_start_tops_up_to_a_spanning_tree(problem, start):
     bs, bd, bc = balanced_exactly(supply, demand, costs)
     assert [bs[i] for i in ordered.rows] == s and [bd[j] for j in ordered.columns] == d
     assert [[bc[i][j] for j in ordered.columns] for i in ordered.rows] == c
+
+
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs", "message"),
+    [
+        ([1], [1], [[2**31]], "costs holds 2147483648, which does not fit in 32 bits"),
+        ([LIMIT, 1], [1], [[1], [1]], "total supply 2147483648 is too large"),
+        ([1, 1], [2], [[-(2**30)], [2**30 - 1]], "= 3221225471 > 2147483647"),
+        ([1], [1], np.ma.masked_array([[1]], mask=[[1]]), "the MODI path has no forbidden"),
+    ],
+)
+def test_the_ordered_start_keeps_morvanes_32_bits(supply, demand, costs, message):
+    """optimal_plan solves these; the MODI path, which computes in 32 bits, refuses them."""
+    with pytest.raises(ValueError, match=re.escape(message)):
+        spanning_tree_start(supply, demand, costs)
 
 
 @pytest.mark.parametrize(

@@ -5,13 +5,18 @@ routes give a maximum flow; bad arrays are refused; threads and Ctrl-C."""
 from __future__ import annotations
 
 import _thread
+import ast
+import pathlib
 import threading
 
 import numpy as np
 import pytest
 import scipy.sparse
+from hypothesis import given
+from hypothesis import strategies as st
 from scipy.optimize import linprog
 
+import morvane_optimal
 from morvane_optimal import _engine
 
 I64 = np.int64
@@ -27,9 +32,9 @@ def balance(rng, supply, demand):
     return supply.astype(I64), demand.astype(I64)
 
 
-def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0):
-    supply = rng.integers(0, quantity_high, m)
-    demand = rng.integers(0, quantity_high, n)
+def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0):
+    supply = rng.integers(0, quantity_high, m) * (rng.random(m) >= empty)
+    demand = rng.integers(0, quantity_high, n) * (rng.random(n) >= empty)
     supply, demand = balance(rng, supply, demand)
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
@@ -109,6 +114,9 @@ FAMILIES = {
     "tie-heavy": dict(cost_high=2),
     "all equal": dict(cost_low=7, cost_high=8),
     "zero lines": dict(quantity_high=2),
+    "mostly empty lines": dict(empty=0.8),
+    "mostly empty lines, masked": dict(empty=0.7, masked=0.3),
+    "few sources, empty lines": dict(shape=FEW_MANY, empty=0.6),
     "masked": dict(masked=0.3),
     "sparse": dict(masked=0.7, quantity_high=3),
     "few sources": dict(shape=FEW_MANY),
@@ -132,6 +140,34 @@ def test_optimal_and_certified_against_highs(family):
             assert feasible == (expected is not None)
             if feasible:
                 assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+
+
+@st.composite
+def small_problems(draw):
+    m = draw(st.integers(1, 7))
+    n = draw(st.integers(1, 7))
+    quantities = st.integers(0, 6)
+    supply = np.array(draw(st.lists(quantities, min_size=m, max_size=m)), I64)
+    demand = np.array(draw(st.lists(quantities, min_size=n, max_size=n)), I64)
+    # Balanced by a last line's share, so that ties and zero lines stay common.
+    gap = int(supply.sum() - demand.sum())
+    (demand if gap > 0 else supply)[-1] += abs(gap)
+    costs = np.array(draw(st.lists(st.integers(-9, 9), min_size=m * n, max_size=m * n)), I64)
+    mask = draw(st.one_of(st.none(), st.lists(st.booleans(), min_size=m * n, max_size=m * n)))
+    allowed = None if mask is None else np.array(mask).reshape(m, n)
+    return supply, demand, costs.reshape(m, n), allowed
+
+
+@given(small_problems())
+def test_differential_small_problems(case):
+    supply, demand, costs, allowed = case
+    expected = highs(supply, demand, costs, allowed)
+    for feasible, flow, u, v in solve_both(supply, demand, costs, allowed):
+        assert feasible == (expected is not None)
+        if feasible:
+            assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+        else:
+            assert flow.sum() == highs(supply, demand, costs, allowed, maximum_flow=True)
 
 
 @pytest.mark.parametrize("shape", [SQUARE, FEW_MANY, MANY_FEW])
@@ -184,6 +220,27 @@ def test_sixty_four_bit_data_exact():
             certify(supply, demand, costs, allowed, *result[1:])
 
 
+@pytest.mark.parametrize(("m", "n"), [(3, 3), (2, 9), (9, 2), (6, 7)])
+def test_costs_at_the_bound(m, n):
+    # The largest costs limit_ok accepts, both signs, quantities to 2**40: the potentials and
+    # reduced costs come closest to overflowing here (the sanitizer build checks every sum).
+    largest = 2**60 // (m + n + 2) - 1
+    assert _engine.limit_ok(largest, m, n, 2**62)
+    rng = np.random.default_rng(m * 10 + n)
+    for _ in range(20):
+        supply, demand, costs, _ = problem(
+            rng, m, n, cost_low=-largest, cost_high=largest + 1, quantity_high=2**40
+        )
+        costs[rng.random((m, n)) < 0.3] = largest * rng.choice([-1, 1])
+        result = _engine.solve_dense(supply, demand, costs, None)
+        assert result[0]
+        certify(supply, demand, costs, None, *result[1:])
+        allowed = rng.random((m, n)) > 0.4
+        result = _engine.solve_dense(supply, demand, costs, allowed)
+        if result[0]:
+            certify(supply, demand, costs, allowed, *result[1:])
+
+
 def test_large_degenerate_problems_certified():
     # Larger trees: assignment with structured costs and round-number quantities, where
     # degenerate pivots dominate.
@@ -207,6 +264,23 @@ def test_large_degenerate_problems_certified():
     assert result[0]
     total = certify(supply, demand, costs, allowed, *result[1:])
     assert total == round(highs(supply, demand, costs, allowed))
+
+
+def test_stub_lists_the_module_functions_and_parameters():
+    # Installed beside the module, or in the package's sources (a development build).
+    (stub,) = [
+        path / "_engine.pyi"
+        for path in map(pathlib.Path, morvane_optimal.__path__)
+        if (path / "_engine.pyi").exists()
+    ][:1]
+    tree = ast.parse(stub.read_text())
+    functions = {node.name: node for node in tree.body if isinstance(node, ast.FunctionDef)}
+    public = sorted(name for name in dir(_engine) if not name.startswith("_"))
+    assert sorted(functions) == public
+    # The module's own docstrings carry the signatures (METH_FASTCALL functions have none).
+    for name, node in functions.items():
+        parameters = ", ".join(arg.arg for arg in node.args.args)
+        assert getattr(_engine, name).__doc__.startswith(f"{name}({parameters})")
 
 
 def test_limit_ok_is_the_documented_bound():

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <utility>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace morvane::engine {
@@ -90,7 +91,7 @@ Network<Cost> start_network(std::size_t m, std::size_t n, bool dense, Arc arcs,
 
 template <class Cost>
 Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                       std::uint64_t max_abs_cost) {
+                       std::uint64_t max_abs_cost, const CancelCheck& cancel) {
   const Arc cells = static_cast<Arc>(m * n);
   Network<Cost> net = start_network<Cost>(m, n, true, cells, max_abs_cost);
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
@@ -101,6 +102,7 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
   Cost* out = net.cost.data();
   for (std::size_t i0 = 0; i0 < m; i0 += kTile) {
     const std::size_t i1 = std::min(m, i0 + kTile);
+    cancel.after((i1 - i0) * n);
     for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
       const std::size_t j1 = std::min(n, j0 + kTile);
       for (std::size_t i = i0; i < i1; ++i)
@@ -170,13 +172,16 @@ Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uin
 // The transposed problem's costs by destination are the caller's rows: a straight copy.
 template <class Cost>
 Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                                  std::uint64_t max_abs_cost) {
+                                  std::uint64_t max_abs_cost, const CancelCheck& cancel) {
   Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
   net.transposed = true;
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
   net.cost.resize(m * n);
   advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
-  for (std::size_t k = 0; k < m * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+  for (std::size_t i = 0; i < m; ++i) {
+    cancel.after(n);
+    for (std::size_t k = i * n; k < (i + 1) * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+  }
   return net;
 }
 
@@ -239,30 +244,84 @@ bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
          total <= kTotalLimit;
 }
 
+namespace {
+
+AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs,
+                         const bool* allowed, std::uint64_t max_abs_cost,
+                         const CancelCheck& cancel) {
+  Arc routes = static_cast<Arc>(m * n);
+  if (allowed != nullptr) routes = std::count(allowed, allowed + m * n, true);
+  const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
+  return narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+    using Cost = decltype(cost_type);
+    const bool transpose = transpose_shape(m, n);
+    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost, cancel);
+    return dense_of<Cost>(m, n, costs, max_abs_cost, cancel);
+  });
+}
+
+}  // namespace
+
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                               const std::int64_t* demand, const std::int64_t* costs,
-                              const bool* allowed) {
+                              const bool* allowed, const CancelCheck& cancel) {
   check_shape(m, n);
   std::vector<Quantity> s, d;
   copy_quantities(m, n, supply, demand, s, d);
   std::uint64_t max_abs_cost = 0;
-  Arc routes = 0;
-  for (std::size_t k = 0; k < m * n; ++k) {
-    if (allowed != nullptr && !allowed[k]) continue;
-    ++routes;
-    const std::uint64_t c = magnitude(costs[k]);
-    if (c > max_abs_cost) max_abs_cost = c;
+  for (std::size_t i = 0; i < m; ++i) {
+    cancel.after(n);
+    for (std::size_t k = i * n; k < (i + 1) * n; ++k) {
+      if (allowed != nullptr && !allowed[k]) continue;
+      const std::uint64_t c = magnitude(costs[k]);
+      if (c > max_abs_cost) max_abs_cost = c;
+    }
   }
   check_cost_bound(max_abs_cost, m, n);
-  const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
-  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
-    using Cost = decltype(cost_type);
-    const bool transpose = transpose_shape(m, n);
-    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
-    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost);
-    return dense_of<Cost>(m, n, costs, max_abs_cost);
-  });
-  std::visit([&](auto& net) { finish(net, s, d); }, any);
+
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  if (lines.rows.size() == m && lines.cols.size() == n) {
+    AnyNetwork any = dense_network(m, n, costs, allowed, max_abs_cost, cancel);
+    std::visit([&](auto& net) { finish(net, s, d); }, any);
+    return any;
+  }
+
+  // The kept lines' matrix (and mask), gathered; then solved as a problem of its own.
+  const std::size_t mk = lines.rows.size(), nk = lines.cols.size();
+  Footprint().add(mk * nk, sizeof(std::int64_t) + (allowed != nullptr ? 1 : 0)).ensure_fits();
+  std::vector<std::int64_t> kept_costs(mk * nk);
+  std::unique_ptr<bool[]> kept_allowed(allowed != nullptr ? new bool[mk * nk] : nullptr);
+  for (std::size_t r = 0; r < mk; ++r) {
+    cancel.after(nk);
+    const std::size_t row = static_cast<std::size_t>(lines.rows[r]) * n;
+    for (std::size_t c = 0; c < nk; ++c) {
+      kept_costs[r * nk + c] = costs[row + static_cast<std::size_t>(lines.cols[c])];
+      if (allowed != nullptr)
+        kept_allowed[r * nk + c] = allowed[row + static_cast<std::size_t>(lines.cols[c])];
+    }
+  }
+  std::vector<Quantity> ks, kd;
+  for (const Node i : lines.rows) ks.push_back(s[static_cast<std::size_t>(i)]);
+  for (const Node j : lines.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
+  lines.m = m;
+  lines.n = n;
+  lines.costs = costs;
+  lines.allowed = allowed;
+  AnyNetwork any = narrowest(
+      max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
+  if (mk != 0 && nk != 0)
+    any = dense_network(mk, nk, kept_costs.data(), kept_allowed.get(), max_abs_cost, cancel);
+  std::visit(
+      [&](auto& net) {
+        finish(net, ks, kd);
+        net.lines = std::move(lines);
+      },
+      any);
   return any;
 }
 

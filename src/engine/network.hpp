@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/memory.hpp"
+#include "core/problem.hpp"
 
 namespace morvane::engine {
 
@@ -34,6 +35,19 @@ using Quantity = std::int64_t;
 // bound exceeded, a column out of range). The shell raises ValueError with the message.
 struct InvalidInput {
   std::string message;
+};
+
+// The caller's lines a dense problem keeps: lines without supply or demand are left out of the
+// solved problem (they can carry nothing, and with many of them the simplex made one degenerate
+// pivot after another: one source holding all the supply took 36 times ot.emd's time). Their
+// potentials are filled in afterwards from the caller's matrix, which stays pinned while the
+// engine runs.
+struct KeptLines {
+  std::vector<Node> rows, cols;  // the caller's indices of the kept lines, in order
+  std::size_t m = 0, n = 0;      // the caller's shape
+  const std::int64_t* costs = nullptr;
+  const bool* allowed = nullptr;  // null: every cell is a route
+  bool active() const noexcept { return costs != nullptr; }
 };
 
 template <class Cost>
@@ -56,11 +70,15 @@ struct Network {
   bool leaves = false;
 
   Node nodes() const noexcept { return m + n; }
+  KeptLines lines;  // active when lines without quantity were left out
+
   // Where the flow of arc e from source i to destination j goes in the caller's output: the
   // cell for dense input (masked or not), the entry for sparse input.
   Arc output_index(Arc e, Node i, Node j) const noexcept {
     if (!entry.empty()) return entry[e];
-    return transposed ? Arc{j} * m + i : Arc{i} * n + j;
+    const Node row = transposed ? j : i, col = transposed ? i : j;
+    if (lines.active()) return Arc{lines.rows[row]} * static_cast<Arc>(lines.n) + lines.cols[col];
+    return Arc{row} * (transposed ? m : n) + col;
   }
 };
 
@@ -72,10 +90,11 @@ bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
 
 // Builders: they validate and copy (called while the caller's arrays are pinned and the
 // interpreter lock held). `allowed` may be null (every cell is a route). Throw InvalidInput,
-// or std::bad_alloc when the buffers cannot fit in memory.
+// or std::bad_alloc when the buffers cannot fit in memory; a large dense matrix polls the
+// cancellation check as it is read.
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                               const std::int64_t* demand, const std::int64_t* costs,
-                              const bool* allowed);
+                              const bool* allowed, const CancelCheck& cancel);
 AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                                const std::int64_t* demand, const std::int64_t* indptr,
                                std::size_t nnz, const std::int64_t* indices,

@@ -7,7 +7,9 @@
 // plan ships everything (see spanning_tree.hpp).
 #include "engine/network_simplex.hpp"
 
+#include <algorithm>
 #include <variant>
+#include <vector>
 
 #include "engine/block_search.hpp"
 #include "engine/spanning_tree.hpp"
@@ -22,23 +24,85 @@ constexpr std::uint64_t kPollWork = std::uint64_t{1} << 22;
 // Debug builds check the whole tree after every pivot of a problem up to this many arcs.
 constexpr Arc kCheckedArcs = 4096;
 
+void fill_left_out_lines(const KeptLines& lines, const Output& out, const CancelCheck& cancel);
+
+// The caller's u and v from the solved problem's node potentials pi(node): reduced cost
+// c + pi[s] - pi[t] = c - u - v, so u = -pi on sources and v = pi on destinations (the other
+// way round when the problem was solved transposed), placed at the kept lines' positions.
+template <class Cost, class Potential>
+void write_potentials(const Network<Cost>& net, const Output& out, const CancelCheck& cancel,
+                      Potential&& pi) {
+  const Node rows = net.transposed ? net.n : net.m;
+  const Node cols = net.transposed ? net.m : net.n;
+  auto row_u = [&](Node r) -> std::int64_t { return net.transposed ? pi(net.m + r) : -pi(r); };
+  auto col_v = [&](Node c) -> std::int64_t { return net.transposed ? -pi(c) : pi(net.m + c); };
+  const KeptLines& lines = net.lines;
+  for (Node r = 0; r < rows; ++r) out.u[lines.active() ? lines.rows[r] : r] = row_u(r);
+  for (Node c = 0; c < cols; ++c) out.v[lines.active() ? lines.cols[c] : c] = col_v(c);
+  if (lines.active()) fill_left_out_lines(lines, out, cancel);
+}
+
 // One source on dense routes: the plan is forced, every destination served from it, and
 // u = 0, v = cost are its potentials. (The simplex would take one pivot per destination.)
 template <class Cost>
-bool run_single_source(const Network<Cost>& net, const Output& out) {
-  std::int64_t* u = net.transposed ? out.v : out.u;
-  std::int64_t* v = net.transposed ? out.u : out.v;
-  u[0] = 0;
-  for (Node j = 0; j < net.n; ++j) {
+bool run_single_source(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  for (Node j = 0; j < net.n; ++j)
     if (net.demand[j] != 0) out.flow[net.output_index(j, 0, j)] = net.demand[j];
-    v[j] = net.cost[j];
-  }
+  // u = 0 on the source, v = cost on each destination: pi = 0 and pi = cost.
+  write_potentials(net, out, cancel, [&](Node u) {
+    return u == 0 ? std::int64_t{0} : static_cast<std::int64_t>(net.cost[u - 1]);
+  });
   return true;
+}
+
+// Lines left out for having no quantity (KeptLines): the largest potentials that keep every
+// reduced cost of theirs non-negative. A source's u against the kept destinations' v first,
+// then a destination's v against every source's u, so the cells where both lines were left
+// out are covered too. A line without any route keeps 0.
+void fill_left_out_lines(const KeptLines& lines, const Output& out, const CancelCheck& cancel) {
+  std::vector<std::uint8_t> row_kept(lines.m, 0), col_kept(lines.n, 0);
+  for (const Node i : lines.rows) row_kept[static_cast<std::size_t>(i)] = 1;
+  for (const Node j : lines.cols) col_kept[static_cast<std::size_t>(j)] = 1;
+  auto route = [&](std::size_t i, std::size_t j) {
+    return lines.allowed == nullptr || lines.allowed[i * lines.n + j];
+  };
+  for (std::size_t i = 0; i < lines.m; ++i) {
+    if (row_kept[i]) continue;
+    cancel.after(lines.cols.size());
+    bool any = false;
+    std::int64_t u = 0;
+    for (const Node col : lines.cols) {
+      const std::size_t j = static_cast<std::size_t>(col);
+      if (!route(i, j)) continue;
+      const std::int64_t bound = lines.costs[i * lines.n + j] - out.v[j];
+      u = any ? std::min(u, bound) : bound;
+      any = true;
+    }
+    out.u[i] = u;
+  }
+  for (std::size_t j = 0; j < lines.n; ++j) {
+    if (col_kept[j]) continue;
+    cancel.after(lines.m);
+    bool any = false;
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < lines.m; ++i) {
+      if (!route(i, j)) continue;
+      const std::int64_t bound = lines.costs[i * lines.n + j] - out.u[i];
+      v = any ? std::min(v, bound) : bound;
+      any = true;
+    }
+    out.v[j] = v;
+  }
 }
 
 template <class Cost>
 bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
-  if (net.dense && net.m == 1) return run_single_source(net, out);
+  if (net.m == 0 || net.n == 0) {
+    // Nothing to ship at all (every line was left out).
+    if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
+    return true;
+  }
+  if (net.dense && net.m == 1) return run_single_source(net, out, cancel);
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};
@@ -71,13 +135,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     const Node destination = u < parent ? parent : u;
     out.flow[net.output_index(e, source, destination - net.m)] = flow;
   });
-  if (feasible) {
-    // Reduced cost c + pi[s] - pi[t] = c - u - v: u = -pi on sources, v = pi on destinations.
-    std::int64_t* u = net.transposed ? out.v : out.u;
-    std::int64_t* v = net.transposed ? out.u : out.v;
-    for (Node i = 0; i < net.m; ++i) u[i] = -static_cast<std::int64_t>(tree.potential(i));
-    for (Node j = 0; j < net.n; ++j) v[j] = static_cast<std::int64_t>(tree.potential(net.m + j));
-  }
+  if (feasible) write_potentials(net, out, cancel, [&](Node u) { return tree.potential(u); });
   return feasible;
 }
 

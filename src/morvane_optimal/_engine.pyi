@@ -1,13 +1,34 @@
-# The native engine's interface (src/engine/python/engine_module.cpp).
+"""The native engine of morvane_optimal: a primal network simplex in exact integers.
+
+Arrays are NumPy, C-contiguous; quantities and costs int64. Bound: with C = max |cost| over the
+routes and N = m + n (the balanced shape), the engine requires (C + 1) * (N + 2) <= 2**60 and a
+total supply <= 2**62 (limit_ok checks both) and raises ValueError otherwise.
+"""
+
 import numpy as np
 import numpy.typing as npt
 
-_Int64 = npt.NDArray[np.int64]
+_Int64Array = npt.NDArray[np.int64]
 
 def solve_dense(
-    supply: _Int64, demand: _Int64, costs: _Int64, allowed: npt.NDArray[np.bool_] | None, /
-) -> tuple[bool, _Int64, _Int64, _Int64]: ...
+    supply: _Int64Array,
+    demand: _Int64Array,
+    costs: _Int64Array,
+    allowed: npt.NDArray[np.bool_] | None,
+) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
+    """(feasible, flow (m, n), u (m,), v (n,)): an optimal plan with its potentials
+    (costs - u - v >= 0 on every route, == 0 where flow > 0); when no plan exists, a maximum
+    flow over the routes and zero potentials."""
+
 def solve_sparse(
-    supply: _Int64, demand: _Int64, indptr: _Int64, indices: _Int64, costs: _Int64, /
-) -> tuple[bool, _Int64, _Int64, _Int64]: ...
-def limit_ok(max_abs_cost: int, m: int, n: int, total: int, /) -> bool: ...
+    supply: _Int64Array,
+    demand: _Int64Array,
+    indptr: _Int64Array,
+    indices: _Int64Array,
+    costs: _Int64Array,
+) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
+    """As solve_dense, on CSR routes (rows = sources, indices strictly increasing within a
+    row); flow has one quantity per entry."""
+
+def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
+    """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""

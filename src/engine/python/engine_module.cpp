@@ -127,6 +127,9 @@ bool poll_signals(void* context) {
   return stop;
 }
 
+// The check while the lock is held (reading the caller's arrays).
+bool poll_signals_locked(void*) { return PyErr_CheckSignals() != 0; }
+
 // Solves and builds the result tuple (feasible, flow, u, v).
 PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n) {
   Ref u = zeros(m);
@@ -193,7 +196,8 @@ PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     }
     const AnyNetwork network = make_dense_network(
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), supply.data<std::int64_t>(),
-        demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data);
+        demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
+        CancelCheck{poll_signals_locked, nullptr});
     return solve_and_pack(network, zeros(m, n), m, n);
   });
 }

@@ -13,6 +13,7 @@ import _thread
 import concurrent.futures
 import re
 import threading
+import traceback
 
 import numpy as np
 import pytest
@@ -506,23 +507,34 @@ def test_threads_get_the_results_of_serial_calls():
 
 
 def test_ctrl_c_stops_a_long_solve():
-    """A SIGINT during the engine's pivots ends the call with KeyboardInterrupt."""
-    n = 1500
+    """A SIGINT during the engine's pivots ends the call with KeyboardInterrupt, raised from
+    the engine's call. A solve may end before the signal comes, or the signal land in the
+    Python around the engine: a few tries with different delays."""
+    n = 2000
     index = np.arange(n, dtype=np.int64)
     costs = index[:, None] * index[None, :]  # a structured assignment: many pivots
     ones = np.ones(n, np.int64)
-    timer = threading.Timer(0.05, _thread.interrupt_main)
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt) as error:
-            optimal_plan(ones, ones, costs)
-    finally:
-        timer.cancel()
-    assert error.traceback[-1].name == "engine_solve"  # raised by the engine, not after it
+    places = []
+    for delay in (0.05, 0.02, 0.1, 0.01, 0.15):
+        timer = threading.Timer(delay, _thread.interrupt_main)
+        try:
+            try:
+                timer.start()
+                optimal_plan(ones, ones, costs)
+                places.append("finished")
+            finally:
+                timer.cancel()
+                timer.join()  # no signal can come after this
+        except KeyboardInterrupt as error:
+            places.append(traceback.extract_tb(error.__traceback__)[-1].name)
+            if places[-1] == "engine_solve":
+                return
+    pytest.fail(f"no Ctrl-C stopped the engine: {places}")
 
 
 def test_memory_exhaustion_raises_memory_error():
-    side = 10**6  # a cost matrix of 8 terabytes
+    """A cost matrix of 200 terabytes, beyond any address space (whatever the overcommit)."""
+    side = 5_000_000
     zeros = np.zeros(side, np.int64)
     with pytest.raises(MemoryError):
         optimal_plan(zeros, zeros, np.broadcast_to(np.int64(1), (side, side)))

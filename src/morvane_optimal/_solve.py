@@ -54,6 +54,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         np.add.at(received, problem.indices, flow)
         forward = _sparse_search(m, n, rows, problem.indices, flow, shipped < s, False)
         backward = _sparse_search(m, n, rows, problem.indices, flow, received < d, True)
+        row_routes = np.diff(problem.indptr) > 0
+        column_routes = np.bincount(problem.indices, minlength=n) > 0
     else:
         allowed = problem.allowed
         ships = flow > 0
@@ -67,13 +69,25 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
 
         forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
         backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
+        row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
+        column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
     (r, c), (c2, r2) = forward, backward
     sources = Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
     destinations = Unserved(
         "destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2])
     )
-    # the smaller proof (sources on a tie); each is one when its lines hold more than they reach
-    candidates = [x for x in (sources, destinations) if x.amount > x.reached_amount]
+    # lines with something to ship or receive and no route at all: the plainest proof
+    stranded = [
+        Unserved(side, _indices(lines), exact_sum(values[lines]), [], 0)
+        for side, lines, values in (
+            ("sources", (s > 0) & ~row_routes, s),
+            ("destinations", (d > 0) & ~column_routes, d),
+        )
+        if lines.any()
+    ]
+    # else the smaller proof (sources on a tie); each is one when its lines hold more than
+    # the lines they reach can take
+    candidates = stranded or [x for x in (sources, destinations) if x.amount > x.reached_amount]
     return min(candidates or [sources], key=lambda x: len(x.lines) + len(x.reached))
 
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <utility>
 
 #include "engine/lowest.hpp"
@@ -35,6 +36,15 @@ class BlockSearch {
     // it measured a third faster: more pivots, each found sooner.
     const double factor = net.leaves ? 0.3 : 1.0;
     block_ = std::max<Arc>(10, static_cast<Arc>(factor * std::sqrt(static_cast<double>(arcs))));
+    // Dense without leaves: destinations visited at a stride of about 0.618 n (coprime with n,
+    // so every one is visited), so that blocks one after another look at distant destinations.
+    // On structured costs neighbouring destinations offer nearly the same arcs; the i*j
+    // assignment took a third fewer pivots, the other families as many. With leaves a
+    // destination is a few cells and the stride cost more in memory traffic than it saved.
+    if (net.dense && !net.leaves && net.n > 2) {
+      step_ = static_cast<Node>(0.618 * net.n);
+      while (step_ > 1 && std::gcd(step_, net.n) != 1) --step_;
+    }
   }
 
   // Cells looked at since the last call to take_work (for the cancellation check).
@@ -68,7 +78,7 @@ class BlockSearch {
       const Arc scanned = scan_destination(tree, pos);
       cells += scanned;
       work_ += static_cast<std::uint64_t>(scanned);
-      pos = pos + 1 == n ? 0 : pos + 1;
+      pos = pos + step_ >= n ? pos + step_ - n : pos + step_;
       if (cells >= block_) {
         if (best_ < 0) break;
         cells = 0;
@@ -169,6 +179,7 @@ class BlockSearch {
   const Network<Stored>& net_;
   Arc block_ = 0;
   Node next_ = 0;  // where the next search starts
+  Node step_ = 1;  // the stride between destinations (see the constructor)
   Cost best_ = 0;
   Arc best_arc_ = -1;
   Node best_column_ = 0;

@@ -18,9 +18,9 @@ bench_engine.py's family (20 000 x 20 001, 8 routes per source and a last column
 surplus at 10^6), the same shape with the surplus left to optimal_plan's dummy column (at cost
 0), and a balanced one whose every supply equals its own destination's demand.
 
-The last table runs two problems of 1000 x 1000 one after the other, then in two threads (the
-engine releases the interpreter lock): with two idle cores, the best the threads can do is
-half the time.
+The last table runs two wide random problems of 2000 x 2000 one after the other, then in two
+threads (the engine releases the interpreter lock), medians of at least 5 rounds: with two idle
+cores, the best the threads can do is half the time.
 """
 
 from __future__ import annotations
@@ -106,13 +106,19 @@ SPARSE = {
 }
 
 
+def wide_random(rng, n):
+    """bench_engine's wide random family at n x n."""
+    supply = rng.integers(1, 10**6, n)
+    return supply, bench_engine.split(rng, int(supply.sum()), n), rng.integers(0, 10**6, (n, n))
+
+
 def threads_table(repeat):
     rng = np.random.default_rng(2024)
-    problems = [bench_engine.wide_random(rng) for _ in range(2)]
+    problems = [wide_random(rng, 2000) for _ in range(2)]
     problems = [tuple(np.ascontiguousarray(x, dtype=I64) for x in p) for p in problems]
     serial_times, thread_times = [], []
     with concurrent.futures.ThreadPoolExecutor(2) as pool:
-        for _ in range(repeat):
+        for _ in range(max(repeat, 5)):
             start = time.perf_counter()
             serial = [optimal_plan(*p)[0] for p in problems]
             serial_times.append(time.perf_counter() - start)
@@ -121,7 +127,7 @@ def threads_table(repeat):
             thread_times.append(time.perf_counter() - start)
             assert threaded == serial
     one, two = statistics.median(serial_times), statistics.median(thread_times)
-    print("\n| two wide random 1000 x 1000 | one after the other (s) | two threads (s) | ratio |")
+    print("\n| two wide random 2000 x 2000 | one after the other (s) | two threads (s) | ratio |")
     print("|---|---:|---:|---:|")
     print(f"| optimal_plan | {one:.3f} | {two:.3f} | {two / one:.2f} |")
 

@@ -309,7 +309,7 @@ def test_refuses_what_it_cannot_solve_exactly(supply, demand, costs, message):
         ([1, 0, 0, 1], [0, 2, 0], [[5, 1, 1], [1, 2, 3], [4, 5, cost_limit(4, 3)], [9, 0, 9]]),
         ([TOTAL_LIMIT // 2, TOTAL_LIMIT // 2], [TOTAL_LIMIT], [[3], [1]]),
         ([TOTAL_LIMIT], [1, 2], [[cost_limit(1, 3), -5]]),
-        ([1], [TOTAL_LIMIT - 1], [[7]]),
+        ([1], [TOTAL_LIMIT], [[7]]),  # the total demand at the limit
     ],
 )
 def test_largest_data_that_fit(supply, demand, costs):

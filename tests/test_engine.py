@@ -364,12 +364,12 @@ def test_threads_solve_in_parallel_correctly():
 
 
 def test_ctrl_c_stops_a_long_solve():
-    # A solve of several seconds; the interrupt comes a moment after it starts.
-    n = 3000
-    i, j = np.indices((n, n))
-    costs = (i * j).astype(I64)
+    # A solve of a second or more; the interrupt comes a moment after it starts (while the
+    # costs are read, or while the engine pivots without the interpreter lock).
+    n = 4000
+    costs = np.multiply.outer(np.arange(n, dtype=I64), np.arange(n, dtype=I64))
     ones = np.ones(n, I64)
-    timer = threading.Timer(0.2, _thread.interrupt_main)
+    timer = threading.Timer(0.05, _thread.interrupt_main)
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):

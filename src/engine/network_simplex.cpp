@@ -13,6 +13,7 @@
 
 #include "engine/block_search.hpp"
 #include "engine/spanning_tree.hpp"
+#include "engine/spanning_tree_check.hpp"
 
 namespace morvane::engine {
 namespace {

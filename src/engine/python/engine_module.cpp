@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -113,6 +114,22 @@ Ref zeros(Py_ssize_t rows, Py_ssize_t columns) {
   return zeros(shape.get());
 }
 
+// The interpreter's main thread, where signal handlers run (set when the module loads).
+std::atomic<unsigned long> main_thread_ident{0};
+
+int exec_module(PyObject*) {
+  Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+  if (!threading) return -1;
+  Ref main = Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+  if (!main) return -1;
+  Ref ident = Ref::steal(PyObject_GetAttrString(main.get(), "ident"));
+  if (!ident) return -1;
+  const unsigned long value = PyLong_AsUnsignedLong(ident.get());
+  if (value == static_cast<unsigned long>(-1) && PyErr_Occurred()) return -1;
+  main_thread_ident.store(value);
+  return 0;
+}
+
 // The interpreter lock is released while the engine runs; the cancellation check takes it
 // back for the moment it asks for pending signals.
 struct Unlocked {
@@ -141,9 +158,12 @@ PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_s
                    v_view.data<std::int64_t>()};
   bool feasible = false;
   std::exception_ptr failure;
+  // Only the main thread receives signals: another thread never takes the lock back to ask
+  // (it could wait a switch interval each time behind a thread running Python code).
+  const bool main_thread = PyThread_get_thread_ident() == main_thread_ident.load();
   Unlocked unlocked{PyEval_SaveThread()};
   try {
-    feasible = solve(network, out, CancelCheck{poll_signals, &unlocked});
+    feasible = solve(network, out, CancelCheck{main_thread ? poll_signals : nullptr, &unlocked});
   } catch (...) {
     failure = std::current_exception();
   }
@@ -272,6 +292,7 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     {0, nullptr},
 };
 
@@ -282,8 +303,12 @@ PyModuleDef module_definition = {
     "Bound: with C = max |cost| over the routes and N = m + n (the balanced shape), every\n"
     "potential and reduced cost stays below 5 (C + 1) (N + 2); the engine requires\n"
     "(C + 1) (N + 2) <= 2**60 and a total supply <= 2**62 (limit_ok checks both) and raises\n"
-    "ValueError otherwise. Costs are narrowed to 32 bits internally when that bound allows.\n"
-    "The interpreter lock is released while the engine pivots.",
+    "ValueError otherwise. Costs are stored in 32 bits internally when they fit.\n\n"
+    "u and v are the final tree's potentials; on a line without supply or demand (dense\n"
+    "input), which the engine leaves out of the problem it solves, the largest value that keeps\n"
+    "that line's reduced costs non-negative. The interpreter lock is released while the engine\n"
+    "pivots; the arrays passed in stay pinned (and are read again for those lines) meanwhile.\n"
+    "Only the main thread polls for signals (Ctrl-C).",
     0,
     methods,
     slots,

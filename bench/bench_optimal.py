@@ -1,140 +1,212 @@
-"""morvane_optimal.optimal_plan against POT's ot.emd on realistic data, NumPy inputs to both.
+"""morvane_optimal.optimal_plan, the whole call, against POT's ot.emd and OR-Tools, in one run.
 
-    python3.12 bench/bench_optimal.py [--quick] [--repeat R] [--sizes 1000x1000 2000x2000]
+    python3.12 bench/bench_optimal.py [--repeat R] [--only NAME ...] [--no-large] [--no-threads]
 
-Not a test: it prints one line per instance and a summary, as Markdown (docs/bench.md's
-"optimal_plan on realistic data" section is this output). Families, fixed seeds:
+Not a test: it prints Markdown tables. The families and the peers' calls are bench_engine.py's
+(its docstring describes them; fixed seeds): NumPy int64 arrays go to every solver, and
+optimal_plan is timed whole, as a user calls it: reading the arguments, balancing, the
+engine's solve, the certificate and the result (the plan as lists of Python ints, the exact
+total). Each time is the median of R rounds (default 3), the solvers taking turns; `x emd` and
+`x OR` are optimal_plan's time over the peer's (below 1: optimal_plan is faster). `gap` is
+the peer's total minus optimal_plan's, both exact integers (ot.emd's plan rounded first).
 
-    round      balanced; supplies and demands multiples of 10 (10..100 and a random split of
-               the same total, in tens); costs 1..1000
-    large S>D  supplies 10 000..1 000 000 in thousands, demands a split of 4/5 of the total
-               supply; costs 1..100 000 (totals far beyond 2**31)
-    large D>S  the same with demands a split of 5/4 of the total supply
+`engine` is the share of optimal_plan's time spent in the engine's call, from one more,
+instrumented call; the rest is the Python around it (reading, certificate, result).
 
-Each round times ot.emd (float64 arrays of the balanced problem, prepared beforehand; its
-iteration limit lifted) and optimal_plan (int64 arrays of the problem as given, balancing and
-the check included) back to back, and takes their ratio; the figures are medians over R rounds
-(default 3). On a shared, loaded machine the ratio holds better than the times. `gap` compares
-the exact totals (ot.emd's plan rounded to integers and priced in Python integers). `way` is
-the start whose run passed optimal_plan's check ("vam" means the first try). The last column
-times the two morvane calls inside optimal_plan on their own (the ordered start prepared
-beforehand): the difference is optimal_plan's own work (ordering, conversions, the check).
+The sparse rows pass the routes as SciPy sparse arrays and get the plan back as a csr_array:
+bench_engine.py's family (20 000 x 20 001, 8 routes per source and a last column that takes the
+surplus at 10^6), the same shape with the surplus left to optimal_plan's dummy column (at cost
+0), and a balanced one whose every supply equals its own destination's demand.
+
+The last table runs two wide random problems of 2000 x 2000 one after the other, then in two
+threads (the engine releases the interpreter lock), medians of at least 5 rounds: with two idle
+cores, the best the threads can do is half the time.
 """
 
 from __future__ import annotations
 
 import argparse
+import concurrent.futures
 import os
 import statistics
 import time
+from functools import partial
 
+import bench_engine
 import numpy as np
+import scipy.sparse
+from bench_engine import DENSE, LARGE, dense_csr, median_runs, run_emd, run_ortools
 
-import morvane
-from morvane_optimal import optimal_solution, spanning_tree_start
+from morvane_optimal import _certificate, _inputs, _solve, optimal_plan, optimal_solution
 
-try:
-    import ot
-except ImportError:  # pragma: no cover - POT is an optional peer
-    ot = None
-
-SIZES = [(1000, 1000), (2000, 2000)]
-QUICK_SIZES = [(200, 200), (300, 500)]
+I64 = np.int64
 
 
-def split(rng, total: int, parts: int, unit: int) -> np.ndarray:
-    """`total` (a multiple of `unit`) cut into `parts` positive multiples of `unit`."""
-    cuts = np.sort(rng.choice(np.arange(1, total // unit), size=parts - 1, replace=False))
-    return np.diff(np.concatenate(([0], cuts, [total // unit]))) * unit
+def run_optimal(supply, demand, costs):
+    start = time.perf_counter()
+    total, _ = optimal_plan(supply, demand, costs)
+    return time.perf_counter() - start, total
 
 
-def round_numbers(m: int, n: int, rng) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
-    supply = rng.integers(1, 11, m) * 10
-    demand = split(rng, int(supply.sum()), n, 10)
-    return supply, demand, rng.integers(1, 1001, (m, n))
+def stages(supply, demand, costs):
+    """optimal_plan's stages, each timed: reading and balancing, the engine, the rest."""
+    start = time.perf_counter()
+    problem = _inputs.read_problem(supply, demand, costs)
+    read = time.perf_counter()
+    flow, u, v = _solve.solve(problem)
+    engine = time.perf_counter()
+    assert _certificate.proves_optimal(problem, flow, u, v)
+    return read - start, engine - read, time.perf_counter() - engine
 
 
-def large(ratio: float):
-    def family(m: int, n: int, rng) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
-        supply = rng.integers(10, 1001, m) * 1000
-        demand = split(rng, int(supply.sum() * ratio) // 1000 * 1000, n, 1000)
-        return supply, demand, rng.integers(1, 100_001, (m, n))
+def row(name, shape, times, totals, engine_share):
+    base = times["optimal"]
+    cells = [name.replace("|", "\\|"), shape, f"{base:.3f}", f"{engine_share:.0%}"]
+    for peer in ("emd", "ortools"):
+        if peer in times:
+            gap = totals[peer] - totals["optimal"]
+            cells += [f"{times[peer]:.3f}", f"{base / times[peer]:.2f}", str(gap)]
+        else:
+            cells += ["-", "-", "-"]
+    print("| " + " | ".join(cells) + " |", flush=True)
+
+
+def sparse_engine_family(rng):
+    """bench_engine's sparse family as a csr_array: a last column takes the surplus at 10^6."""
+    supply, demand, indptr, indices, costs = bench_engine.sparse_family(rng)
+    return (
+        supply,
+        demand,
+        scipy.sparse.csr_array((costs, indices, indptr), (supply.size, demand.size)),
+    )
+
+
+def sparse_random(balanced):
+    """20 000 x 20 000, 8 routes per source at random (one of them i -> i), costs 1..999; the
+    quantities tight (supplies 0..99, demands equal to them) or, unless `balanced`, with 60..160
+    of supply and 0..60 of demand, so that the dummy column (at cost 0) takes the surplus."""
+
+    def family(rng, n=20_000, per_row=8):
+        rows = np.repeat(np.arange(n), per_row)
+        columns = (rows + rng.integers(0, n, rows.size)) % n
+        columns[::per_row] = np.arange(n)
+        routes = scipy.sparse.coo_array((rng.integers(1, 1000, rows.size), (rows, columns)), (n, n))
+        if balanced:
+            supply = rng.integers(0, 100, n)
+            return supply, supply.copy(), routes
+        return rng.integers(60, 161, n), rng.integers(0, 61, n), routes
 
     return family
 
 
-FAMILIES = [("round", round_numbers), ("large S>D", large(0.8)), ("large D>S", large(1.25))]
+SPARSE = {
+    "sparse 20000": sparse_engine_family,
+    "sparse, dummy at 0": sparse_random(balanced=False),
+    "sparse, tight": sparse_random(balanced=True),
+}
 
 
-def balanced(supply, demand, costs):
-    surplus = int(supply.sum()) - int(demand.sum())
-    if surplus > 0:
-        return supply, np.append(demand, surplus), np.hstack([costs, np.zeros((len(supply), 1))])
-    if surplus < 0:
-        return np.append(supply, -surplus), demand, np.vstack([costs, np.zeros((1, len(demand)))])
-    return supply, demand, costs
+def wide_random(rng, n):
+    """bench_engine's wide random family at n x n."""
+    supply = rng.integers(1, 10**6, n)
+    return supply, bench_engine.split(rng, int(supply.sum()), n), rng.integers(0, 10**6, (n, n))
+
+
+def threads_table(repeat):
+    rng = np.random.default_rng(2024)
+    problems = [wide_random(rng, 2000) for _ in range(2)]
+    problems = [tuple(np.ascontiguousarray(x, dtype=I64) for x in p) for p in problems]
+    serial_times, thread_times = [], []
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        for _ in range(max(repeat, 5)):
+            start = time.perf_counter()
+            serial = [optimal_plan(*p)[0] for p in problems]
+            serial_times.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            threaded = list(pool.map(lambda p: optimal_plan(*p)[0], problems))
+            thread_times.append(time.perf_counter() - start)
+            assert threaded == serial
+    one, two = statistics.median(serial_times), statistics.median(thread_times)
+    print("\n| two wide random 2000 x 2000 | one after the other (s) | two threads (s) | ratio |")
+    print("|---|---:|---:|---:|")
+    print(f"| optimal_plan | {one:.3f} | {two:.3f} | {two / one:.2f} |")
 
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--quick", action="store_true")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("--sizes", nargs="*", default=None)
+    parser.add_argument("--only", nargs="*", default=None)
+    parser.add_argument("--no-large", action="store_true", help="skip the distribution shapes")
+    parser.add_argument("--no-threads", action="store_true")
     args = parser.parse_args()
-    if ot is None:
-        print("POT is not installed: python3.12 -m pip install pot")
-        return 1
-    sizes = (
-        [tuple(map(int, s.split("x"))) for s in args.sizes]
-        if args.sizes
-        else (QUICK_SIZES if args.quick else SIZES)
-    )
     load = os.getloadavg()
     print(f"load average before: {load[0]:.2f}, {load[1]:.2f}, {load[2]:.2f}\n")
     print(
-        "| size | family | ot.emd (ms) | optimal_plan (ms) | × ot.emd | gap | way"
-        " | its own solve_vam + optimize_modi (ms) |"
+        "| family | shape | optimal_plan s | engine | ot.emd s | × emd | emd gap"
+        " | OR-Tools s | × OR | OR gap |"
     )
-    print("|---|---|---|---|---|---|---|---|")
-    ratios: dict[tuple[int, int], list[float]] = {}
-    failures = 0
-    for m, n in sizes:
-        for seed, (name, family) in enumerate(FAMILIES):
-            rng = np.random.default_rng(1000 * m + n + seed)
-            supply, demand, costs = family(m, n, rng)
-            a, b, c = (
-                np.ascontiguousarray(x, dtype=np.float64) for x in balanced(supply, demand, costs)
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    ratios = []
+    families = dict(DENSE)
+    if not args.no_large:
+        families.update(LARGE)
+    for seed, (name, family) in enumerate(families.items()):
+        if args.only and name not in args.only:
+            continue
+        rng = np.random.default_rng(seed)
+        supply, demand, costs = (np.ascontiguousarray(x, dtype=I64) for x in family(rng))
+        solvers = {"optimal": partial(run_optimal, supply, demand, costs)}
+        if bench_engine.ot is not None and name in DENSE:
+            solvers["emd"] = partial(run_emd, supply, demand, costs)
+        if bench_engine.min_cost_flow is not None:
+            solvers["ortools"] = partial(run_ortools, supply, demand, *dense_csr(costs))
+        times, totals = median_runs(args.repeat, solvers)
+        read, engine, rest = stages(supply, demand, costs)
+        if "emd" in times:
+            ratios.append((times["optimal"] / times["emd"], name))
+        row(name, f"{len(supply)} × {len(demand)}", times, totals, engine / (read + engine + rest))
+
+    for name, make in SPARSE.items():
+        if args.only and name not in args.only:
+            continue
+        supply, demand, routes = make(np.random.default_rng(99))
+        problem = _inputs.read_problem(supply, demand, routes)  # balanced, for OR-Tools
+
+        def sparse_optimal(supply=supply, demand=demand, routes=routes):
+            start = time.perf_counter()
+            solution = optimal_solution(supply, demand, routes)
+            elapsed = time.perf_counter() - start
+            assert scipy.sparse.issparse(solution.allocation)
+            return elapsed, solution.total
+
+        solvers = {"optimal": sparse_optimal}
+        if bench_engine.min_cost_flow is not None:
+            solvers["ortools"] = partial(
+                run_ortools,
+                problem.supply,
+                problem.demand,
+                problem.indptr,
+                problem.indices,
+                problem.costs,
             )
-            ordered = spanning_tree_start(supply, demand, costs)[:4]
-            rounds = []
-            for _ in range(args.repeat):
-                start = time.perf_counter()
-                flow = ot.emd(a, b, c, numItermax=10**9)
-                emd_seconds = time.perf_counter() - start
-                start = time.perf_counter()
-                solution = optimal_solution(supply, demand, costs)
-                seconds = time.perf_counter() - start
-                start = time.perf_counter()
-                morvane.solve_vam(supply, demand, costs)
-                morvane.optimize_modi(*ordered)
-                own = time.perf_counter() - start
-                rounds.append((emd_seconds, seconds, seconds / emd_seconds, own))
-            emd_total = int((np.rint(flow).astype(np.int64) * c.astype(np.int64)).sum())
-            gap = (solution.total - emd_total) / emd_total
-            failures += gap != 0
-            emd_ms, ms, ratio, own_ms = (statistics.median(r[k] for r in rounds) for k in range(4))
-            ratios.setdefault((m, n), []).append(ratio)
-            print(
-                f"| {m} × {n} | {name} | {1000 * emd_ms:.0f} | {1000 * ms:.0f} | {ratio:.2f}"
-                f" | {100 * gap:.3f} % | {solution.way} | {1000 * own_ms:.0f} |",
-                flush=True,
-            )
-    print()
-    for (m, n), values in ratios.items():
-        print(f"- {m} × {n}: median over the families {statistics.median(values):.2f} × ot.emd")
+        times, totals = median_runs(args.repeat, solvers)
+        read, engine, rest = stages(supply, demand, routes)
+        m, n = problem.shape
+        shape = f"{m} × {n} ({problem.indices.size} routes)"
+        row(name, shape, times, totals, engine / (read + engine + rest))
+
+    if ratios:
+        ratios.sort()
+        print(
+            f"\noptimal_plan / ot.emd over {len(ratios)} families: median"
+            f" {statistics.median(r for r, _ in ratios):.2f}, worst {ratios[-1][0]:.2f}"
+            f" ({ratios[-1][1]})"
+        )
+    if not args.no_threads:
+        threads_table(args.repeat)
     load = os.getloadavg()
     print(f"\nload average after: {load[0]:.2f}, {load[1]:.2f}, {load[2]:.2f}")
-    return 1 if failures else 0
+    return 0
 
 
 if __name__ == "__main__":

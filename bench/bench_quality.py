@@ -121,7 +121,7 @@ class Family:
     # many of them ended at the optimum
     tree_starts: int = 0
     tree_optimal: int = 0
-    # optimal_plan's runs whose first try (Vogel's start, ordered) passed the check
+    # optimal_plan's runs whose first try (the engine's plan) passed the check
     first_tries: int = 0
 
     def add(self, name: str, gap: float, seconds: float) -> None:
@@ -156,7 +156,7 @@ def run_family(rng, m: int, n: int, kind: str, quantities: str, count: int) -> F
                 family.tree_optimal += total == best
         solution, seconds = timed(optimal_solution, supply, demand, costs)
         family.add("optimal_plan", gap(solution.total), seconds)
-        family.first_tries += solution.way == "vam"
+        family.first_tries += solution.way == "engine"
     return family
 
 

@@ -4,8 +4,9 @@
 
 Quantities in tens, and more demand than supply: the balanced problem has a dummy source (the
 last row), whose shipments are demand left unserved. Vogel's start is degenerate, and
-`optimize_modi` from it cycles and stops above the optimum; `optimal_plan` orders the lines
-so that MODI starts from a spanning tree, and proves the plan it returns optimal.
+`optimize_modi` from it cycles and stops above the optimum; `optimal_plan` solves the problem
+with its own engine (a network simplex in 64-bit integers) and proves the plan it returns
+optimal.
 """
 
 import morvane

@@ -30,6 +30,22 @@ def balanced(supply, demand, costs):
     return supply, demand, costs
 
 
+def balanced_exactly(supply, demand, costs):
+    """The problem balanced in Python ints, never wrapped (morvane_optimal's balancing): a
+    dummy destination of surplus supply or a dummy source of unmet demand, at cost 0."""
+    supply, demand = [int(q) for q in supply], [int(q) for q in demand]
+    costs = [[int(x) for x in row] for row in costs]
+    surplus = sum(supply) - sum(demand)
+    if surplus > 0:
+        demand.append(surplus)
+        for row in costs:
+            row.append(0)
+    elif surplus < 0:
+        supply.append(-surplus)
+        costs.append([0] * len(demand))
+    return supply, demand, costs
+
+
 def lp_optimum(supply, demand, costs) -> float:
     """The optimal total of the balanced problem, by SciPy's linprog (HiGHS), in floating
     point: an independent solver to check totals against."""
@@ -291,3 +307,34 @@ def tree_problem(rng, m, n, low, high):
     demand[-1] += m
     costs = [[rng.randint(low, high) for _ in range(n)] for _ in range(m)]
     return supply, demand, costs
+
+
+def flow_optimum(supply, demand, costs, allowed=None):
+    """The optimal total of the balanced problem over the allowed routes (every cell when
+    None), exact, by OR-Tools' min-cost flow; None when no plan ships every supply and demand.
+    The dummy line reaches every line. The total is priced here in Python ints (OR-Tools'
+    own total saturates at 2**63 - 1)."""
+    from ortools.graph.python import min_cost_flow
+
+    m0, n0 = len(supply), len(demand)
+    supply, demand, costs = balanced_exactly(supply, demand, costs)
+    m, n = len(supply), len(demand)
+    flow = min_cost_flow.SimpleMinCostFlow()
+    capacity = max(sum(supply), 1)
+    arcs = []
+    for i in range(m):
+        for j in range(n):
+            if i < m0 and j < n0 and allowed is not None and not allowed[i][j]:
+                continue
+            arcs.append(
+                (i, j, flow.add_arc_with_capacity_and_unit_cost(i, m + j, capacity, costs[i][j]))
+            )
+    for i, q in enumerate(supply):
+        flow.set_node_supply(i, q)
+    for j, q in enumerate(demand):
+        flow.set_node_supply(m + j, -q)
+    status = flow.solve()
+    if status == flow.INFEASIBLE:
+        return None
+    assert status == flow.OPTIMAL, status
+    return sum(flow.flow(arc) * costs[i][j] for i, j, arc in arcs)

@@ -2,12 +2,18 @@
 
 The problems are the ones on which MODI from a degenerate start stops early: quantities that
 share partial sums (round numbers, small ranges, zeros), balanced and unbalanced, with negative
-costs, lines without supply or demand, and totals beyond 2**31.
+costs, lines without supply or demand, and totals beyond 2**31; then the engine's limits, the
+certificate against faked answers, the MODI fallback, threads and Ctrl-C. Forbidden routes and
+64-bit data are in test_optimal_routes.py, the input errors in test_optimal_inputs.py.
 """
 
 from __future__ import annotations
 
+import _thread
 import concurrent.futures
+import re
+import threading
+import traceback
 
 import numpy as np
 import pytest
@@ -17,8 +23,10 @@ from hypothesis import strategies as st
 import morvane
 import morvane_optimal
 from model import wrap
-from morvane_optimal import optimal_plan, optimal_solution, spanning_tree_start
-from support import balanced, lp_optimum
+from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
+from morvane_optimal._certificate import proves_optimal
+from morvane_optimal._inputs import read_problem
+from support import balanced_exactly, flow_optimum, lp_optimum
 
 LIMIT = 2**31 - 1
 
@@ -27,9 +35,9 @@ def check_optimal(supply, demand, costs, *, lp=True):
     """The solution has morvane's shape, and its potentials prove it optimal (Python ints)."""
     solution = optimal_solution(supply, demand, costs)
     assert optimal_plan(supply, demand, costs) == (solution.total, solution.allocation)
-    s, d, c = balanced(supply, demand, costs)
+    s, d, c = balanced_exactly(supply, demand, costs)
     plan, u, v = solution.allocation, solution.u, solution.v
-    if s and d:
+    if s and d and max(map(abs, [*s, *d, *(x for row in c for x in row)])) < 2**31:
         shape_of = morvane.solve_vam(supply, demand, costs)[1]
         assert [len(row) for row in plan] == [len(row) for row in shape_of]
     assert (len(plan), len(u), len(v)) == (len(s), len(s), len(d))
@@ -45,6 +53,7 @@ def check_optimal(supply, demand, costs, *, lp=True):
             assert reduced == 0 or plan[i][j] == 0
     assert solution.total == sum(map(int.__mul__, u, s)) + sum(map(int.__mul__, v, d))
     assert not u or u[0] == 0
+    assert solution.way == ("engine" if s and d else "zero")
     if lp and s and d:
         assert solution.total == pytest.approx(lp_optimum(supply, demand, costs), rel=1e-9)
     return solution
@@ -179,9 +188,24 @@ def test_the_ordered_start_tops_up_to_a_spanning_tree(problem, start):
         assert root(i) != root(m + j), "the basis closes a cycle"
         parent[root(i)] = root(m + j)
     assert len(basis) == m + n - 1
-    bs, bd, bc = balanced(supply, demand, costs)
+    bs, bd, bc = balanced_exactly(supply, demand, costs)
     assert [bs[i] for i in ordered.rows] == s and [bd[j] for j in ordered.columns] == d
     assert [[bc[i][j] for j in ordered.columns] for i in ordered.rows] == c
+
+
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs", "message"),
+    [
+        ([1], [1], [[2**31]], "costs holds 2147483648, which does not fit in 32 bits"),
+        ([LIMIT, 1], [1], [[1], [1]], "total supply 2147483648 is too large"),
+        ([1, 1], [2], [[-(2**30)], [2**30 - 1]], "= 3221225471 > 2147483647"),
+        ([1], [1], np.ma.masked_array([[1]], mask=[[1]]), "the MODI path has no forbidden"),
+    ],
+)
+def test_the_ordered_start_keeps_morvanes_32_bits(supply, demand, costs, message):
+    """optimal_plan solves these; the MODI path, which computes in 32 bits, refuses them."""
+    with pytest.raises(ValueError, match=re.escape(message)):
+        spanning_tree_start(supply, demand, costs)
 
 
 @pytest.mark.parametrize(
@@ -221,50 +245,173 @@ def test_numpy_arrays_as_inputs(dtype):
     )
 
 
+# The engine's bound: (largest |cost| + 1) * (m + n + 2) <= 2**60 on the balanced m x n problem,
+# and a total supply (of the balanced problem) of at most 2**62.
+TOTAL_LIMIT = 2**62
+
+
+def cost_limit(m, n):
+    """The largest |cost| the engine takes on a balanced m x n problem."""
+    return 2**60 // (m + n + 2) - 1
+
+
 @pytest.mark.parametrize(
-    ("supply", "demand", "costs", "error", "message"),
+    ("supply", "demand", "costs", "message"),
     [
-        ([-1, 2], [1], [[1], [1]], ValueError, "supply holds -1"),
-        ([1], [-2, 3], [[1, 1]], ValueError, "demand holds -2"),
-        ([1, 2], [3], [[1]], ValueError, "costs has shape 1 x 1: it needs one row of 1 entries"),
-        ([1, 2], [3], [[1], [1, 2]], ValueError, "costs row 1 has 2 entries, row 0 has 1"),
-        ([1.5], [1], [[1]], TypeError, "supply must hold integers, not float64"),
-        ([1], [1], [["a"]], TypeError, "costs must hold integers"),
-        ("12", [1], [[1]], TypeError, "supply must be a sequence of integers, not str"),
-        ([LIMIT, 1], [1], [[1], [1]], ValueError, "total supply 2147483648 is too large"),
-        (np.array([2**62, 2**62]), [1], [[1], [1]], ValueError, "supply holds 4611686018427387904"),
-        ([1], [LIMIT, LIMIT], [[1, 1]], ValueError, "total demand 4294967294 is too large"),
-        ([1], [1], [[2**31]], ValueError, "costs holds 2147483648, which does not fit"),
-        ([1], [1], [[2**70]], ValueError, "costs holds 1180591620717411303424"),
-        # |cost| + min(m, n) * range: 2 * 1073741824 > LIMIT with m = 2, n = 1 (one dummy)
-        ([1, 1], [1], [[0], [LIMIT // 2 + 1]], ValueError, "costs too large for exact MODI"),
-        ([1, 1], [2], [[-(2**30)], [2**30 - 1]], ValueError, "= 3221225471 > 2147483647"),
+        ([-1, 2], [1], [[1], [1]], "supply[0] is -1: supplies and demands must be >= 0"),
+        ([1], [3, -2], [[1, 1]], "demand[1] is -2: supplies and demands must be >= 0"),
+        ([1, 2], [3], [[1]], "costs has shape 1 x 1: it needs one row of 1 entries"),
+        ([1, 2], [3], [[1], [1, 2]], "costs row 1 has 2 entries, row 0 has 1"),
+        ([1], [1], [1], "costs must have 2 dimensions"),
+        ([[1]], [1], [[1]], "supply must have 1 dimension"),
+        # balanced 1 x 1: m + n = 2, the smallest cost refused, either sign
+        ([1], [1], [[cost_limit(1, 1) + 1]], f"largest |cost| {cost_limit(1, 1) + 1} on a 1 x 1"),
+        ([1], [1], [[-cost_limit(1, 1) - 1]], f"largest |cost| {cost_limit(1, 1) + 1} on a 1 x 1"),
+        # a dummy column makes it 1 x 2: m + n = 3, a bound lower than 1 x 1's
+        ([2], [1], [[cost_limit(1, 2) + 1]], f"largest |cost| {cost_limit(1, 2) + 1} on a 1 x 2"),
+        ([1], [2], [[cost_limit(2, 1) + 1]], f"largest |cost| {cost_limit(2, 1) + 1} on a 2 x 1"),
+        # a masked cell's cost does not count; the others do
+        (
+            [1, 1],
+            [2],
+            np.ma.masked_array([[cost_limit(2, 1) + 1], [2**62]], mask=[[0], [1]]),
+            f"largest |cost| {cost_limit(2, 1) + 1} on a 2 x 1",
+        ),
+        # int64's own extremes, by value
+        (
+            [1],
+            [1],
+            np.array([[-(2**63)]]),
+            "costs too large for the engine's 64-bit arithmetic: largest |cost| 92233720368547758",
+        ),
+        ([TOTAL_LIMIT, 1], [1], [[1], [1]], f"total supply {TOTAL_LIMIT + 1} is too large"),
+        ([1], [TOTAL_LIMIT, 1], [[1, 1]], f"total demand {TOTAL_LIMIT + 1} is too large"),
+        (np.array([2**62, 2**62]), [1], [[1], [1]], "total supply 9223372036854775808 is too"),
+        (np.array([2**63 - 1] * 3), [1], [[1]] * 3, "total supply 27670116110564327421 is too"),
+        ([2**63], [1], [[1]], "supply[0] is 9223372036854775808, which does not fit in 64 bits"),
+        ([1], [1], [[2**70]], "costs[0][0] is 1180591620717411303424, which does not fit in 64"),
     ],
 )
-def test_refuses_what_it_cannot_solve_exactly(supply, demand, costs, error, message):
-    with pytest.raises(error, match=message.replace("(", r"\(").replace("*", r"\*")):
+def test_refuses_what_it_cannot_solve_exactly(supply, demand, costs, message):
+    with pytest.raises(ValueError) as error:
         optimal_plan(supply, demand, costs)
+    assert message in str(error.value)
 
 
-def test_largest_data_that_fit():
-    # totals of 2**31 - 1 on both sides
-    half = LIMIT // 2
-    assert optimal_plan([half, half + 1], [LIMIT], [[3], [1]]) == (
-        3 * half + half + 1,
-        [[half], [half + 1]],
-    )
-    # |cost| + min(m, n) * range = LIMIT - 1: m = 2, n = 1, costs LIMIT // 2 and 0
-    top = LIMIT // 2
-    check_optimal([1, 1], [2], [[top], [0]], lp=False)
-    # zero lines do not count in min(m, n): the same problem with many empty lines fits
-    check_optimal([1, 0, 0, 1], [0, 2, 0], [[5, top, 1], [1, 2, 3], [4, 5, 6], [9, 0, 9]])
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs"),
+    [
+        ([1], [1], [[cost_limit(1, 1)]]),
+        ([1], [1], [[-cost_limit(1, 1)]]),
+        ([2], [1], [[cost_limit(1, 2)]]),
+        ([1, 1], [2], [[cost_limit(2, 1)], [-cost_limit(2, 1)]]),
+        # zero lines count: the engine solves them with the others
+        ([1, 0, 0, 1], [0, 2, 0], [[5, 1, 1], [1, 2, 3], [4, 5, cost_limit(4, 3)], [9, 0, 9]]),
+        ([TOTAL_LIMIT // 2, TOTAL_LIMIT // 2], [TOTAL_LIMIT], [[3], [1]]),
+        ([TOTAL_LIMIT], [1, 2], [[cost_limit(1, 3), -5]]),
+        ([1], [TOTAL_LIMIT], [[7]]),  # the total demand at the limit
+    ],
+)
+def test_largest_data_that_fit(supply, demand, costs):
+    solution = check_optimal(supply, demand, costs, lp=False)  # proved in Python ints
+    if max(sum(supply), sum(demand)) < 2**40:  # OR-Tools' own capacity range
+        assert solution.total == flow_optimum(supply, demand, costs)
+
+
+def test_the_largest_total_is_exact_past_2_to_the_63():
+    top = cost_limit(1, 2)
+    solution = check_optimal([TOTAL_LIMIT], [TOTAL_LIMIT - 1], [[top]], lp=False)
+    assert solution.total == (TOTAL_LIMIT - 1) * top > 2**100
 
 
 # ---------------------------------------------------------------------------
-# The check and the fallback
+# The certificate and the fallback
 # ---------------------------------------------------------------------------
 
 EXAMPLE = ([10, 60, 40], [50, 40, 50, 40], [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]])
+
+# Two sources of 1, two destinations of 1, costs [[0, 0], [0, 1]]: the optimum 0 ships on the
+# anti-diagonal; the diagonal costs 1, one unit more.
+SQUARE = ([1, 1], [1, 1], [[0, 0], [0, 1]])
+OPTIMUM = np.array([[0, 1], [1, 0]])
+DEARER = np.array([[1, 0], [0, 1]])
+
+
+def answer(flow, u, v):
+    return tuple(np.array(x, np.int64) for x in (flow, u, v))
+
+
+@pytest.mark.parametrize(
+    ("flow", "u", "v", "accepted"),
+    [
+        (OPTIMUM, [0, 0], [0, 0], True),
+        (OPTIMUM, [0, 1], [-1, 0], True),  # any potentials that price it
+        # one unit dearer, with its own potentials: reduced cost -1 at (0, 1)
+        (DEARER, [0, 0], [0, 1], False),
+        # one unit dearer, with the optimum's potentials: it ships at reduced cost 1
+        (DEARER, [0, 0], [0, 0], False),
+        # potentials that price a cell below 0 by one
+        (OPTIMUM, [0, 0], [1, 0], False),
+        (OPTIMUM, [0, 0], [0, 1], False),
+        # quantities: negative, a row or a column short or over
+        ([[1, 0], [0, 1]], [0, 0], [0, 0], False),
+        ([[-1, 1], [1, 1]], [0, 0], [0, 0], False),
+        ([[0, 1], [0, 0]], [0, 0], [0, 0], False),
+        ([[0, 1], [1, 1]], [0, 0], [0, 0], False),
+        ([[0, 2], [1, 0]], [0, 0], [0, 0], False),
+        # shapes
+        ([[0, 1, 0], [1, 0, 0]], [0, 0], [0, 0], False),
+        (OPTIMUM, [0, 0, 0], [0, 0], False),
+        (OPTIMUM, [0, 0], [0], False),
+    ],
+)
+def test_the_certificate_refuses_every_faked_answer(flow, u, v, accepted):
+    problem = read_problem(*SQUARE)
+    assert proves_optimal(problem, *answer(flow, u, v)) is accepted
+
+
+@pytest.mark.parametrize(
+    ("mask", "flow", "accepted"),
+    [
+        ([[0, 0], [0, 0]], OPTIMUM, True),
+        ([[1, 0], [0, 1]], OPTIMUM, True),
+        # shipping on a missing route, though every quantity and price is right
+        ([[0, 1], [0, 0]], OPTIMUM, False),
+        # a missing route may be priced below 0: it does not exist
+        ([[0, 0], [0, 0]], DEARER, False),
+        ([[0, 1], [1, 0]], DEARER, True),
+    ],
+)
+def test_the_certificate_on_missing_routes(mask, flow, accepted):
+    supply, demand, costs = SQUARE
+    problem = read_problem(supply, demand, np.ma.masked_array(costs, mask=mask))
+    u, v = ([0, 0], [0, 1]) if flow is DEARER else ([0, 0], [0, 0])
+    assert proves_optimal(problem, *answer(flow, u, v)) is accepted
+
+
+def test_the_certificate_checks_in_python_ints_where_int64_could_wrap():
+    """Potentials near -2**63: c - u - v is 2**64 + c - 3 on every cell, which int64 wraps to
+    c - 3, a plausible proof (0 on the shipping cells, 2 elsewhere) of a plan they do not
+    prove."""
+    problem = read_problem([1, 1], [1, 1], [[5, 3], [3, 5]])
+    u, v = [-(2**63)] * 2, [3 - 2**63] * 2
+    assert not proves_optimal(problem, *answer(OPTIMUM, u, v))
+    # the same reduced costs, exact in int64
+    assert proves_optimal(problem, *answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2))
+
+
+def faked_engine(flow, u, v):
+    def engine(problem):
+        return True, *answer(flow, u, v)
+
+    return engine
+
+
+@pytest.mark.parametrize(("flow", "u", "v"), [(DEARER, [0, 0], [0, 1]), (DEARER, [0, 0], [0, 0])])
+def test_a_plan_one_unit_dearer_is_refused_and_the_modi_path_answers(monkeypatch, flow, u, v):
+    monkeypatch.setattr(_solve, "engine_solve", faked_engine(flow, u, v))
+    solution = optimal_solution(*SQUARE)
+    assert (solution.total, solution.allocation, solution.way) == (0, OPTIMUM.tolist(), "vam")
 
 
 def modi_that_stops_after(calls):
@@ -281,10 +428,18 @@ def modi_that_stops_after(calls):
     return fake
 
 
+def engine_that_stops_early(problem):
+    """The engine's answer, one unit around a cycle dearer: Vogel's plan with its potentials
+    is not optimal on EXAMPLE."""
+    flow = np.array(morvane.solve_vam(*EXAMPLE)[1], np.int64)
+    return True, flow, np.zeros(flow.shape[0], np.int64), np.zeros(flow.shape[1], np.int64)
+
+
 @pytest.mark.parametrize(
     ("calls", "way"), [(0, "vam"), (1, "least_cost"), (2, "nwcr"), (3, "scaled")]
 )
 def test_a_run_that_fails_the_check_falls_back_to_another_way(monkeypatch, calls, way):
+    monkeypatch.setattr(_solve, "engine_solve", engine_that_stops_early)
     monkeypatch.setattr(morvane, "optimize_modi", modi_that_stops_after(calls))
     solution = optimal_solution(*EXAMPLE)
     assert (solution.total, solution.way) == (250, way)
@@ -300,23 +455,86 @@ def test_a_run_that_fails_the_check_falls_back_to_another_way(monkeypatch, calls
     ],
 )
 def test_runtime_error_when_every_way_fails(monkeypatch, fake_modi):
+    monkeypatch.setattr(_solve, "engine_solve", engine_that_stops_early)
     monkeypatch.setattr(morvane, "optimize_modi", fake_modi)
-    with pytest.raises(RuntimeError, match="tried: vam, least_cost, nwcr, scaled"):
+    with pytest.raises(RuntimeError, match="tried: the engine, the MODI path"):
         optimal_plan(*EXAMPLE)
 
 
-def test_the_certificate_refuses_a_feasible_plan_that_is_not_optimal():
-    s, d, c = (np.array(x, np.int64) for x in balanced(*EXAMPLE))
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs", "tried"),
+    [
+        # beyond 32 bits: the MODI path cannot take it
+        ([2**40], [2**40], [[1]], r"tried: the engine, not the MODI path \(supply holds 1099"),
+        (*SQUARE[:2], np.ma.masked_array(SQUARE[2], mask=[[0, 0], [0, 1]]), "no other way"),
+    ],
+)
+def test_runtime_error_where_no_fallback_applies(monkeypatch, supply, demand, costs, tried):
+    size = len(supply), len(demand)
+    monkeypatch.setattr(
+        _solve, "engine_solve", faked_engine(np.zeros(size), [0] * size[0], [0] * size[1])
+    )
+    with pytest.raises(RuntimeError, match=tried):
+        optimal_plan(supply, demand, costs)
+
+
+def test_the_modi_certificate_refuses_a_feasible_plan_that_is_not_optimal():
+    s, d, c = (np.array(x, np.int64) for x in balanced_exactly(*EXAMPLE))
     _, plan = morvane.solve_vam(*EXAMPLE)  # 360, the optimum is 250
-    cells = morvane_optimal._plan_cells(plan, s.size, d.size)
+    cells = morvane_optimal._modi._plan_cells(plan, s.size, d.size)
     assert cells is not None
-    potentials = morvane_optimal._certificate(c, *cells[:2])
-    assert potentials is None or not morvane_optimal._proved_optimal(s, d, c, *cells, *potentials)
+    assert morvane_optimal._modi._potentials(c, *cells[:2]) is None
+
+
+# ---------------------------------------------------------------------------
+# Threads, Ctrl-C, memory
+# ---------------------------------------------------------------------------
 
 
 def test_threads_get_the_results_of_serial_calls():
     rng = np.random.default_rng(5)
-    problems = [tuple(x.tolist() for x in round_numbers_60x90(rng)) for _ in range(8)]
+    problems = [round_numbers_60x90(rng) for _ in range(4)] + [
+        (
+            rng.integers(1, 10**6, 300),
+            rng.integers(1, 10**6, 200),
+            rng.integers(0, 10**12, (300, 200)),
+        )
+        for _ in range(2)
+    ]
     serial = [optimal_plan(*problem) for problem in problems]
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
         assert list(pool.map(lambda problem: optimal_plan(*problem), problems * 2)) == serial * 2
+
+
+def test_ctrl_c_stops_a_long_solve():
+    """A SIGINT during the engine's pivots ends the call with KeyboardInterrupt, raised from
+    the engine's call. A solve may end before the signal comes, or the signal land in the
+    Python around the engine: a few tries with different delays."""
+    n = 2000
+    index = np.arange(n, dtype=np.int64)
+    costs = index[:, None] * index[None, :]  # a structured assignment: many pivots
+    ones = np.ones(n, np.int64)
+    places = []
+    for delay in (0.05, 0.02, 0.1, 0.01, 0.15):
+        timer = threading.Timer(delay, _thread.interrupt_main)
+        try:
+            try:
+                timer.start()
+                optimal_plan(ones, ones, costs)
+                places.append("finished")
+            finally:
+                timer.cancel()
+                timer.join()  # no signal can come after this
+        except KeyboardInterrupt as error:
+            places.append(traceback.extract_tb(error.__traceback__)[-1].name)
+            if places[-1] == "engine_solve":
+                return
+    pytest.fail(f"no Ctrl-C stopped the engine: {places}")
+
+
+def test_memory_exhaustion_raises_memory_error():
+    """A cost matrix of 200 terabytes, beyond any address space (whatever the overcommit)."""
+    side = 5_000_000
+    zeros = np.zeros(side, np.int64)
+    with pytest.raises(MemoryError):
+        optimal_plan(zeros, zeros, np.broadcast_to(np.int64(1), (side, side)))

@@ -1,70 +1,78 @@
-"""The optimal plan of a transportation problem, from morvane's own functions.
+"""The optimal plan of a transportation problem, proved optimal in exact integers.
 
     >>> from morvane_optimal import optimal_plan
     >>> optimal_plan([10, 60, 40], [50, 40, 50, 40],
     ...              [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]])
     (250, [[0, 0, 10, 0], [50, 10, 0, 0], [0, 0, 0, 40], [0, 30, 40, 0]])
 
-`optimize_modi` reaches the optimum from a start whose basis is a spanning tree of the rows
-and columns; from a degenerate start, which its top-up by position turns into a basis with a
-cycle or a gap, it often stops early. `optimal_plan` orders the lines of the problem so that
-the top-up itself completes the spanning tree, and checks the plan it returns.
+The engine
+----------
+The problem is balanced as morvane balances it (a dummy destination takes surplus supply, a
+dummy source covers unmet demand, at cost 0) and solved by a native engine: a primal network
+simplex in 64-bit integers on the transportation graph, a cell's index being its arc, which
+releases the interpreter lock while it pivots. It returns the plan and the potentials of its
+final basis.
 
-Why it is optimal
------------------
-1. *The start is a forest.* Lines with zero supply or demand are set aside (they carry nothing
-   in any plan). Each step of the three constructive methods ships through an open cell and
-   closes its row or its column, so its positive cells never close a cycle: the first-filled
-   cell of a cycle would have closed a line that a later cell of the cycle ships through. The
-   plan's positive cells form a forest of trees T0, ..., Tk covering every line (every line
-   left ships or receives something), so it has m + n - 1 - k positive cells.
-2. *The ordering makes the top-up span.* `optimize_modi` tops a start up to m + n - 1 basic
-   cells with the first non-positive cells in row-major order. Put a row r of T0 first, and
-   first among the columns one column cj of each other tree Tj (j = 1..k). The cells (r, cj)
-   join different trees, so they hold 0, and they are the first k cells of row 0: the top-up
-   adds exactly them, one edge from T0 to each other tree. The basis is a spanning tree.
-3. *A spanning tree stays one.* With a spanning-tree basis the potentials are the unique
-   solution on the tree, the loop through the entering cell is the tree path, and the pivot
-   swaps one loop cell for the entering cell: again a spanning tree. The iterations end where
-   no reduced cost is negative, which for a spanning-tree basis proves optimality, or on a
-   run of zero-quantity pivots that brings back a plan seen before (or at morvane's work
-   bound), which the check below catches.
-4. *The check.* The plan is returned only with a certificate, verified in exact integers:
-   it ships every supply and demand, and potentials u (rows) and v (columns) give every cell
-   a reduced cost c - u - v >= 0, equal to 0 on every cell that ships something. Then for any
-   plan y, cost(y) = sum(u * supply) + sum(v * demand) + sum((c - u - v) * y) >= that of the
-   plan. If a run fails the check, another start is tried (Least Cost, North-West Corner),
-   then the textbook perturbation; RuntimeError only when every way fails.
+Why the plan is optimal
+-----------------------
+No plan is returned without a certificate, checked here in exact integers: the plan ships
+nothing negative and nothing on a missing route, every row ships its supply and every column
+receives its demand, and the potentials u (rows) and v (columns) give every route a reduced
+cost c - u - v >= 0, and every route that ships a reduced cost of 0. For any plan y,
+cost(y) = sum(u * supply) + sum(v * demand) + sum((c - u - v) * y): the last sum is >= 0 for
+every plan and 0 for this one, so none is cheaper. The check is one vectorised pass over the
+cells (over the routes for sparse input); should the engine's plan ever fail it, a plan from
+morvane's own `optimize_modi` (see `spanning_tree_start`) is tried for data within its 32 bits,
+and RuntimeError is raised only if that fails too.
 
-The potentials are what an analyst reads as shadow prices: one more unit at source i and one
-more needed at destination j raise the optimal total by u[i] + v[j] (at least that, and
-exactly while the plan can absorb the unit on its own cells, as it usually can);
-`optimal_solution` returns them with the plan.
+Limits
+------
+Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
+arrays (read without a Python loop over the cells); pandas objects are read by position, a
+missing value refused naming its place. A dict is refused (its keys are not lines), and so is a
+value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
+'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
+stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,
+that every value fits in 64 bits, that the total supply of the balanced problem is at most
+2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the balanced m x n problem,
+which bounds every potential and reduced cost the engine computes (at 1000 x 1000, costs up to
+about 5.7 * 10**14). The total cost is not bounded: it is exact, a Python int, even past 2**63.
 
-Limits: morvane computes in 32-bit integers, so the data must keep every quantity, potential
-and reduced cost within 2147483647. `optimal_plan` checks up front, and raises ValueError
-naming the value too large, that the total supply and total demand and every cost fit in 32
-bits and that largest |cost| + min(m, n) * (largest cost - smallest cost) does too (m and n
-counting the lines with non-zero supply or demand, the dummy included). The total it returns
-is exact, a Python int: unlike morvane's own totals it never wraps.
+Forbidden routes
+----------------
+`costs` may be a NumPy masked array, a masked cell being a route that does not exist, or a
+SciPy sparse array or matrix, whose stored entries are the routes (an explicit 0 is a free
+route; duplicates add up, as SciPy reads them). The dummy line reaches every line. A plan never
+ships on a missing route; when no plan ships every supply and demand, ValueError says so and
+names lines that cannot be served. For sparse costs the plan comes back sparse: a SciPy
+`csr_array` of the balanced shape holding the shipping cells, in memory proportional to the
+routes.
+
+Threads
+-------
+The engine copies its inputs and releases the interpreter lock while it pivots: two threads
+solving two problems run in parallel. Ctrl-C stops a long solve with KeyboardInterrupt, and
+memory exhaustion raises MemoryError.
 """
 
 from __future__ import annotations
 
-import itertools
+import importlib
 import operator
-from collections.abc import Callable
-from dataclasses import dataclass
-from typing import TYPE_CHECKING, Literal, NamedTuple
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any, Literal
 
 import numpy as np
-import numpy.typing as npt
-
-import morvane
 
 # A development build writes the native engine to <build>/morvane_optimal/ (see CMakeLists.txt):
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
+
+from . import _solve
+from ._certificate import certify
+from ._inputs import Int64Array, Problem, read_problem
+from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
+from ._modi import _tree_potentials as _tree_potentials  # the MODI tests' certificate
 
 if TYPE_CHECKING:  # the stub's names for what morvane accepts: sequences, NumPy arrays
     from morvane import Matrix, Vector
@@ -77,22 +85,9 @@ __all__ = [
     "spanning_tree_start",
 ]
 
-INT32_MAX = 2**31 - 1
-INT32_MIN = -(2**31)
-
-Start = Literal["vam", "least_cost", "nwcr"]
-Way = Literal["vam", "least_cost", "nwcr", "scaled", "zero"]
-# morvane's constructive function for each start
-_METHODS: dict[Start, str] = {
-    "vam": "solve_vam",
-    "least_cost": "solve_least_cost",
-    "nwcr": "solve_nwcr",
-}
-
-Int64Array = npt.NDArray[np.int64]
-IndexArray = npt.NDArray[np.intp]
-# a plan's non-zero cells: rows, columns, quantities
-Cells = tuple[IndexArray, IndexArray, Int64Array]
+Way = Literal["engine", "vam", "least_cost", "nwcr", "scaled", "zero"]
+# a dense plan as a list of rows, or a SciPy csr_array for sparse costs
+Allocation = list[list[int]] | Any
 
 
 @dataclass(frozen=True, slots=True)
@@ -102,48 +97,36 @@ class OptimalSolution:
     `total` is the exact total cost (a Python int, never wrapped) and `allocation` the plan in
     the shape of morvane's results: one row per supply and one entry per demand of the
     balanced problem, the dummy line (a last column of surplus supply or a last row of unmet
-    demand, at cost 0) included. `u` (one entry per row) and `v` (one per column) are the
-    potentials that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 for every cell and 0
-    for every cell that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j])
-    over the balanced problem. Read as shadow prices, u[i] + v[j] is what one more unit at
-    source i and one more needed at destination j add to the optimal total (at least that, and
-    exactly while the plan can absorb the unit on its own cells); they are normalised to
-    u[0] == 0. `way` names the start that gave
-    the plan: "vam", "least_cost" or "nwcr" (ordered into a spanning tree), "scaled" (the
-    textbook perturbation), or "zero" when there is nothing to ship.
+    demand, at cost 0) included; for sparse costs, a SciPy `csr_array` of that shape holding
+    the shipping cells. `u` (one entry per row) and `v` (one per column) are the potentials
+    that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 on every route and 0 on every
+    route that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j]) over the
+    balanced problem; they are normalised to u[0] == 0. `way` is "engine", or the MODI way
+    that gave the plan should the engine's have failed its check ("vam", "least_cost",
+    "nwcr", "scaled"), or "zero" when the balanced problem has no cells.
     """
 
     total: int
-    allocation: list[list[int]]
+    allocation: Allocation
     u: list[int]
     v: list[int]
     way: Way
+    # the balanced problem and the plan as arrays (dense (m, n), or one entry per route)
+    _problem: Problem | None = field(default=None, repr=False, compare=False)
+    _flow: Int64Array | None = field(default=None, repr=False, compare=False)
 
 
-class SpanningTreeStart(NamedTuple):
-    """A balanced problem with its lines reordered, and a start that is a spanning tree there.
-
-    `optimize_modi(start.supply, start.demand, start.costs, start.allocation)` starts from a
-    spanning-tree basis. `rows` and `columns` hold, for each line of this problem, its index in
-    the balanced problem (dummy line included); lines with zero supply or demand are left out.
-    """
-
-    supply: Int64Array
-    demand: Int64Array
-    costs: Int64Array
-    allocation: Int64Array
-    rows: IndexArray
-    columns: IndexArray
-
-
-def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, list[list[int]]]:
+def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Allocation]:
     """The exact total cost and an optimal allocation, in the shape morvane returns.
 
     Takes what morvane's functions take (sequences or NumPy arrays of integers; `costs` one
     row of len(demand) entries per supply), with non-negative supplies and demands; costs may
-    be negative. Raises TypeError for data that are not integers, ValueError for another shape,
-    a negative supply or demand, or data too large for 32-bit arithmetic (see the module's
-    docstring), and RuntimeError only if no way found a plan that passed the optimality check.
+    be negative, and may be a masked array or a SciPy sparse matrix for forbidden routes.
+    Raises TypeError for values that are not integers (naming the argument, the place and the
+    value) and for a dict, ValueError for another shape, a negative supply or demand, data
+    beyond the engine's 64-bit limits, or when no plan ships every supply and demand over the
+    routes; RuntimeError only if no plan passed the optimality check (see the module's
+    docstring).
     """
     solution = optimal_solution(supply, demand, costs)
     return solution.total, solution.allocation
@@ -151,406 +134,79 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
 
 def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
     """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`."""
-    problem = _Problem(supply, demand, costs)
-    s, d, c = problem.balanced
-    m, n = c.shape
-    if problem.rows.size == 0:  # nothing to ship: the plan of zeros, at 0, is the only one
-        u = np.zeros(m, np.int64)
-        v = c.min(axis=0) if m else np.zeros(n, np.int64)
-        return OptimalSolution(
-            0, np.zeros((m, n), np.int64).tolist(), u.tolist(), v.tolist(), "zero"
-        )
-    kept = problem.kept()
-    ways: list[tuple[Way, Callable[[], Cells | None]]] = [
-        ("vam", lambda: _ordered_plan(*kept, "vam")),
-        ("least_cost", lambda: _ordered_plan(*kept, "least_cost")),
-        ("nwcr", lambda: _ordered_plan(*kept, "nwcr")),
-        ("scaled", lambda: _scaled_plan(*kept)),
-    ]
-    for way, run in ways:
-        plan = run()
-        if plan is None:
-            continue
-        i, j, q = plan
-        potentials = _certificate(kept[2], i, j)
-        if potentials is None:
-            continue
-        u, v = _with_set_aside_lines(c, problem.rows, problem.columns, *potentials)
-        i, j = problem.rows[i], problem.columns[j]
-        if not _proved_optimal(s, d, c, i, j, q, u, v):
-            continue
-        allocation = np.zeros((m, n), np.int64)
-        allocation[i, j] = q
-        total = sum(map(operator.mul, q.tolist(), c[i, j].tolist()))
-        return OptimalSolution(total, allocation.tolist(), u.tolist(), v.tolist(), way)
-    raise RuntimeError(
-        "no plan passed the optimality check (tried: "
-        + ", ".join(way for way, _ in ways)
-        + "); please report this problem"
-    )
-
-
-def spanning_tree_start(
-    supply: Vector, demand: Vector, costs: Matrix, start: Start = "vam"
-) -> SpanningTreeStart:
-    """The problem and a constructive start, ordered so that `optimize_modi` spans a tree.
-
-    `start` names the constructive method: "vam", "least_cost" or "nwcr". Same arguments and
-    errors as `optimal_plan`; ValueError also when nothing is to be shipped.
-    """
-    problem = _Problem(supply, demand, costs)
-    if problem.rows.size == 0:
-        raise ValueError("nothing to ship: every supply and demand is 0")
-    s, d, c = problem.kept()
-    ordered = _ordered_start(s, d, c, start)
-    if ordered is None:  # pragma: no cover - the constructive plans are forests
-        raise RuntimeError(f"the {start} plan is not a forest")
-    columns, allocation = ordered
-    return SpanningTreeStart(
-        s, d[columns], c[:, columns], allocation, problem.rows, problem.columns[columns]
-    )
-
-
-class _Problem:
-    """The balanced problem, and the lines of it that ship or receive something."""
-
-    def __init__(self, supply: Vector, demand: Vector, costs: Matrix) -> None:
-        self.balanced = _balanced(supply, demand, costs)
-        self.rows: IndexArray = np.flatnonzero(self.balanced[0])
-        self.columns: IndexArray = np.flatnonzero(self.balanced[1])
-
-    def kept(self) -> tuple[Int64Array, Int64Array, Int64Array]:
-        """Supply, demand and costs of the kept lines, where MODI runs (the others carry
-        nothing and come back as zeros), after checking that its arithmetic cannot wrap."""
-        s, d, c = self.balanced
-        if c.shape != (self.rows.size, self.columns.size):
-            c = c[np.ix_(self.rows, self.columns)]
-        _check_limits(c)
-        return s[self.rows], d[self.columns], c
-
-
-# ---------------------------------------------------------------------------
-# Input: morvane's arguments as int64 arrays, balanced as morvane balances them
-# ---------------------------------------------------------------------------
-
-
-def _integers(values: object, name: str, ndim: int) -> Int64Array:
-    """`values` as an int64 array of `ndim` dimensions; TypeError or ValueError otherwise."""
-    array: Int64Array | None
-    if isinstance(values, str):
-        raise TypeError(f"{name} must be a sequence of integers, not str")
-    try:
-        array = np.asarray(values)
-    except ValueError:  # rows of different lengths
-        array = None
-    if array is None or array.dtype.kind == "O":
-        array = _object_integers(values, name, ndim)
-    if array.ndim != ndim and not (array.size == 0 and array.ndim <= ndim):
-        raise ValueError(f"{name} must have {ndim} dimension{'s' * (ndim > 1)}")
-    if array.dtype.kind not in "biu" and array.size:
-        raise TypeError(f"{name} must hold integers, not {array.dtype}")
-    if array.dtype.kind == "u" and array.size and array.max() > INT32_MAX:
-        raise ValueError(f"{name} holds {array.max()}, which does not fit in 32 bits")
-    return array.astype(np.int64, copy=False)
-
-
-def _object_integers(values: object, name: str, ndim: int) -> Int64Array:
-    """The slow path: Python integers too large for int64, or ragged rows."""
-    if ndim == 2:
-        rows = list(values)  # type: ignore[call-overload]
-        if rows:
-            width = len(rows[0])
-            for i, row in enumerate(rows):
-                if len(row) != width:
-                    raise ValueError(f"{name} row {i} has {len(row)} entries, row 0 has {width}")
-        flat = [operator.index(value) for row in rows for value in row]
-        shape: tuple[int, ...] = (len(rows), len(rows[0]) if rows else 0)
-    else:
-        flat = [operator.index(value) for value in values]  # type: ignore[attr-defined]
-        shape = (len(flat),)
-    for value in flat:
-        if not INT32_MIN <= value <= INT32_MAX:
-            raise ValueError(f"{name} holds {value}, which does not fit in 32 bits")
-    return np.array(flat, dtype=np.int64).reshape(shape)
-
-
-def _balanced(
-    supply: Vector, demand: Vector, costs: Matrix
-) -> tuple[Int64Array, Int64Array, Int64Array]:
-    """Supply, demand and costs of the balanced problem: the dummy line last, at cost 0."""
-    s = _integers(supply, "supply", 1)
-    d = _integers(demand, "demand", 1)
-    m, n = s.size, d.size
-    c = _integers(costs, "costs", 2)
-    if c.size == 0 and m * n == 0 and len(c) == m:
-        c = c.reshape(m, n)
-    if c.shape != (m, n):
-        raise ValueError(
-            f"costs has shape {c.shape[0]} x {c.shape[1] if c.ndim == 2 else 0}: it needs one"
-            f" row of {n} entries (one per demand) for each of the {m} supplies"
-        )
-    for name, values in (("supply", s), ("demand", d)):
-        if values.size and values.min() < 0:
-            raise ValueError(f"{name} holds {values.min()}: supplies and demands must be >= 0")
-    for name, values in (("supply", s), ("demand", d)):
-        if values.size and values.max() > INT32_MAX:  # before summing, which could wrap
-            raise ValueError(f"{name} holds {values.max()}, which does not fit in 32 bits")
-        if int(values.sum()) > INT32_MAX:
-            raise ValueError(
-                f"total {name} {int(values.sum())} is too large: it must fit in 32 bits"
-                f" (at most {INT32_MAX})"
-            )
-    if c.size and (c.min() < INT32_MIN or c.max() > INT32_MAX):
-        worst = int(c.min()) if c.min() < INT32_MIN else int(c.max())
-        raise ValueError(f"costs holds {worst}, which does not fit in 32 bits")
-    surplus = int(s.sum()) - int(d.sum())
-    if surplus > 0:
-        d = np.append(d, surplus)
-        c = np.hstack([c, np.zeros((m, 1), np.int64)])
-    elif surplus < 0:
-        s = np.append(s, -surplus)
-        c = np.vstack([c, np.zeros((1, n), np.int64)])
-    return s, d, c
-
-
-def _check_limits(c: Int64Array) -> None:
-    """ValueError unless MODI's potentials and reduced costs cannot wrap on `c` (no zero lines).
-
-    On a spanning tree, a reduced cost c[i][j] - u[i] - v[j] is the alternating sum of the costs
-    around the loop that (i, j) closes: at most min(m, n) differences of two costs. A potential
-    is such a sum of differences along the path from row 0, plus one cost for a column.
-    """
-    m, n = c.shape
-    low, high = int(c.min()), int(c.max())
-    bound = max(-low, high) + min(m, n) * (high - low)
-    if bound > INT32_MAX:
-        raise ValueError(
-            f"costs too large for exact MODI potentials in 32 bits: largest |cost| + min(m, n)"
-            f" * (largest cost - smallest cost) = {bound} > {INT32_MAX}"
-            f" (m = {m}, n = {n} lines with non-zero supply or demand)"
-        )
-
-
-# ---------------------------------------------------------------------------
-# The ordered start, and the run from it
-# ---------------------------------------------------------------------------
-
-
-def _plan_cells(plan: list[list[int]], m: int, n: int) -> Cells | None:
-    """The non-zero cells of morvane's m x n plan as (rows, columns, quantities); None if the
-    plan has another shape."""
-    if len(plan) != m or any(len(row) != n for row in plan):
-        return None
-    # morvane's quantities are 32-bit: int32 reads the list faster than int64
-    flat = np.fromiter(itertools.chain.from_iterable(plan), dtype=np.int32, count=m * n)
-    cells = np.flatnonzero(flat)
-    return cells // n, cells % n, flat[cells].astype(np.int64)
-
-
-def _ordered_start(
-    s: Int64Array, d: Int64Array, c: Int64Array, start: Start
-) -> tuple[IndexArray, Int64Array] | None:
-    """The column order and the start with its columns in that order (the rows keep theirs);
-    None if the start is not a forest."""
-    m, n = c.shape
-    _, plan = getattr(morvane, _METHODS[start])(s, d, c)
-    cells = _plan_cells(plan, m, n)
-    if cells is None or (cells[2].size and cells[2].min() < 0):
-        return None
-    i, j, q = cells
-    # Trees of the forest: union-find over rows 0..m-1 and columns m..m+n-1.
-    parent = list(range(m + n))
-
-    def root(x: int) -> int:
-        while parent[x] != x:
-            parent[x] = parent[parent[x]]
-            x = parent[x]
-        return x
-
-    for row, column in zip(i.tolist(), (j + m).tolist()):
-        a, b = root(row), root(column)
-        if a == b:
-            return None  # a cycle: the ordering argument does not apply
-        parent[a] = b
-    labels = np.fromiter((root(x) for x in range(m + n)), dtype=np.intp, count=m + n)
-    # Row 0 stays first, so its tree is T0 and the rows keep their order; first among the
-    # columns comes one column of every other tree, in the order of their first columns.
-    tree = labels[0]
-    column_labels = labels[m:]
-    _, first_columns = np.unique(column_labels, return_index=True)
-    leaders = np.sort(first_columns[column_labels[first_columns] != tree])
-    rest = np.ones(n, bool)
-    rest[leaders] = False
-    columns = np.concatenate([leaders, np.flatnonzero(rest)])
-    allocation = np.zeros((m, n), np.int64)
-    position = np.empty(n, np.intp)
-    position[columns] = np.arange(n)
-    allocation[i, position[j]] = q
-    return columns, allocation
-
-
-def _ordered_plan(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> Cells | None:
-    """MODI from the ordered start: the plan's non-zero cells (rows, columns, quantities)."""
-    ordered = _ordered_start(s, d, c, start)
-    if ordered is None:
-        return None
-    columns, allocation = ordered
-    _, plan = morvane.optimize_modi(s, d[columns], c[:, columns], allocation)
-    cells = _plan_cells(plan, s.size, d.size)
-    if cells is None:
-        return None
-    i, j, q = cells
-    return i, columns[j], q
-
-
-def _scaled_plan(s: Int64Array, d: Int64Array, c: Int64Array) -> Cells | None:
-    """The textbook perturbation, where it fits in 32 bits; None where it does not.
-
-    With K = 2m + 2 (m the shorter side, solved as rows), supplies K*s + 1 and demands K*d, the
-    last demand plus m, no basic solution is degenerate: a tree's rows and columns balance only
-    when they are all of them. MODI then runs from VAM's start to an optimal basis, and each
-    entry divided by K, rounded, is that basis's solution of the problem itself.
-    """
-    transposed = s.size > d.size
-    if transposed:
-        s, d, c = d, s, c.T
-    m = s.size
-    k = 2 * m + 2
-    total = int(s.sum())
-    if k * total + m > INT32_MAX:
-        return None
-    scaled_supply = k * s + 1
-    scaled_demand = k * d
-    scaled_demand[-1] += m
-    _, start = morvane.solve_vam(scaled_supply, scaled_demand, c)
-    _, scaled = morvane.optimize_modi(scaled_supply, scaled_demand, c, start)
-    cells = _plan_cells(scaled, s.size, d.size)
-    if cells is None:
-        return None
-    i, j, q = cells
-    q = (q + k // 2) // k
-    keep = q != 0
-    i, j, q = i[keep], j[keep], q[keep]
-    return (j, i, q) if transposed else (i, j, q)
-
-
-# ---------------------------------------------------------------------------
-# The certificate
-# ---------------------------------------------------------------------------
-
-
-def _certificate(
-    c: Int64Array, i: IndexArray, j: IndexArray
-) -> tuple[Int64Array, Int64Array] | None:
-    """Potentials (u, v) that price every cell at >= 0 and the cells (i, j) at 0, or None.
-
-    On each tree of the cells (i, j) the potentials are fixed up to a constant a (u + a on its
-    rows, v - a on its columns); the constants must satisfy a[s] - a[t] <= the smallest reduced
-    cost between the rows of tree s and the columns of tree t: difference constraints, which
-    Bellman-Ford solves or proves infeasible (a negative cycle). Every line of `c` must lie on
-    a cell (i, j), as it does once the lines without supply or demand are set aside.
-    """
-    u0, v0, tree = _tree_potentials(c, i, j)
-    if np.any(c[i, j] - u0[i] - v0[j]):  # the cells hold a cycle of non-zero cost
-        return None
-    m = c.shape[0]
-    rows_tree, columns_tree = tree[:m], tree[m:]
-    trees = int(tree.max()) + 1
-    shift = np.zeros(trees, np.int64)
-    if trees > 1:
-        reduced = c - u0[:, None] - v0[None, :]
-        row_order = np.argsort(rows_tree, kind="stable")
-        column_order = np.argsort(columns_tree, kind="stable")
-        row_trees, row_starts = np.unique(rows_tree[row_order], return_index=True)
-        column_trees, column_starts = np.unique(columns_tree[column_order], return_index=True)
-        between = np.minimum.reduceat(reduced[row_order], row_starts, axis=0)
-        between = np.minimum.reduceat(between[:, column_order], column_starts, axis=1)
-        # a[s] <= a[t] + between[s, t]: shortest paths from a source joined to every tree at 0
-        for _ in range(trees + 1):
-            lowest = (between + shift[column_trees][None, :]).min(axis=1)
-            lowered = np.minimum(shift[row_trees], lowest)
-            if np.array_equal(lowered, shift[row_trees]):
-                break
-            shift[row_trees] = lowered
+    problem = read_problem(supply, demand, costs)
+    m, n = problem.shape
+    if m == 0 or n == 0:
+        flow = np.zeros(problem.costs.shape, np.int64)
+        zeros = np.zeros(m, np.int64), np.zeros(n, np.int64)
+        return _solution(problem, flow, *zeros, "zero", np.flatnonzero(flow))
+    flow, u, v = _solve.solve(problem)
+    ships = certify(problem, flow, u, v)
+    if ships is not None:
+        return _solution(problem, flow, u, v, "engine", ships)
+    tried = "the engine"
+    if not problem.sparse and problem.allowed is not None:
+        tried += " (no other way has forbidden routes)"
+    elif not problem.sparse:
+        try:
+            fallback = modi_solution(problem)
+        except ValueError as error:  # beyond morvane's 32 bits
+            fallback = None
+            tried += f", not the MODI path ({error})"
         else:
-            return None  # a negative cycle: no such potentials, the plan is not optimal
-    return u0 + shift[rows_tree], v0 - shift[columns_tree]
+            tried += ", the MODI path (vam, least_cost, nwcr, scaled)"
+        if fallback is not None:
+            ships = np.flatnonzero(fallback.allocation)
+            return _solution(
+                problem, fallback.allocation, fallback.u, fallback.v, fallback.way, ships
+            )
+    raise RuntimeError(
+        f"no plan passed the optimality check (tried: {tried}); please report this problem"
+    )
 
 
-def _proved_optimal(
-    s: Int64Array,
-    d: Int64Array,
-    c: Int64Array,
-    i: IndexArray,
-    j: IndexArray,
-    q: Int64Array,
-    u: Int64Array,
-    v: Int64Array,
-) -> bool:
-    """The check, in exact integers: the plan ships s and d, and u, v prove it optimal.
-
-    For any plan y that ships s and d, cost(y) = u.s + v.d + sum((c - u - v) * y). With every
-    reduced cost c - u - v >= 0 this is at least u.s + v.d, which the plan attains when it
-    ships only through cells of reduced cost 0.
-    """
-    m, n = c.shape
-    if q.size and q.min() < 0:
-        return False
-    rows = np.zeros(m, np.int64)
-    columns = np.zeros(n, np.int64)
-    np.add.at(rows, i, q)
-    np.add.at(columns, j, q)
-    if not (np.array_equal(rows, s) and np.array_equal(columns, d)):
-        return False
-    reduced = c - u[:, None] - v[None, :]
-    return bool(reduced.min() >= 0) and not np.any(reduced[i, j])
+def _solution(
+    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, way: Way, ships: Int64Array
+) -> OptimalSolution:
+    """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
+    are the shipping cells (flat indices, or route indices for sparse input)."""
+    quantities = flow.ravel()[ships].tolist()
+    costs = problem.costs.ravel()[ships].tolist()
+    total = sum(map(operator.mul, quantities, costs))
+    allocation: Allocation
+    if problem.sparse:
+        allocation = _sparse_plan(problem, flow, ships)
+    else:
+        allocation = _dense_plan(flow, ships, quantities)
+    shift = int(u[0]) if u.size else 0
+    return OptimalSolution(
+        total,
+        allocation,
+        [x - shift for x in u.tolist()],
+        [x + shift for x in v.tolist()],
+        way,
+        problem,
+        flow,
+    )
 
 
-def _tree_potentials(
-    c: Int64Array, i: IndexArray, j: IndexArray
-) -> tuple[Int64Array, Int64Array, IndexArray]:
-    """Potentials on each tree of the cells (i, j), rooted at 0, and each line's tree number."""
-    m, n = c.shape
-    neighbours: list[list[tuple[int, int]]] = [[] for _ in range(m + n)]
-    for row, column, cell in zip(i.tolist(), (j + m).tolist(), c[i, j].tolist()):
-        neighbours[row].append((column, cell))
-        neighbours[column].append((row, cell))
-    potential = [0] * (m + n)
-    tree = [-1] * (m + n)
-    trees = 0
-    for first in range(m + n):
-        if tree[first] >= 0:
-            continue
-        tree[first] = trees
-        pending = [first]
-        while pending:
-            x = pending.pop()
-            for y, cell in neighbours[x]:
-                if tree[y] < 0:
-                    tree[y] = trees
-                    potential[y] = cell - potential[x]  # u[row] + v[column] = cost
-                    pending.append(y)
-        trees += 1
-    values = np.array(potential, np.int64)
-    return values[:m], values[m:], np.array(tree, np.intp)
+def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:
+    """The plan as lists of rows. An optimal basic plan ships on at most m + n - 1 cells:
+    rows of zeros with those cells set are built faster than NumPy's tolist of every cell."""
+    m, n = flow.shape
+    if ships.size * 8 > flow.size:
+        return flow.tolist()  # type: ignore[no-any-return]
+    rows = [[0] * n for _ in range(m)]
+    for cell, quantity in zip(ships.tolist(), quantities):
+        rows[cell // n][cell % n] = quantity
+    return rows
 
 
-def _with_set_aside_lines(
-    c: Int64Array, row_lines: IndexArray, column_lines: IndexArray, u: Int64Array, v: Int64Array
-) -> tuple[Int64Array, Int64Array]:
-    """Potentials for every line: the kept lines' own, and for a line without supply or demand
-    the largest that keeps its reduced costs >= 0; normalised to u[0] == 0."""
-    m, n = c.shape
-    full_u = np.zeros(m, np.int64)
-    full_v = np.zeros(n, np.int64)
-    full_u[row_lines] = u
-    full_v[column_lines] = v
-    if column_lines.size < n:
-        empty = np.setdiff1d(np.arange(n), column_lines)
-        full_v[empty] = (c[np.ix_(row_lines, empty)] - u[:, None]).min(axis=0)
-    if row_lines.size < m:
-        empty = np.setdiff1d(np.arange(m), row_lines)
-        full_u[empty] = (c[empty] - full_v[None, :]).min(axis=1)
-    full_v += full_u[0]
-    full_u -= full_u[0]
-    return full_u, full_v
+def _sparse_plan(problem: Problem, flow: Int64Array, ships: Int64Array) -> Any:
+    """The shipping routes as a SciPy csr_array of the balanced shape."""
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
+    assert problem.indptr is not None and problem.indices is not None
+    kept_before = np.concatenate([[0], np.cumsum(flow > 0)])
+    return scipy_sparse.csr_array(
+        (flow[ships], problem.indices[ships], kept_before[problem.indptr]), shape=problem.shape
+    )

@@ -1,0 +1,204 @@
+"""The engine's call, and the lines that cannot be served when no plan exists.
+
+The engine solves the balanced problem with the interpreter lock released. When no plan ships
+every supply and demand over the routes, it returns a maximum flow instead; its residual graph
+names the culprits (the max-flow min-cut theorem): the sources reachable from a source left
+with supply (along any route forward, back along a route that ships) hold more than the
+destinations their routes reach can take, and those destinations receive everything they need
+from them. The same search from a destination left short gives the reverse set; the message
+names the smaller of the two.
+"""
+
+from __future__ import annotations
+
+import importlib
+from collections.abc import Callable
+from typing import Any, NamedTuple
+
+import numpy as np
+
+from . import _engine
+from ._inputs import BoolArray, Int64Array, Problem, exact_sum
+
+
+def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
+    """(feasible, flow, u, v) from the engine, as its interface defines them."""
+    if problem.indptr is not None and problem.indices is not None:
+        return _engine.solve_sparse(
+            problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
+        )
+    return _engine.solve_dense(problem.supply, problem.demand, problem.costs, problem.allowed)
+
+
+class Unserved(NamedTuple):
+    """Lines that no plan can serve: `lines` on `side` ("sources" or "destinations") hold
+    `amount` units in total, and their routes reach only `reached` on the other side, which can
+    take or give only `reached_amount` < `amount`."""
+
+    side: str
+    lines: list[int]
+    amount: int
+    reached: list[int]
+    reached_amount: int
+
+
+def unserved(problem: Problem, flow: Int64Array) -> Unserved:
+    """A set of lines that cannot be served, from the engine's maximum flow."""
+    m, n = problem.shape
+    s, d = problem.supply, problem.demand
+    if problem.sparse:
+        rows = problem.route_rows()
+        assert problem.indptr is not None and problem.indices is not None
+        shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
+        received = np.zeros(n, np.int64)
+        np.add.at(received, problem.indices, flow)
+        forward = _sparse_search(m, n, rows, problem.indices, flow, shipped < s, False)
+        backward = _sparse_search(m, n, rows, problem.indices, flow, received < d, True)
+        row_routes = np.diff(problem.indptr) > 0
+        column_routes = np.bincount(problem.indices, minlength=n) > 0
+    else:
+        allowed = problem.allowed
+        ships = flow > 0
+        shipped, received = flow.sum(axis=1), flow.sum(axis=0)
+
+        def reach_columns(r: BoolArray) -> BoolArray:
+            return allowed[r].any(axis=0) if allowed is not None else np.full(n, r.any())
+
+        def reach_rows(c: BoolArray) -> BoolArray:
+            return allowed[:, c].any(axis=1) if allowed is not None else np.full(m, c.any())
+
+        forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
+        backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
+        row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
+        column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
+    (r, c), (c2, r2) = forward, backward
+    sources = Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
+    destinations = Unserved(
+        "destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2])
+    )
+    # lines with something to ship or receive and no route at all: the plainest proof
+    stranded = [
+        Unserved(side, _indices(lines), exact_sum(values[lines]), [], 0)
+        for side, lines, values in (
+            ("sources", (s > 0) & ~row_routes, s),
+            ("destinations", (d > 0) & ~column_routes, d),
+        )
+        if lines.any()
+    ]
+    # else the smaller proof (sources on a tie); each is one when its lines hold more than
+    # the lines they reach can take
+    candidates = stranded or [x for x in (sources, destinations) if x.amount > x.reached_amount]
+    return min(candidates or [sources], key=lambda x: len(x.lines) + len(x.reached))
+
+
+def _indices(mask: BoolArray) -> list[int]:
+    return [int(i) for i in np.flatnonzero(mask)]
+
+
+def _search(
+    first: BoolArray,
+    out: Callable[[BoolArray], BoolArray],
+    back: Callable[[BoolArray], BoolArray],
+) -> tuple[BoolArray, BoolArray]:
+    """Lines reachable from `first` (one side) and the other side's lines they reach, a
+    frontier at a time: every line enters a frontier once, so the search is O(m * n)."""
+    seen = first.copy()
+    frontier = first
+    other: BoolArray | None = None
+    while frontier.any():
+        new = out(frontier)
+        if other is None:
+            other = np.zeros(new.size, np.bool_)
+        new &= ~other
+        other |= new
+        if not new.any():
+            break
+        frontier = back(new) & ~seen
+        seen |= frontier
+    return seen, other if other is not None else np.zeros(0, np.bool_)
+
+
+def _sparse_search(
+    m: int,
+    n: int,
+    rows: Int64Array,
+    columns: Int64Array,
+    flow: Int64Array,
+    first: BoolArray,
+    reverse: bool,
+) -> tuple[BoolArray, BoolArray]:
+    """`_search` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
+    csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
+
+    ships = flow > 0
+    tails = [rows, columns[ships] + m]
+    heads = [columns + m, rows[ships]]
+    if reverse:
+        tails, heads = heads, tails
+    starts = np.flatnonzero(first) + (m if reverse else 0)
+    tails.append(np.full(starts.size, m + n))
+    heads.append(starts)
+    graph = scipy_sparse.csr_array(
+        (
+            np.ones(sum(t.size for t in tails), np.int8),
+            (np.concatenate(tails), np.concatenate(heads)),
+        ),
+        shape=(m + n + 1, m + n + 1),
+    )
+    order = csgraph.breadth_first_order(graph, m + n, directed=True, return_predecessors=False)
+    seen = np.zeros(m + n + 1, np.bool_)
+    seen[order] = True
+    row_side, column_side = seen[:m], seen[m : m + n]
+    return (column_side, row_side) if reverse else (row_side, column_side)
+
+
+def _names(side: str, lines: list[int], dummy: int | None) -> str:
+    word = side if len(lines) != 1 else side[:-1]
+    shown = [f"{i} (the dummy)" if i == dummy else str(i) for i in lines[:20]]
+    if len(lines) > 20:
+        shown.append(f"... ({len(lines)} in all)")
+    return f"{word} {', '.join(shown)}"
+
+
+def infeasible_message(problem: Problem, lines: Unserved) -> str:
+    """Why no plan exists, in words: the lines that cannot be served."""
+    m0, n0 = problem.given
+    m, n = problem.shape
+    dummies = {"sources": m0 if m > m0 else None, "destinations": n0 if n > n0 else None}
+    other_side = "destinations" if lines.side == "sources" else "sources"
+    one = len(lines.lines) == 1
+    own = _names(lines.side, lines.lines, dummies[lines.side])
+    amount = f"{lines.amount} units" + ("" if one else " in all")
+    if lines.side == "sources":
+        what = f"{own} {'holds' if one else 'hold'} {amount}, but"
+        if lines.reached:
+            other = _names(other_side, lines.reached, dummies[other_side])
+            what += f" {'its' if one else 'their'} routes reach only {other}, which can take"
+    else:
+        what = f"{own} {'needs' if one else 'need'} {amount}, but"
+        if lines.reached:
+            other = _names(other_side, lines.reached, dummies[other_side])
+            what += f" only {other} {'reaches' if len(lines.reached) == 1 else 'reach'}"
+            what += f" {'it' if one else 'them'}, which can supply"
+    if lines.reached:
+        what += f" {lines.reached_amount}"
+    else:
+        what += " has no route" if one else " have no route"
+    return f"no plan ships every supply and demand over the routes given: {what}"
+
+
+def solve(problem: Problem) -> tuple[Int64Array, Int64Array, Int64Array]:
+    """The engine's optimal plan and potentials; ValueError naming lines when none exists."""
+    feasible, flow, u, v = engine_solve(problem)
+    if not feasible:
+        lines = unserved(problem, flow)
+        # The proof that no plan exists, checked whatever the flow: every route of the named
+        # lines leads into `reached` (the search follows them all), which cannot take them.
+        if lines.amount <= lines.reached_amount:
+            raise RuntimeError(
+                "the engine found no plan, but the lines it left unserved can be served;"
+                " please report this problem"
+            )
+        raise ValueError(infeasible_message(problem, lines))
+    return flow, u, v

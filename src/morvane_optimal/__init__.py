@@ -51,16 +51,18 @@ is exact, a Python int: unlike morvane's own totals it never wraps.
 
 from __future__ import annotations
 
+import dataclasses
 import itertools
 import operator
-from collections.abc import Callable
-from dataclasses import dataclass
-from typing import TYPE_CHECKING, Literal, NamedTuple
+from collections.abc import Callable, Hashable
+from dataclasses import dataclass, field
+from typing import TYPE_CHECKING, Any, Literal, NamedTuple
 
 import numpy as np
 import numpy.typing as npt
 
 import morvane
+from morvane_optimal import _frames, _marginal  # frames: labels, tables, marginal values
 
 if TYPE_CHECKING:  # the stub's names for what morvane accepts: sequences, NumPy arrays
     from morvane import Matrix, Vector
@@ -114,6 +116,76 @@ class OptimalSolution:
     u: list[int]
     v: list[int]
     way: Way
+    # --- frames: labels, the dummy line, marginal values, tables and picture ---------------
+    source_labels: tuple[Hashable, ...] | None = None
+    destination_labels: tuple[Hashable, ...] | None = None
+    dummy: Literal["row", "column"] | None = None
+    label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
+    balanced_costs: Any = field(default=None, repr=False, compare=False)
+    _cache: dict[str, Any] = field(default_factory=dict, repr=False, compare=False)
+
+    @property
+    def marginal_supply(self) -> Any:
+        """How much the optimal total changes with one more unit of supply at each source.
+
+        One entry per source of the problem as given (not the dummy line), in its order: a
+        pandas Series labelled like the input when it had labels, else a list of ints. The
+        extra unit is balanced as morvane balances every problem: with supply to spare it
+        stays unshipped or displaces a dearer unit (so the change is <= 0); when demand
+        exceeds supply it serves one more unit of demand that went unmet. None where the unit
+        cannot be placed at all (routes that do not exist). Computed on first use.
+        """
+        if "supply" not in self._cache:
+            values = self._marginal("supply")
+            self._cache["supply"] = _frames.labelled(values, self.source_labels, "marginal_supply")
+        return self._cache["supply"]
+
+    @property
+    def marginal_demand(self) -> Any:
+        """How much the optimal total changes with one more unit of demand at each destination.
+
+        As `marginal_supply`, one entry per destination: when supply exceeds demand, one more
+        unit must be shipped there (from the supply left over, or by shifting other units);
+        when demand already exceeds supply, or the problem is balanced, the unit stays unmet
+        or frees a unit that is met elsewhere (the change is <= 0).
+        """
+        if "demand" not in self._cache:
+            values = self._marginal("demand")
+            self._cache["demand"] = _frames.labelled(
+                values, self.destination_labels, "marginal_demand"
+            )
+        return self._cache["demand"]
+
+    def _marginal(self, side: _marginal.Side) -> list[int | None]:
+        if self.balanced_costs is None:
+            raise ValueError("this solution does not hold its costs (it was not built by morvane)")
+        return _marginal.marginal_values(
+            side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+        )
+
+    def to_frame(self) -> Any:
+        """The plan as a pandas DataFrame: sources as its index, destinations as its columns,
+        labelled like the input (0, 1, ... when it had no labels); the dummy line is labelled
+        "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas."""
+        return _frames.to_frame(self)
+
+    def routes(self, dummy: bool = False) -> Any:
+        """The routes that ship, as a long pandas DataFrame with the columns source,
+        destination, quantity, unit_cost and cost (quantity * unit_cost), in row-major order;
+        the cost column adds up to `total`. The dummy line's cells (cost 0) only with
+        `dummy=True`. Needs pandas."""
+        return _frames.routes(self, dummy)
+
+    def plot(self, ax: Any = None) -> Any:
+        """Draw the plan with matplotlib and return the Axes: sources on the left,
+        destinations on the right, one line per route that ships, its width proportional to
+        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
+        when `ax` is None. Needs matplotlib."""
+        from morvane_optimal import _plot
+
+        return _plot.plot(self, ax)
+
+    # --- end frames ----------------------------------------------------------------------
 
 
 class SpanningTreeStart(NamedTuple):
@@ -146,7 +218,32 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, li
 
 
 def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
-    """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`."""
+    """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`.
+
+    Also takes pandas objects (supplies and demands as Series, costs as a DataFrame) and keeps
+    their labels for `to_frame`, `routes`, `marginal_supply` and `marginal_demand`; a Series
+    given with a cost table is matched to it by label (see `morvane_optimal._frames`).
+    """
+    # --- frames: pandas input gives up its values and keeps its labels --------------------
+    supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
+    solution = _unlabelled_solution(supply, demand, costs)
+    rows = len(solution.u)
+    dummy: Literal["row", "column"] | None = (
+        "row" if rows > len(supply) else "column" if len(solution.v) > len(demand) else None
+    )
+    if labels is None:
+        return dataclasses.replace(solution, dummy=dummy)
+    return dataclasses.replace(
+        solution,
+        dummy=dummy,
+        source_labels=labels.sources,
+        destination_labels=labels.destinations,
+        label_names=labels.names,
+    )
+
+
+def _unlabelled_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
+    # --- end frames (the body below is optimal_solution's, unchanged but for balanced_costs)
     problem = _Problem(supply, demand, costs)
     s, d, c = problem.balanced
     m, n = c.shape
@@ -154,7 +251,12 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
         u = np.zeros(m, np.int64)
         v = c.min(axis=0) if m else np.zeros(n, np.int64)
         return OptimalSolution(
-            0, np.zeros((m, n), np.int64).tolist(), u.tolist(), v.tolist(), "zero"
+            0,
+            np.zeros((m, n), np.int64).tolist(),
+            u.tolist(),
+            v.tolist(),
+            "zero",
+            balanced_costs=c,  # frames
         )
     kept = problem.kept()
     ways: list[tuple[Way, Callable[[], Cells | None]]] = [
@@ -178,7 +280,14 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
         allocation = np.zeros((m, n), np.int64)
         allocation[i, j] = q
         total = sum(map(operator.mul, q.tolist(), c[i, j].tolist()))
-        return OptimalSolution(total, allocation.tolist(), u.tolist(), v.tolist(), way)
+        return OptimalSolution(
+            total,
+            allocation.tolist(),
+            u.tolist(),
+            v.tolist(),
+            way,
+            balanced_costs=c,  # frames
+        )
     raise RuntimeError(
         "no plan passed the optimality check (tried: "
         + ", ".join(way for way, _ in ways)

@@ -181,9 +181,9 @@ class OptimalSolution:
         destinations on the right, one line per route that ships, its width proportional to
         the quantity and labelled with it; the dummy line set apart. Draws on a new figure
         when `ax` is None. Needs matplotlib."""
-        from morvane_optimal import _plot
+        from morvane_optimal._plot import plot  # imports matplotlib
 
-        return _plot.plot(self, ax)
+        return plot(self, ax)
 
     # --- end frames ----------------------------------------------------------------------
 

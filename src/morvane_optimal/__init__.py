@@ -36,10 +36,12 @@ Why it is optimal
    plan. If a run fails the check, another start is tried (Least Cost, North-West Corner),
    then the textbook perturbation; RuntimeError only when every way fails.
 
-The potentials are what an analyst reads as shadow prices: one more unit at source i and one
-more needed at destination j raise the optimal total by u[i] + v[j] (at least that, and
-exactly while the plan can absorb the unit on its own cells, as it usually can);
-`optimal_solution` returns them with the plan.
+The potentials prove the plan optimal; they are not a price list. u[i] + v[j] is a lower
+bound on what one more unit at source i and one more needed at destination j add to the
+optimal total (exact when the optimum is not degenerate), and u[i] or v[j] alone says nothing
+of one more unit at one line, since the dummy line takes up the difference. The answer to
+"what does one more unit here cost?" is `OptimalSolution.marginal_supply` and
+`marginal_demand`, computed from the plan by one shortest-path search (`_marginal`).
 
 Limits: morvane computes in 32-bit integers, so the data must keep every quantity, potential
 and reduced cost within 2147483647. `optimal_plan` checks up front, and raises ValueError
@@ -103,12 +105,18 @@ class OptimalSolution:
     demand, at cost 0) included. `u` (one entry per row) and `v` (one per column) are the
     potentials that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 for every cell and 0
     for every cell that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j])
-    over the balanced problem. Read as shadow prices, u[i] + v[j] is what one more unit at
-    source i and one more needed at destination j add to the optimal total (at least that, and
-    exactly while the plan can absorb the unit on its own cells); they are normalised to
-    u[0] == 0. `way` names the start that gave
+    over the balanced problem; they are normalised to u[0] == 0. They are a proof, not
+    prices: u[i] + v[j] only bounds from below what one more unit at source i and one more
+    needed at destination j add to the optimal total, and `marginal_supply` and
+    `marginal_demand` give the change for one more unit at one line. `way` names the start
+    that gave
     the plan: "vam", "least_cost" or "nwcr" (ordered into a spanning tree), "scaled" (the
     textbook perturbation), or "zero" when there is nothing to ship.
+
+    `source_labels` and `destination_labels` are the labels of pandas input (None without);
+    `dummy` says which dummy line the balanced problem has: "column" (a last column takes the
+    supply nobody needs), "row" (a last row stands for the demand nobody meets) or None;
+    `balanced_costs` holds the costs of the balanced problem, as the solve read them.
     """
 
     total: int

@@ -82,8 +82,11 @@ def test_marginal_values_equal_the_change_on_re_solving(problem):
         # demand > supply: one more unit of supply serves unmet demand at its cheapest route
         ([5], [4, 4], [[3, 7]], [7], [-4, 0]),
         ([4, 4], [5, 5, 5], [[1, 2, 3], [3, 2, 1]], [1, 1], [0, 0, 0]),
-        # nothing to ship
+        # nothing to ship, or no line on one side: the unit goes to or comes from the dummy
         ([0, 0], [0], [[1], [2]], [0, 0], [0]),
+        ([3, 4], [], [[], []], [0, 0], []),
+        ([], [2], [], [], [0]),
+        ([], [], [], [], []),
     ],
 )
 def test_marginal_values_by_hand(supply, demand, costs, expected_supply, expected_demand):

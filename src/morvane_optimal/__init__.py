@@ -130,7 +130,10 @@ class OptimalSolution:
     dummy: Literal["row", "column"] | None = None
     label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
     balanced_costs: Any = field(default=None, repr=False, compare=False)
-    _cache: dict[str, Any] = field(default_factory=dict, repr=False, compare=False)
+    # marginal values once computed, unlabelled (a replace() starts a new one)
+    _cache: dict[str, list[int | None]] = field(
+        default_factory=dict, init=False, repr=False, compare=False
+    )
 
     @property
     def marginal_supply(self) -> Any:
@@ -143,10 +146,7 @@ class OptimalSolution:
         exceeds supply it serves one more unit of demand that went unmet. None where the unit
         cannot be placed at all (routes that do not exist). Computed on first use.
         """
-        if "supply" not in self._cache:
-            values = self._marginal("supply")
-            self._cache["supply"] = _frames.labelled(values, self.source_labels, "marginal_supply")
-        return self._cache["supply"]
+        return _frames.labelled(self._marginal("supply"), self.source_labels, "marginal_supply")
 
     @property
     def marginal_demand(self) -> Any:
@@ -157,19 +157,18 @@ class OptimalSolution:
         when demand already exceeds supply, or the problem is balanced, the unit stays unmet
         or frees a unit that is met elsewhere (the change is <= 0).
         """
-        if "demand" not in self._cache:
-            values = self._marginal("demand")
-            self._cache["demand"] = _frames.labelled(
-                values, self.destination_labels, "marginal_demand"
-            )
-        return self._cache["demand"]
+        return _frames.labelled(
+            self._marginal("demand"), self.destination_labels, "marginal_demand"
+        )
 
     def _marginal(self, side: _marginal.Side) -> list[int | None]:
-        if self.balanced_costs is None:
-            raise ValueError("this solution does not hold its costs (it was not built by morvane)")
-        return _marginal.marginal_values(
-            side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
-        )
+        if side not in self._cache:
+            if self.balanced_costs is None:
+                raise ValueError("this solution does not hold its costs (not built by morvane)")
+            self._cache[side] = _marginal.marginal_values(
+                side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+            )
+        return list(self._cache[side])
 
     def to_frame(self) -> Any:
         """The plan as a pandas DataFrame: sources as its index, destinations as its columns,

@@ -3,6 +3,9 @@ matched to the cost table by label; missing values named; the plan drawn."""
 
 from __future__ import annotations
 
+import subprocess
+import sys
+
 import matplotlib
 import numpy as np
 import pandas as pd
@@ -144,3 +147,14 @@ def test_plot_draws_every_route_and_every_label():
     _, other = pyplot.subplots()
     assert solution.plot(other) is other
     pyplot.close("all")
+
+
+def test_pandas_and_matplotlib_are_imported_only_when_used():
+    code = (
+        "import sys, morvane_optimal as o;"
+        "s = o.optimal_solution([5, 5], [4, 4], [[1, 2], [3, 4]]);"
+        "s.marginal_supply, s.marginal_demand;"
+        "print(sorted({'pandas', 'matplotlib'} & set(sys.modules)))"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert done.stdout == "[]\n"

@@ -109,9 +109,8 @@ class OptimalSolution:
     prices: u[i] + v[j] only bounds from below what one more unit at source i and one more
     needed at destination j add to the optimal total, and `marginal_supply` and
     `marginal_demand` give the change for one more unit at one line. `way` names the start
-    that gave
-    the plan: "vam", "least_cost" or "nwcr" (ordered into a spanning tree), "scaled" (the
-    textbook perturbation), or "zero" when there is nothing to ship.
+    that gave the plan: "vam", "least_cost" or "nwcr" (ordered into a spanning tree),
+    "scaled" (the textbook perturbation), or "zero" when there is nothing to ship.
 
     `source_labels` and `destination_labels` are the labels of pandas input (None without);
     `dummy` says which dummy line the balanced problem has: "column" (a last column takes the
@@ -141,8 +140,8 @@ class OptimalSolution:
 
         One entry per source of the problem as given (not the dummy line), in its order: a
         pandas Series labelled like the input when it had labels, else a list of ints. The
-        extra unit is balanced as morvane balances every problem: with supply to spare it
-        stays unshipped or displaces a dearer unit (so the change is <= 0); when demand
+        extra unit is balanced as morvane balances every problem: when supply covers demand
+        it stays unshipped or displaces a dearer unit (so the change is <= 0); when demand
         exceeds supply it serves one more unit of demand that went unmet. None where the unit
         cannot be placed at all (routes that do not exist). Computed on first use.
         """

@@ -491,7 +491,11 @@ def main(argv: Sequence[str] | None = None) -> int:
         result = solve(tableau, args.method, args.file)
         output = FORMATS[args.format](result)
         if args.steps:
-            output += "\n" + steps(tableau, args.method, args.format == "markdown")
+            try:
+                working = steps(tableau, args.method, args.format == "markdown")
+            except Exception as error:  # the model's own limits (a step limit, a missing cost)
+                working = f"Steps: not available here ({type(error).__name__}: {error}).\n"
+            output += "\n" + working
     except InputError as error:
         print(f"morvane_optimal: {error}", file=sys.stderr)
         return 2

@@ -21,12 +21,13 @@ quantities = st.sampled_from([0, 1, 2, 3, 5, 10, 20, 30])
 
 @st.composite
 def problems(draw):
-    """Small problems, many of them degenerate: round quantities, zeros, equal partial sums;
-    balanced about a third of the time, else with more supply or more demand."""
+    """Small problems, most of them degenerate (round quantities, zeros, equal partial sums),
+    some random; balanced about a third of the time, else with more supply or more demand."""
     m = draw(st.integers(1, 5))
     n = draw(st.integers(1, 5))
-    supply = draw(st.lists(quantities, min_size=m, max_size=m))
-    demand = draw(st.lists(quantities, min_size=n, max_size=n))
+    amounts = draw(st.sampled_from([quantities, quantities, st.integers(0, 100)]))
+    supply = draw(st.lists(amounts, min_size=m, max_size=m))
+    demand = draw(st.lists(amounts, min_size=n, max_size=n))
     if draw(st.integers(0, 2)) == 0:  # balanced: the last line takes up the difference
         surplus = sum(supply) - sum(demand)
         if surplus >= 0:
@@ -56,6 +57,24 @@ def resolved_changes(supply, demand, costs):
 def test_marginal_values_equal_the_change_on_re_solving(problem):
     solution = optimal_solution(*problem)
     assert (solution.marginal_supply, solution.marginal_demand) == resolved_changes(*problem)
+
+
+@pytest.mark.parametrize("surplus", [0, 70, -70])
+def test_a_larger_round_number_problem(surplus):
+    # 12 x 15, quantities in tens: degenerate optima with many basic cells at 0
+    rng = np.random.default_rng(24)
+    supply = (rng.integers(1, 10, 12) * 10).tolist()
+    demand = (rng.integers(1, 10, 15) * 10).tolist()
+    demand[-1] += sum(supply) - sum(demand) - surplus
+    if demand[-1] < 0:
+        supply[-1] -= demand[-1]
+        demand[-1] = 0
+    costs = rng.integers(1, 30, (12, 15)).tolist()
+    solution = optimal_solution(supply, demand, costs)
+    assert sum(supply) - sum(demand) == surplus
+    assert (solution.marginal_supply, solution.marginal_demand) == resolved_changes(
+        supply, demand, costs
+    )
 
 
 @pytest.mark.parametrize(

@@ -57,6 +57,7 @@ def plot(solution: OptimalSolution, ax: Any = None) -> Any:
 
     cells = [(i, j, int(q)) for i, row in enumerate(plan) for j, q in enumerate(row) if q]
     largest = max((q for _, _, q in cells), default=1)
+    into: dict[int, int] = {}  # lines drawn so far into each destination
     for i, j, q in cells:
         is_dummy = (dummy_row and i == m - 1) or (dummy_column and j == n - 1)
         ax.plot(
@@ -70,8 +71,9 @@ def plot(solution: OptimalSolution, ax: Any = None) -> Any:
             zorder=1,
         )
         # the quantity sits near the destination, past the crossings in the middle, where the
-        # lines into one destination are still apart
-        t = 0.8
+        # lines into one destination are still apart; every other one a little further back
+        rank = into[j] = into.get(j, -1) + 1
+        t = 0.8 if rank % 2 == 0 else 0.64
         ax.text(
             t,
             ys[i] + t * (yd[j] - ys[i]),

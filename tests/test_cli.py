@@ -147,3 +147,14 @@ def test_steps_and_help():
     assert run(TABLEAU, "--steps", "--format", "csv").returncode == 2
     help_text = run("--help").stdout
     assert "Rotterdam,38,96,71,50" in help_text and "demand,30,40,20," in help_text
+
+
+def test_the_command_needs_neither_pandas_nor_matplotlib():
+    code = (
+        "import sys; sys.modules['pandas'] = sys.modules['matplotlib'] = None;"
+        "from morvane_optimal._cli import main;"
+        f"raise SystemExit(main([{str(TABLEAU)!r}, '--format', 'json']))"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout)["marginal_demand"]["Dublin"] == 107

@@ -243,11 +243,11 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
         if method == "optimal":
             raise InputError(f"{path}: {error}") from None
         optimum = None
-    if optimum is not None:
-        optimum = _with_labels(optimum, tableau)
     if method == "optimal":
         assert optimum is not None
-        sources, destinations = _frames.line_labels(optimum)
+        # the names label the lines here; the solution itself stays unlabelled, so that its
+        # marginal values are plain lists and the command needs no pandas
+        sources, destinations = _frames.line_labels(_with_labels(optimum, tableau))
         return Result(
             method,
             sources,
@@ -257,8 +257,8 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
             optimum.total,
             True,
             optimum=optimum.total,
-            marginal_supply=_plain(optimum.marginal_supply),
-            marginal_demand=_plain(optimum.marginal_demand),
+            marginal_supply=optimum.marginal_supply,
+            marginal_demand=optimum.marginal_demand,
         )
     try:
         if method == "modi":
@@ -303,10 +303,6 @@ def _with_labels(solution: Any, tableau: Tableau) -> Any:
         source_labels=tuple(tableau.sources),
         destination_labels=tuple(tableau.destinations),
     )
-
-
-def _plain(values: Any) -> list[int | None]:
-    return [None if value is None else int(value) for value in values]
 
 
 # ---------------------------------------------------------------------------

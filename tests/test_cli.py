@@ -80,7 +80,7 @@ def test_each_method_gives_morvanes_total(method):
     assert result["sources"] == PLANTS
     assert result["destinations"] == [*WAREHOUSES, "unshipped"]
     text = run(TABLEAU, "--method", method).stdout
-    assert f"Total cost: {expected[0]} (not proved optimal)" in text
+    assert f"Total cost: {expected[0]} (not proved optimal by this method)" in text
 
 
 def test_csv_written_to_a_file(tmp_path):

@@ -316,7 +316,7 @@ def _summary(result: Result) -> list[str]:
     if result.proved:
         lines.append(f"Total cost: {result.total} (optimal: proved by its certificate)")
     else:
-        lines.append(f"Total cost: {result.total} (not proved optimal)")
+        lines.append(f"Total cost: {result.total} (not proved optimal by this method)")
         if result.wrapped_total is not None:
             lines.append(
                 f"morvane's 32-bit total wrapped to {result.wrapped_total}; {result.total} is"

@@ -68,13 +68,11 @@ class _Arcs:
         shape: Shape,
         back: tuple[IndexArray, IndexArray],
     ) -> None:
-        self.weights, self.allowed, self.csr, self.shape, self.back = (
-            weights,
-            allowed,
-            csr,
-            shape,
-            back,
-        )
+        self.weights = weights  # dense: reduced costs, one row per node of this side
+        self.allowed = allowed  # dense: the routes that exist (None: all of them)
+        self.csr = csr  # sparse: (pointer, targets, reduced costs)
+        self.shape = shape  # nodes on this side, nodes on the other
+        self.back = back  # per node of the other side, the nodes it ships with (CSR)
 
     def out(self, a: int) -> tuple[IndexArray, Values]:
         """The targets of node a of this side and the reduced costs of its arcs."""

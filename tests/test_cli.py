@@ -126,6 +126,14 @@ def test_bad_input_is_one_line_naming_file_line_and_cell(tmp_path, text, message
     assert done.stderr.count("\n") == 1 and "Traceback" not in done.stderr
 
 
+def test_a_spreadsheets_semicolons(tmp_path):
+    path = tmp_path / "excel.csv"
+    path.write_bytes(
+        TABLEAU.read_text().replace(",", ";").replace("\n", "\r\n").encode("utf-8-sig")
+    )
+    assert json.loads(run(path, "--format", "json").stdout)["total"] == 58380
+
+
 def test_a_missing_route(tmp_path):
     path = tmp_path / "routes.csv"
     path.write_text(",A,B,supply\nX,1,-,5\nY,2,3,5\ndemand,4,6,\n")

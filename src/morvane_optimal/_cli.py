@@ -30,9 +30,13 @@ example tableau (examples/tableau.csv has a larger one):
   Katowice,74,95,139,30
   demand,30,40,20,
 
-  The first cell is free text; an empty or '-' cost is a route that does not exist (with
-  --method optimal, where the optimum engine has forbidden routes); the cell under 'supply'
-  in the demand row is left empty (or holds the grand total).
+  The first cell is free text; cells may also be separated by semicolons or tabs. An empty
+  or '-' cost is a route that does not exist (--method optimal only, with an optimum engine
+  that leaves routes out); the cell under 'supply' in the demand row is left empty (or holds
+  the grand total).
+
+output: text and markdown show the plan with its supply and demand, the total and the
+marginal values; csv writes the plan in the tableau's layout; json holds everything.
 
 methods: optimal (the default) is the proved optimum, with the marginal values (how much the
 optimal total changes with one more unit at a source or destination); nwcr, least_cost and
@@ -78,7 +82,11 @@ def read_tableau(path: str) -> Tableau:
     except (OSError, UnicodeDecodeError) as error:
         reason = error.strerror if isinstance(error, OSError) else "not UTF-8 text"
         raise InputError(f"cannot read {path}: {reason}") from None
-    reader = csv.reader(io.StringIO(text))
+    # commas, or the semicolons (or tabs) a spreadsheet writes where the comma is the decimal
+    # mark: whichever the first line holds most of
+    first = next((line for line in text.splitlines() if line.strip()), "")
+    delimiter = max(",;\t", key=first.count)
+    reader = csv.reader(io.StringIO(text), delimiter=delimiter)
     rows: list[tuple[int, list[str]]] = []
     try:
         for cells in reader:

@@ -15,6 +15,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import _marginal, optimal_plan, optimal_solution
+from morvane_optimal._cli import forbidden_routes_supported
 
 quantities = st.sampled_from([0, 1, 2, 3, 5, 10, 20, 30])
 
@@ -189,6 +190,30 @@ def test_a_missing_route_is_not_an_arc(problem, kind):
         for side in ("supply", "demand")
     ]
     assert tuple(values) == changes_with_missing_routes(supply, demand, costs, missing)
+
+
+@pytest.mark.skipif(
+    not forbidden_routes_supported(), reason="this optimum engine cannot leave routes out"
+)
+@given(forbidden_problems(), st.sampled_from(["masked", "sparse"]))
+def test_forbidden_routes_end_to_end(problem, kind):
+    supply, demand, costs, missing = problem
+    if kind == "masked":
+        routes = np.ma.masked_array(np.array(costs, np.int64).reshape(len(supply), -1), missing)
+    else:
+        rows, columns = np.nonzero(~missing)
+        data = np.array(costs, np.int64).reshape(len(supply), -1)[rows, columns]
+        routes = scipy.sparse.csr_array((data, (rows, columns)), shape=missing.shape)
+    priced_total = optimal_plan(supply, demand, np.where(missing, BIG, costs))[0]
+    if priced_total > BIG // 2:
+        with pytest.raises(ValueError):
+            optimal_solution(supply, demand, routes)
+        return
+    solution = optimal_solution(supply, demand, routes)
+    assert solution.total == priced_total
+    assert (solution.marginal_supply, solution.marginal_demand) == changes_with_missing_routes(
+        supply, demand, costs, missing
+    )
 
 
 @given(problems())

@@ -263,8 +263,8 @@ def labelled(values: list[int | None], labels: tuple[Hashable, ...] | None, name
     if labels is None:
         return values
     pd = pandas()
-    if any(value is None for value in values) or sum(map(abs, values)) > INT64_MAX:  # type: ignore[arg-type]
-        data: Any = np.array(values, dtype=object)
-    else:
-        data = np.array(values, dtype=np.int64)
+    numbers = [value for value in values if value is not None]
+    # int64 when every value is there and fits; else Python ints and None (object)
+    fits = len(numbers) == len(values) and max(map(abs, numbers), default=0) <= INT64_MAX
+    data = np.array(values, dtype=np.int64 if fits else object)
     return pd.Series(data, index=pd.Index(list(labels), tupleize_cols=False), name=name)

@@ -71,7 +71,6 @@ class Tableau:
     demand: list[int]
     costs: list[list[int]]
     missing: list[tuple[int, int, int]]  # (line, row, column) of each route that does not exist
-    lines: list[int] = field(default_factory=list)  # the line of each source
 
 
 def read_tableau(path: str) -> Tableau:
@@ -143,7 +142,6 @@ def read_tableau(path: str) -> Tableau:
         tableau.sources.append(name)
         tableau.costs.append(costs)
         tableau.supply.append(supply)
-        tableau.lines.append(line)
     if not tableau.sources:
         raise fail(rows[-1][0], "the tableau has no source rows between the header and 'demand'")
     line, cells = rows[-1]
@@ -285,8 +283,11 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
         q * c for row, costs_row in zip(plan, tableau.costs) for q, c in zip(row, costs_row)
     )
     dummy = "row" if len(plan) > m else "column" if plan and len(plan[0]) > n else None
-    sources = [*tableau.sources, *([_frames.UNMET_DEMAND] if dummy == "row" else [])]
-    destinations = [*tableau.destinations, *([_frames.UNSHIPPED] if dummy == "column" else [])]
+    sources, destinations = list(tableau.sources), list(tableau.destinations)
+    if dummy == "row":
+        sources.append(_frames.free_label(_frames.UNMET_DEMAND, sources))
+    elif dummy == "column":
+        destinations.append(_frames.free_label(_frames.UNSHIPPED, destinations))
     result = Result(
         method,
         sources,

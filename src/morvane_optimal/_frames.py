@@ -156,7 +156,7 @@ def _plain(values: Any, name: str) -> Any:
 # ---------------------------------------------------------------------------
 
 
-def _free(label: str, taken: Sequence[Hashable]) -> str:
+def free_label(label: str, taken: Sequence[Hashable]) -> str:
     """`label`, or `label (dummy)` when the user already uses it."""
     while label in taken:
         label += " (dummy)"
@@ -174,9 +174,9 @@ def line_labels(solution: OptimalSolution) -> tuple[list[Hashable], list[Hashabl
         solution.destination_labels if solution.destination_labels is not None else range(real_n)
     )
     if solution.dummy == "row":
-        sources.append(_free(UNMET_DEMAND, sources))
+        sources.append(free_label(UNMET_DEMAND, sources))
     elif solution.dummy == "column":
-        destinations.append(_free(UNSHIPPED, destinations))
+        destinations.append(free_label(UNSHIPPED, destinations))
     return sources, destinations
 
 

@@ -1,9 +1,9 @@
 """Ship a week's production from four plants to six regional warehouses at least cost.
 
 Runs every method of morvane on the same problem, prints the cost of each, improves the best
-starting plan with MODI, proves the result optimal with morvane_optimal (and reads the shadow
-prices of its certificate), prints the final shipping plan as a table, and shows the first
-Vogel steps as a class would work them with morvane_steps.
+starting plan with MODI, proves the result optimal with morvane_optimal (and reads what one
+more pallet at each plant or warehouse would cost), prints the final shipping plan as a table,
+and shows the first Vogel steps as a class would work them with morvane_steps.
 
     python3.12 examples/supply_chain.py
 """
@@ -58,10 +58,14 @@ def main() -> None:
     print(f"{'optimal_plan':<24} {optimum.total:>8} EUR  (MODI's plan is {verdict})\n")
     print_plan(plan)
 
-    # Shadow prices: one more pallet at a plant and one more needed at a warehouse add
-    # u + v euros to the optimal cost (at least that much).
-    print("\nu (plants):", dict(zip(PLANTS, optimum.u)))
-    print("v (warehouses):", dict(zip([*WAREHOUSES, "(kept)"], optimum.v)))
+    # Marginal values: exactly how much the optimal cost changes with one more pallet at one
+    # place, everything else unchanged (the certificate's potentials u, v do not say that).
+    print("\nOne more pallet needed at a warehouse changes the optimal cost by:")
+    for warehouse, change in zip(WAREHOUSES, optimum.marginal_demand):
+        print(f"  {warehouse:<10} {change:+5} EUR")
+    print("One more pallet made at a plant (100 are spare: it stays, or replaces a dearer one):")
+    for plant, change in zip(PLANTS, optimum.marginal_supply):
+        print(f"  {plant:<10} {change:+5} EUR")
 
     trace = morvane_steps.solve_vam(SUPPLY, DEMAND, COSTS)
     assert (trace.total, trace.allocation) == starts["Vogel's Approximation"]

@@ -48,6 +48,15 @@ names lines that cannot be served. For sparse costs the plan comes back sparse: 
 `csr_array` of the balanced shape holding the shipping cells, in memory proportional to the
 routes.
 
+Potentials and marginal values
+------------------------------
+The potentials prove the plan optimal; they are not a price list. u[i] + v[j] is a lower
+bound on what one more unit at source i and one more needed at destination j add to the
+optimal total (exact when the optimum is not degenerate), and u[i] or v[j] alone says nothing
+of one more unit at one line, since the dummy line takes up the difference. The answer to
+"what does one more unit here cost?" is `OptimalSolution.marginal_supply` and
+`marginal_demand`, computed from the plan by one shortest-path search (`_marginal`).
+
 Threads
 -------
 The engine copies its inputs and releases the interpreter lock while it pivots: two threads
@@ -57,8 +66,10 @@ memory exhaustion raises MemoryError.
 
 from __future__ import annotations
 
+import dataclasses
 import importlib
 import operator
+from collections.abc import Hashable
 from dataclasses import dataclass, field
 from typing import TYPE_CHECKING, Any, Literal
 
@@ -68,7 +79,7 @@ import numpy as np
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from . import _solve
+from . import _frames, _marginal, _solve
 from ._certificate import certify
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
@@ -101,9 +112,18 @@ class OptimalSolution:
     the shipping cells. `u` (one entry per row) and `v` (one per column) are the potentials
     that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 on every route and 0 on every
     route that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j]) over the
-    balanced problem; they are normalised to u[0] == 0. `way` is "engine", or the MODI way
-    that gave the plan should the engine's have failed its check ("vam", "least_cost",
-    "nwcr", "scaled"), or "zero" when the balanced problem has no cells.
+    balanced problem; they are normalised to u[0] == 0. They are a proof, not prices:
+    u[i] + v[j] only bounds from below what one more unit at source i and one more needed at
+    destination j add to the optimal total, and `marginal_supply` and `marginal_demand` give
+    the change for one more unit at one line. `way` is "engine", or the MODI way that gave
+    the plan should the engine's have failed its check ("vam", "least_cost", "nwcr",
+    "scaled"), or "zero" when the balanced problem has no cells.
+
+    `source_labels` and `destination_labels` are the labels of pandas input (None without);
+    `dummy` says which dummy line the balanced problem has: "column" (a last column takes the
+    supply nobody needs), "row" (a last row stands for the demand nobody meets) or None;
+    `balanced_costs` holds the costs of the balanced problem as the solve read them (an
+    int64 array, a masked array where routes are missing, or a SciPy sparse array).
     """
 
     total: int
@@ -114,6 +134,75 @@ class OptimalSolution:
     # the balanced problem and the plan as arrays (dense (m, n), or one entry per route)
     _problem: Problem | None = field(default=None, repr=False, compare=False)
     _flow: Int64Array | None = field(default=None, repr=False, compare=False)
+    # --- frames: labels, the dummy line, marginal values, tables and picture ---------------
+    source_labels: tuple[Hashable, ...] | None = None
+    destination_labels: tuple[Hashable, ...] | None = None
+    dummy: Literal["row", "column"] | None = None
+    label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
+    balanced_costs: Any = field(default=None, repr=False, compare=False)
+    # marginal values once computed, unlabelled (a replace() starts a new one)
+    _cache: dict[str, list[int | None]] = field(
+        default_factory=dict, init=False, repr=False, compare=False
+    )
+
+    @property
+    def marginal_supply(self) -> Any:
+        """How much the optimal total changes with one more unit of supply at each source.
+
+        One entry per source of the problem as given (not the dummy line), in its order: a
+        pandas Series labelled like the input when it had labels, else a list of ints. The
+        extra unit is balanced as morvane balances every problem: when supply covers demand
+        it stays unshipped or displaces a dearer unit (so the change is <= 0); when demand
+        exceeds supply it serves one more unit of demand that went unmet. None where the unit
+        cannot be placed at all (routes that do not exist). Computed on first use.
+        """
+        return _frames.labelled(self._marginal("supply"), self.source_labels, "marginal_supply")
+
+    @property
+    def marginal_demand(self) -> Any:
+        """How much the optimal total changes with one more unit of demand at each destination.
+
+        As `marginal_supply`, one entry per destination: when supply exceeds demand, one more
+        unit must be shipped there (from the supply left over, or by shifting other units);
+        when demand already exceeds supply, or the problem is balanced, the unit stays unmet
+        or frees a unit that is met elsewhere (the change is <= 0).
+        """
+        return _frames.labelled(
+            self._marginal("demand"), self.destination_labels, "marginal_demand"
+        )
+
+    def _marginal(self, side: _marginal.Side) -> list[int | None]:
+        if side not in self._cache:
+            if self.balanced_costs is None:
+                raise ValueError("this solution does not hold its costs (not built by morvane)")
+            self._cache[side] = _marginal.marginal_values(
+                side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+            )
+        return list(self._cache[side])
+
+    def to_frame(self) -> Any:
+        """The plan as a pandas DataFrame: sources as its index, destinations as its columns,
+        labelled like the input (0, 1, ... when it had no labels); the dummy line is labelled
+        "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas."""
+        return _frames.to_frame(self)
+
+    def routes(self, dummy: bool = False) -> Any:
+        """The routes that ship, as a long pandas DataFrame with the columns source,
+        destination, quantity, unit_cost and cost (quantity * unit_cost), in row-major order;
+        the cost column adds up to `total`. The dummy line's cells (cost 0) only with
+        `dummy=True`. Needs pandas."""
+        return _frames.routes(self, dummy)
+
+    def plot(self, ax: Any = None) -> Any:
+        """Draw the plan with matplotlib and return the Axes: sources on the left,
+        destinations on the right, one line per route that ships, its width proportional to
+        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
+        when `ax` is None. Needs matplotlib."""
+        from morvane_optimal._plot import plot  # imports matplotlib
+
+        return plot(self, ax)
+
+    # --- end frames ----------------------------------------------------------------------
 
 
 def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Allocation]:
@@ -133,7 +222,36 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Al
 
 
 def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
-    """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`."""
+    """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`.
+
+    Also takes pandas objects (supplies and demands as Series, costs as a DataFrame) and keeps
+    their labels for `to_frame`, `routes`, `marginal_supply` and `marginal_demand`; a Series
+    given with a cost table is matched to it by label (see `morvane_optimal._frames`).
+    """
+    supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
+    solution = _unlabelled_solution(supply, demand, costs)
+    assert solution._problem is not None
+    given_rows, given_columns = solution._problem.given
+    dummy: Literal["row", "column"] | None = (
+        "row"
+        if len(solution.u) > given_rows
+        else "column"
+        if len(solution.v) > given_columns
+        else None
+    )
+    if labels is None:
+        return dataclasses.replace(solution, dummy=dummy)
+    return dataclasses.replace(
+        solution,
+        dummy=dummy,
+        source_labels=labels.sources,
+        destination_labels=labels.destinations,
+        label_names=labels.names,
+    )
+
+
+def _unlabelled_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
+    """The solution before labels: read, balance, solve, certify."""
     problem = read_problem(supply, demand, costs)
     m, n = problem.shape
     if m == 0 or n == 0:
@@ -187,7 +305,21 @@ def _solution(
         way,
         problem,
         flow,
+        balanced_costs=_balanced_costs(problem),
     )
+
+
+def _balanced_costs(problem: Problem) -> Any:
+    """The balanced problem's costs as the user's kind of matrix: an int64 array, a masked
+    array where routes are missing, or a SciPy csr_array of the routes."""
+    if problem.sparse:
+        scipy_sparse: Any = importlib.import_module("scipy.sparse")
+        return scipy_sparse.csr_array(
+            (problem.costs, problem.indices, problem.indptr), shape=problem.shape
+        )
+    if problem.allowed is not None:
+        return np.ma.masked_array(problem.costs, mask=~problem.allowed)
+    return problem.costs
 
 
 def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:

@@ -1,0 +1,270 @@
+"""pandas in and out: labelled supplies, demands and costs in; the plan as labelled tables out.
+
+Input: supplies and demands as `Series`, costs as a `DataFrame` (warehouses as its index,
+stores as its columns), integer dtypes including pandas' nullable ones (`Int64`, ...). The cost
+table's index and columns name the sources and destinations. A `Series` that comes with a cost
+table is aligned to it **by label** (its order does not matter; a label that is not in the
+table, or a line of the table the Series lacks, is a ValueError); without a cost table, its
+index names the lines and its values are used in order. Lists and NumPy arrays are used by
+position, as everywhere in morvane. A missing value (NaN, None, pd.NA) is a ValueError naming
+its labels; labels must be unique.
+
+pandas is imported only when it is already loaded (the input can only be a pandas object then)
+or when a table is asked for.
+"""
+
+from __future__ import annotations
+
+import importlib
+import sys
+from collections.abc import Hashable, Sequence
+from dataclasses import dataclass
+from typing import TYPE_CHECKING, Any
+
+import numpy as np
+
+if TYPE_CHECKING:
+    from morvane_optimal import OptimalSolution
+
+# What the dummy line holds: a dummy destination takes the supply nobody needs, a dummy source
+# stands for the demand nobody meets.
+UNSHIPPED = "unshipped"
+UNMET_DEMAND = "unmet demand"
+
+INT64_MAX = 2**63 - 1
+
+
+@dataclass(frozen=True, slots=True)
+class Labels:
+    """The labels of the user's sources and destinations (None where the input had none), and
+    the names of the cost table's index and columns."""
+
+    sources: tuple[Hashable, ...] | None
+    destinations: tuple[Hashable, ...] | None
+    names: tuple[Hashable, Hashable] = (None, None)
+
+
+def pandas() -> Any:
+    """The pandas module, imported on first use, with a clear error when it is not installed."""
+    try:
+        return importlib.import_module("pandas")
+    except ImportError as error:  # pragma: no cover - pandas is in the test extra
+        raise ImportError(
+            "this needs pandas: pip install 'morvane[frames]' (or pip install pandas)"
+        ) from error
+
+
+def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels | None]:
+    """Plain values (NumPy arrays or lists) for pandas arguments, and their labels; other
+    arguments come back as they are, with None for the labels."""
+    pd = sys.modules.get("pandas")
+    if pd is None:
+        return supply, demand, costs, None
+    frame = isinstance(costs, pd.DataFrame)
+    supply_series = isinstance(supply, pd.Series)
+    demand_series = isinstance(demand, pd.Series)
+    if not (frame or supply_series or demand_series):
+        return supply, demand, costs, None
+    sources = costs.index if frame else supply.index if supply_series else None
+    destinations = costs.columns if frame else demand.index if demand_series else None
+    for index, what in ((sources, "source"), (destinations, "destination")):
+        if index is not None and index.has_duplicates:
+            label = index[index.duplicated()][0]
+            raise ValueError(f"the {what} label {label!r} appears twice: labels must be unique")
+    if frame:
+        if supply_series:
+            supply = _aligned(supply, costs.index, "supply", "source")
+        if demand_series:
+            demand = _aligned(demand, costs.columns, "demand", "destination")
+        costs = _frame_values(costs)
+    if supply_series:
+        supply = _series_values(supply, "supply")
+    if demand_series:
+        demand = _series_values(demand, "demand")
+    labels = Labels(
+        None if sources is None else tuple(sources),
+        None if destinations is None else tuple(destinations),
+        (
+            sources.name if sources is not None else None,
+            destinations.name if destinations is not None else None,
+        ),
+    )
+    return supply, demand, costs, labels
+
+
+def _aligned(series: Any, labels: Any, name: str, what: str) -> Any:
+    """`series` in the order of the cost table's `labels`."""
+    if series.index.equals(labels):
+        return series
+    if series.index.has_duplicates:
+        label = series.index[series.index.duplicated()][0]
+        raise ValueError(f"{name} has the label {label!r} twice: labels must be unique")
+    own = set(series.index)
+    missing = [label for label in labels if label not in own]
+    if missing:
+        raise ValueError(
+            f"{name} has no value for the {what} {missing[0]!r} of the cost table"
+            f" (a Series is matched to the cost table by label)"
+        )
+    table = set(labels)
+    extra = [label for label in series.index if label not in table]
+    if extra:
+        raise ValueError(
+            f"{name} has a value for {extra[0]!r}, which is not a {what} of the cost table"
+            f" (a Series is matched to the cost table by label)"
+        )
+    return series.reindex(labels)
+
+
+def _series_values(series: Any, name: str) -> Any:
+    """A Series' values as an integer array where they are integers, else as a list for the
+    argument checks to judge; ValueError for a missing value."""
+    missing = series.isna().to_numpy()
+    if missing.any():
+        label = series.index[int(np.argmax(missing))]
+        raise ValueError(f"{name} has no value for {label!r}")
+    return _plain(series, name)
+
+
+def _frame_values(frame: Any) -> Any:
+    """A DataFrame's values, as `_series_values` does it; ValueError for a missing value."""
+    missing = frame.isna().to_numpy()
+    if missing.any():
+        row, column = divmod(int(np.argmax(missing)), missing.shape[1])
+        raise ValueError(
+            f"costs has no value for source {frame.index[row]!r} and destination"
+            f" {frame.columns[column]!r} (row {row}, column {column})"
+        )
+    return _plain(frame, "costs")
+
+
+def _plain(values: Any, name: str) -> Any:
+    pd = pandas()
+    dtypes = [values.dtype] if values.ndim == 1 else list(values.dtypes)
+    if dtypes and all(pd.api.types.is_integer_dtype(dtype) for dtype in dtypes):
+        try:
+            return values.to_numpy(dtype=np.int64)
+        except (OverflowError, TypeError, ValueError):  # unsigned values beyond int64
+            pass
+    elif dtypes and all(pd.api.types.is_bool_dtype(dtype) for dtype in dtypes):
+        return values.to_numpy(dtype=bool)
+    return values.to_numpy(dtype=object).tolist()
+
+
+# ---------------------------------------------------------------------------
+# Out: the plan as tables
+# ---------------------------------------------------------------------------
+
+
+def free_label(label: str, taken: Sequence[Hashable]) -> str:
+    """`label`, or `label (dummy)` when the user already uses it."""
+    while label in taken:
+        label += " (dummy)"
+    return label
+
+
+def line_labels(solution: OptimalSolution) -> tuple[list[Hashable], list[Hashable]]:
+    """Labels of the rows and columns of the balanced plan: the input's (0, 1, ... where it had
+    none), and the dummy line's, "unshipped" or "unmet demand"."""
+    m, n = len(solution.u), len(solution.v)
+    real_m = m - (solution.dummy == "row")
+    real_n = n - (solution.dummy == "column")
+    sources = list(solution.source_labels if solution.source_labels is not None else range(real_m))
+    destinations = list(
+        solution.destination_labels if solution.destination_labels is not None else range(real_n)
+    )
+    if solution.dummy == "row":
+        sources.append(free_label(UNMET_DEMAND, sources))
+    elif solution.dummy == "column":
+        destinations.append(free_label(UNSHIPPED, destinations))
+    return sources, destinations
+
+
+def _column(values: list[int]) -> Any:
+    """int64 when every value, and every partial sum, fits; Python ints (object) otherwise."""
+    fits = sum(map(abs, values)) <= INT64_MAX
+    return np.array(values, dtype=np.int64 if fits else object)
+
+
+def to_frame(solution: OptimalSolution) -> Any:
+    """The plan as a DataFrame: one row per source, one column per destination, dummy line
+    included and labelled for what it holds."""
+    pd = pandas()
+    sources, destinations = line_labels(solution)
+    plan = solution.allocation
+    if hasattr(plan, "toarray"):  # a sparse plan
+        plan = plan.toarray().tolist()
+    flat = [q for row in plan for q in row]
+    values = _column(flat).reshape(len(sources), len(destinations))
+    frame = pd.DataFrame(
+        values,
+        index=pd.Index(sources, name=solution.label_names[0], tupleize_cols=False),
+        columns=pd.Index(destinations, name=solution.label_names[1], tupleize_cols=False),
+    )
+    return frame
+
+
+def routes(solution: OptimalSolution, dummy: bool = False) -> Any:
+    """The cells that ship, in row-major order, as a long DataFrame: source, destination,
+    quantity, unit_cost, cost; the cost column adds up to the total."""
+    pd = pandas()
+    sources, destinations = line_labels(solution)
+    real_m = len(sources) - (solution.dummy == "row")
+    real_n = len(destinations) - (solution.dummy == "column")
+    rows, columns, quantities = _cells(solution.allocation)
+    keep = [dummy or (i < real_m and j < real_n) for i, j in zip(rows.tolist(), columns.tolist())]
+    rows, columns = rows[keep], columns[keep]
+    quantities = [q for q, k in zip(quantities, keep) if k]
+    unit_costs = _costs_at(solution, rows, columns)
+    costs = [q * c for q, c in zip(quantities, unit_costs)]
+    return pd.DataFrame(
+        {
+            "source": pd.Series([sources[i] for i in rows.tolist()], dtype=object),
+            "destination": pd.Series([destinations[j] for j in columns.tolist()], dtype=object),
+            "quantity": _column(quantities),
+            "unit_cost": _column(unit_costs),
+            "cost": _column(costs),
+        }
+    )
+
+
+def _cells(plan: Any) -> tuple[Any, Any, list[int]]:
+    """The plan's non-zero cells: rows, columns (NumPy) and quantities (Python ints)."""
+    if hasattr(plan, "tocoo"):
+        coo = plan.tocoo()
+        order = np.lexsort((coo.col, coo.row))
+        rows, columns, data = coo.row[order], coo.col[order], coo.data[order]
+        keep = data != 0
+        return rows[keep], columns[keep], [int(q) for q in data[keep].tolist()]
+    try:
+        dense = np.asarray(plan, dtype=np.int64)
+    except OverflowError:  # quantities beyond int64: Python ints
+        dense = np.asarray(plan, dtype=object)
+    if dense.ndim != 2:  # no rows, or rows without entries
+        return np.zeros(0, np.intp), np.zeros(0, np.intp), []
+    rows, columns = np.nonzero(dense != 0)
+    return rows, columns, [int(q) for q in dense[rows, columns].tolist()]
+
+
+def _costs_at(solution: OptimalSolution, rows: Any, columns: Any) -> list[int]:
+    """The unit costs of the balanced problem at the cells (rows, columns), as Python ints."""
+    costs = solution.balanced_costs
+    if costs is None:
+        raise ValueError("this solution does not hold its costs (it was not built by morvane)")
+    if hasattr(costs, "tocsr"):
+        return [int(x) for x in np.asarray(costs.tocsr()[rows, columns]).ravel().tolist()]
+    dense = np.ma.getdata(costs) if isinstance(costs, np.ma.MaskedArray) else np.asarray(costs)
+    return [int(x) for x in dense[rows, columns].tolist()]
+
+
+def labelled(values: list[int | None], labels: tuple[Hashable, ...] | None, name: str) -> Any:
+    """Marginal values as a Series labelled by the input's labels, or the plain list when the
+    input had none."""
+    if labels is None:
+        return values
+    pd = pandas()
+    numbers = [value for value in values if value is not None]
+    # int64 when every value is there and fits; else Python ints and None (object)
+    fits = len(numbers) == len(values) and max(map(abs, numbers), default=0) <= INT64_MAX
+    data = np.array(values, dtype=np.int64 if fits else object)
+    return pd.Series(data, index=pd.Index(list(labels), tupleize_cols=False), name=name)

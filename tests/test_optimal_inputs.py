@@ -85,7 +85,7 @@ def test_a_mapping_is_refused(where, mapping):
         costs = mapping(enumerate(COSTS))
     with pytest.raises(TypeError, match=f"^{where} is a {mapping.__name__}: pass its values") as e:
         optimal_plan(supply, demand, costs)
-    assert "a pandas Series is read by position, not by label" in str(e.value)
+    assert "a pandas Series is matched to a cost DataFrame by label" in str(e.value)
 
 
 @pytest.mark.parametrize(
@@ -150,12 +150,17 @@ def test_masked_supplies_and_demands_are_missing_values():
 class TestPandas:
     pd = pytest.importorskip("pandas")
 
-    def test_series_and_frames_are_read_by_position(self):
+    def test_series_are_matched_to_the_cost_table_by_label(self):
         pd = self.pd
-        supply = pd.Series(SUPPLY, index=["c", "a", "b"])
-        demand = pd.Series(DEMAND, index=[10, 0, 5])
         costs = pd.DataFrame(COSTS, index=["x", "y", "z"], columns=[3, 2, 1])
+        supply = pd.Series(SUPPLY, index=["x", "y", "z"]).iloc[::-1]
+        demand = pd.Series(DEMAND, index=[3, 2, 1]).iloc[[1, 2, 0]]
         assert optimal_plan(supply, demand, costs) == EXPECTED
+        # without a cost table to match, a Series is read in its order
+        by_position = pd.Series(SUPPLY, index=["c", "a", "b"]), pd.Series(DEMAND, index=[10, 0, 5])
+        assert optimal_plan(*by_position, COSTS) == EXPECTED
+        with pytest.raises(ValueError, match="matched to the cost table by label"):
+            optimal_plan(pd.Series(SUPPLY, index=["c", "a", "b"]), demand, costs)
 
     @pytest.mark.parametrize("dtype", ["Int64", "Int8", "UInt32", "UInt64", "int64", "uint8"])
     def test_integer_dtypes_nullable_included(self, dtype):
@@ -170,13 +175,15 @@ class TestPandas:
         costs = costs.astype({"a": "Int64", "b": "int8", "c": "UInt16"})
         assert optimal_plan(SUPPLY, DEMAND, costs) == EXPECTED
 
-    def test_a_missing_value_is_named_by_position(self):
+    def test_a_missing_value_is_named_by_its_labels(self):
         pd = self.pd
-        costs = pd.DataFrame(COSTS, dtype="Int64")
+        costs = pd.DataFrame(COSTS, index=["x", "y", "z"], columns=["a", "b", "c"], dtype="Int64")
         costs.iloc[2, 1] = pd.NA
-        with pytest.raises(ValueError, match=r"^costs\[2\]\[1\] is missing$"):
+        with pytest.raises(
+            ValueError, match=r"^costs has no value for source 'z' and destination 'b'"
+        ):
             optimal_plan(SUPPLY, DEMAND, costs)
-        with pytest.raises(ValueError, match=r"^supply\[0\] is missing$"):
+        with pytest.raises(ValueError, match=r"^supply has no value for 0"):
             optimal_plan(pd.Series([None, 30, 25], dtype="Int64"), DEMAND, COSTS)
 
     def test_floats_and_strings_are_named(self):

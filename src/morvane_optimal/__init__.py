@@ -28,8 +28,9 @@ and RuntimeError is raised only if that fails too.
 Limits
 ------
 Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
-arrays (read without a Python loop over the cells); pandas objects are read by position, a
-missing value refused naming its place. A dict is refused (its keys are not lines), and so is a
+arrays (read without a Python loop over the cells); pandas objects keep their labels (a Series
+is matched to a cost DataFrame by label, and read in its order otherwise), a missing value
+refused naming its labels. A dict is refused (its keys are not lines), and so is a
 value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
 'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
 stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,

@@ -93,8 +93,8 @@ def _refuse_mapping(values: object, name: str) -> None:
     if isinstance(values, Mapping):
         raise TypeError(
             f"{name} is a {type(values).__name__}: pass its values as a sequence or a NumPy"
-            " array, in the order of the lines (a pandas Series is read by position, not by"
-            " label)"
+            " array, in the order of the lines (a pandas Series is matched to a cost"
+            " DataFrame by label, and read in its order otherwise)"
         )
     if isinstance(values, (str, bytes)):
         raise TypeError(f"{name} must be a sequence of integers, not {type(values).__name__}")

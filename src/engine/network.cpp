@@ -220,6 +220,17 @@ bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
 // The oriented problem's quantities and shape choices.
 template <class Cost>
 void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+  // The bound once more on the costs as copied: the caller's array could have been written
+  // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
+  // and the artificial arcs' cost must exceed every path of what the engine actually holds.
+  std::uint64_t held = 0;
+  for (const Cost c : net.cost) held = std::max(held, magnitude(c));
+  if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
+    check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
+    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()))
+      throw InvalidInput{"costs changed while they were read"};
+    net.max_abs_cost = static_cast<Cost>(held);
+  }
   if (net.transposed) std::swap(supply, demand);
   net.supply = std::move(supply);
   net.demand = std::move(demand);

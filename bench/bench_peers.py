@@ -15,9 +15,8 @@ What is timed (median of repeated `time.perf_counter` samples, repeats adapted t
   balancing, the method and building the result are all inside the time. "solve_vam+optimize_modi"
   is the end-to-end job (VAM start, then MODI on it); "optimize_modi alone" starts from the VAM
   allocation. Two extra lines at 1000x1000 pass NumPy int64 arrays instead of lists.
-* morvane_optimal's optimal_plan (Vogel's start with its lines ordered so that MODI's basis is
-  a spanning tree, then an exact check of optimality), from the same lists, and from NumPy
-  int64 arrays at 1000x1000.
+* morvane_optimal's optimal_plan (its own network-simplex engine in 64-bit integers, then an
+  exact check of optimality), from the same lists, and from NumPy int64 arrays at 1000x1000.
 * the peers from their natural input, NumPy arrays of the problem already balanced the way
   morvane balances it (a dummy column or row of zero costs), so all totals compare:
   POT's `ot.emd` (network simplex, one thread), SciPy's `linprog(method="highs")` including
@@ -606,7 +605,7 @@ def targets(rows, example, conversion) -> list[tuple[str, str, bool | None]]:
         for method, limit in (
             ("morvane solve_vam+optimize_modi", 2.0),
             ("morvane solve_vam", 0.2),
-            (OPTIMAL_PLAN + NUMPY_SUFFIX, 4.0),
+            (OPTIMAL_PLAN + NUMPY_SUFFIX, 2.0),
         ):
             row = find(rows, method, 1000, 1000, kind)
             short = method.removeprefix("morvane ")
@@ -999,9 +998,8 @@ def main() -> int:
         " distance to the optimum (ot.emd's cost, checked against OR-Tools and SciPy). Read"
         " every time with its gap: a MODI run with a gap stopped early, and is fast because"
         " it stopped. A target about MODI holds only where its plan is the optimum.",
-        "- `optimal_plan` is `morvane_optimal.optimal_plan`: `solve_vam` and `optimize_modi`"
-        " from a start whose lines are ordered so that MODI's basis is a spanning tree, then a"
-        " check of optimality in exact integers.",
+        "- `optimal_plan` is `morvane_optimal.optimal_plan`: its own network-simplex engine"
+        " (64-bit integers, not MODI), then a check of optimality in exact integers.",
         "- Sizes: `bal` balanced, `S>D` supply exceeds demand (dummy column), `S<D` demand"
         " exceeds supply (dummy row). Costs 1..1000, supplies 1..1000, demands a random split"
         " of the demand total; fixed seeds. `ND`: balanced and non-degenerate by construction"

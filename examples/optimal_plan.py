@@ -23,9 +23,10 @@ print(f"solve_vam then optimize_modi: {modi_total}, {modi_total / solution.total
 print(f"optimal_plan:                 {solution.total}, proved optimal")
 for row in solution.allocation:
     print(" ".join(f"{q:4}" for q in row))
-# The potentials are the certificate (every cell costs at least u[i] + v[j], and the shipping
-# cells exactly that) and the shadow prices: one more unit at source i and one more needed at
-# destination j raise the optimal total by u[i] + v[j] (at least that, and exactly while the
-# plan can absorb the unit on its own cells).
+# The potentials are the certificate: every cell costs at least u[i] + v[j], and the shipping
+# cells exactly that. They are not prices; what one more unit at one line changes in the
+# optimal total is the marginal value (None where no route could take the unit).
 print("u (sources):", solution.u)
 print("v (destinations):", solution.v)
+print("one more unit of supply at each source:", solution.marginal_supply)
+print("one more unit of demand at each destination:", solution.marginal_demand)

@@ -21,6 +21,7 @@ from support import (
     SEARCH_BUDGETS,
     SEARCH_DOES_NOT_END,
     TEST_BUDGETS,
+    THETA_DRIFTS,
     StepRecorder,
     any_allocations,
     constructive_starts,
@@ -774,15 +775,7 @@ def test_nested_drift_jumps_agree_with_the_model():
 # iterations.)
 BUDGET_ENDS = [
     pytest.param(
-        [8, 1073741824, 2147483647],
-        [-704302533, 2147483647, 1, -122179300],
-        [[2147483647, 26, 2147483647, 4], [15, 5, -2147483647, 14], [12, 2147483646, 19, 13]],
-        [
-            [1196884124, -1686386572, -2147483646, 12, 26],
-            [78727535, -1245189822, 9, -2147483645, -2147483646],
-            [1073741824, 30, 28, 15, 2147483646],
-            [26, -1073741824, -3, -1073741824, 739615983],
-        ],
+        *THETA_DRIFTS,
         id="theta-drifts",
     ),
 ]

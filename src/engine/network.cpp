@@ -89,16 +89,13 @@ Network<Cost> start_network(std::size_t m, std::size_t n, bool dense, Arc arcs,
   return net;
 }
 
-// Cell k of the caller's matrix as held: its cost, or kForbidden when it is no route. A route
-// whose cost grew past the bound since it was scanned is refused (see finish).
+// Cell k of the caller's matrix as held: its cost, or kForbidden when it is no route (without
+// a branch, so that the copy vectorises). finish() checks the held routes' bound again; a
+// route held at exactly kForbidden, written meanwhile, is as harmless as a forbidden cell.
 template <class Cost>
-Cost held_cost(const std::int64_t* costs, const bool* allowed, std::size_t k,
-               std::uint64_t max_abs_cost) {
-  if (allowed == nullptr) return static_cast<Cost>(costs[k]);
-  if (!allowed[k]) return Network<Cost>::kForbidden;
-  const std::int64_t c = costs[k];
-  if (magnitude(c) > max_abs_cost) throw InvalidInput{"costs changed while they were read"};
-  return static_cast<Cost>(c);
+Cost held_cost(const std::int64_t* costs, const bool* allowed, std::size_t k) {
+  const Cost c = static_cast<Cost>(costs[k]);
+  return allowed == nullptr || allowed[k] ? c : Network<Cost>::kForbidden;
 }
 
 template <class Cost>
@@ -119,9 +116,8 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs, 
       const std::size_t j1 = std::min(n, j0 + kTile);
       for (std::size_t i = i0; i < i1; ++i)
         for (std::size_t j = j0; j < j1; ++j)
-          out[j * m + i] = allowed == nullptr
-                               ? static_cast<Cost>(costs[i * n + j])
-                               : held_cost<Cost>(costs, allowed, i * n + j, max_abs_cost);
+          out[j * m + i] = allowed == nullptr ? static_cast<Cost>(costs[i * n + j])
+                                              : held_cost<Cost>(costs, allowed, i * n + j);
     }
   }
   return net;
@@ -197,7 +193,7 @@ Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
     for (std::size_t k = i * n; k < (i + 1) * n; ++k)
-      net.cost[k] = held_cost<Cost>(costs, allowed, k, max_abs_cost);
+      net.cost[k] = held_cost<Cost>(costs, allowed, k);
   }
   return net;
 }
@@ -241,8 +237,11 @@ void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quant
   // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
   // and the artificial arcs' cost must exceed every path of what the engine actually holds.
   std::uint64_t held = 0;
-  for (const Cost c : net.cost)
-    if (!net.forbidden_cells || c != Network<Cost>::kForbidden) held = std::max(held, magnitude(c));
+  const bool forbidden = net.forbidden_cells;
+  for (const Cost c : net.cost) {
+    const std::uint64_t held_c = forbidden && c == Network<Cost>::kForbidden ? 0 : magnitude(c);
+    held = held_c > held ? held_c : held;
+  }
   if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
     check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
     if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()))
@@ -319,9 +318,9 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
     for (std::size_t k = i * n; k < (i + 1) * n; ++k) {
-      if (allowed != nullptr && !allowed[k]) continue;
-      const std::uint64_t c = magnitude(costs[k]);
-      if (c > max_abs_cost) max_abs_cost = c;
+      // Without a branch on the mask (a random mask mispredicts), so that it vectorises.
+      const std::uint64_t c = allowed == nullptr || allowed[k] ? magnitude(costs[k]) : 0;
+      max_abs_cost = c > max_abs_cost ? c : max_abs_cost;
     }
   }
   check_cost_bound(max_abs_cost, m, n);

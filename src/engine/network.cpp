@@ -230,6 +230,11 @@ Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr
 bool transpose_shape(std::size_t m, std::size_t n) { return m >= n; }
 bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
 
+// 32-bit storage of forbidden cells: 4 (C + 1) (N + 2) < 2^31 (see forbidden_cost).
+bool masked_fits_32(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
+  return static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) * 4 < (Wide{1} << 31);
+}
+
 // The oriented problem's quantities and shape choices.
 template <class Cost>
 void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
@@ -244,7 +249,10 @@ void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quant
   }
   if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
     check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
-    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()))
+    // Forbidden cells in 32 bits need their margin too (see forbidden_cost).
+    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()) ||
+        (forbidden && sizeof(Cost) == 4 &&
+         !masked_fits_32(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n))))
       throw InvalidInput{"costs changed while they were read"};
     net.max_abs_cost = static_cast<Cost>(held);
   }
@@ -277,11 +285,6 @@ namespace {
 // A masked matrix stays dense (forbidden cells holding kForbidden) when at least this share
 // of its cells are routes: the dense pricing streams costs without an index per arc.
 constexpr double kDenseRoutes = 0.25;
-
-// 32-bit storage of forbidden cells: 4 (C + 1) (N + 2) < 2^31 (see forbidden_cost).
-bool masked_fits_32(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
-  return static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) * 4 < (Wide{1} << 31);
-}
 
 AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs,
                          const bool* allowed, std::uint64_t max_abs_cost,

@@ -18,6 +18,9 @@ bench_engine.py's family (20 000 x 20 001, 8 routes per source and a last column
 surplus at 10^6), the same shape with the surplus left to optimal_plan's dummy column (at cost
 0), and a balanced one whose every supply equals its own destination's demand.
 
+The masked rows are dense families with a share of their cells masked at random (no route
+there; NumPy masked arrays), against OR-Tools given the routes that are left.
+
 The last table runs two wide random problems of 2000 x 2000 one after the other, then in two
 threads (the engine releases the interpreter lock), medians of at least 5 rounds: with two idle
 cores, the best the threads can do is half the time.
@@ -99,6 +102,24 @@ def sparse_random(balanced):
     return family
 
 
+def masked(family, share=0.3):
+    """A dense family with `share` of its cells masked at random (no route there)."""
+
+    def make(rng):
+        supply, demand, costs = (np.asarray(x, dtype=I64) for x in family(rng))
+        return supply, demand, np.ma.masked_array(costs, rng.random(costs.shape) < share)
+
+    return make
+
+
+MASKED = {
+    "wide random, 30 % masked": masked(DENSE["wide random"]),
+    "geographic, 30 % masked": masked(DENSE["geographic"]),
+    "assign random, 30 % masked": masked(DENSE["assign random"]),
+    "few x many, 30 % masked": masked(DENSE["few x many"]),
+    "wide random, 70 % masked": masked(DENSE["wide random"], 0.7),
+}
+
 SPARSE = {
     "sparse 20000": sparse_engine_family,
     "sparse, dummy at 0": sparse_random(balanced=False),
@@ -165,6 +186,34 @@ def main() -> int:
         if "emd" in times:
             ratios.append((times["optimal"] / times["emd"], name))
         row(name, f"{len(supply)} × {len(demand)}", times, totals, engine / (read + engine + rest))
+
+    for name, make in MASKED.items():
+        if args.only and name not in args.only:
+            continue
+        supply, demand, costs = make(np.random.default_rng(7))
+        problem = _inputs.read_problem(supply, demand, costs)
+        allowed = ~np.ma.getmaskarray(costs)
+        solvers = {"optimal": partial(run_optimal, supply, demand, costs)}
+        if bench_engine.min_cost_flow is not None:
+            csr = scipy.sparse.csr_array((costs.data[allowed], np.nonzero(allowed)), costs.shape)
+            solvers["ortools"] = partial(
+                run_ortools,
+                supply,
+                demand,
+                csr.indptr.astype(I64),
+                csr.indices.astype(I64),
+                csr.data.astype(I64),
+            )
+        times, totals = median_runs(args.repeat, solvers)
+        read, engine, rest = stages(supply, demand, costs)
+        m, n = problem.shape
+        row(
+            name,
+            f"{m} × {n} ({int(allowed.sum())} routes)",
+            times,
+            totals,
+            engine / (read + engine + rest),
+        )
 
     for name, make in SPARSE.items():
         if args.only and name not in args.only:

@@ -32,12 +32,20 @@ def balance(rng, supply, demand):
     return supply.astype(I64), demand.astype(I64)
 
 
-def problem(rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0):
+def problem(
+    rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0, hub=False
+):
     supply = rng.integers(0, quantity_high, m) * (rng.random(m) >= empty)
     demand = rng.integers(0, quantity_high, n) * (rng.random(n) >= empty)
     supply, demand = balance(rng, supply, demand)
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
+    if hub:
+        # A column that most sources reach at cost 0, as a dummy column does: the sparse
+        # entry's start hangs the sources from it (or falls back when they cannot fill it).
+        j = rng.integers(n)
+        costs[:, j] = 0
+        allowed[:, j] = rng.random(m) >= 0.2
     return supply, demand, costs, allowed
 
 
@@ -124,6 +132,9 @@ FAMILIES = {
     "few sources, masked": dict(shape=FEW_MANY, masked=0.4),
     "few destinations": dict(shape=MANY_FEW),
     "few destinations, masked": dict(shape=MANY_FEW, masked=0.4),
+    "sparse, a cost-0 hub column": dict(masked=0.7, hub=True),
+    "few destinations, a hub column": dict(shape=MANY_FEW, masked=0.7, hub=True),
+    "few sources, a hub column": dict(shape=FEW_MANY, masked=0.5, hub=True),
 }
 
 

@@ -89,8 +89,17 @@ Network<Cost> start_network(std::size_t m, std::size_t n, bool dense, Arc arcs,
   return net;
 }
 
+// Cell k of the caller's matrix as held: its cost, or kForbidden when it is no route (without
+// a branch, so that the copy vectorises). finish() checks the held routes' bound again; a
+// route held at exactly kForbidden, written meanwhile, is as harmless as a forbidden cell.
 template <class Cost>
-Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
+Cost held_cost(const std::int64_t* costs, const bool* allowed, std::size_t k) {
+  const Cost c = static_cast<Cost>(costs[k]);
+  return allowed == nullptr || allowed[k] ? c : Network<Cost>::kForbidden;
+}
+
+template <class Cost>
+Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs, const bool* allowed,
                        std::uint64_t max_abs_cost, const CancelCheck& cancel) {
   const Arc cells = static_cast<Arc>(m * n);
   Network<Cost> net = start_network<Cost>(m, n, true, cells, max_abs_cost);
@@ -106,7 +115,9 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs,
     for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
       const std::size_t j1 = std::min(n, j0 + kTile);
       for (std::size_t i = i0; i < i1; ++i)
-        for (std::size_t j = j0; j < j1; ++j) out[j * m + i] = static_cast<Cost>(costs[i * n + j]);
+        for (std::size_t j = j0; j < j1; ++j)
+          out[j * m + i] = allowed == nullptr ? static_cast<Cost>(costs[i * n + j])
+                                              : held_cost<Cost>(costs, allowed, i * n + j);
     }
   }
   return net;
@@ -172,7 +183,8 @@ Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uin
 // The transposed problem's costs by destination are the caller's rows: a straight copy.
 template <class Cost>
 Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                                  std::uint64_t max_abs_cost, const CancelCheck& cancel) {
+                                  const bool* allowed, std::uint64_t max_abs_cost,
+                                  const CancelCheck& cancel) {
   Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
   net.transposed = true;
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
@@ -180,7 +192,8 @@ Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64
   advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
-    for (std::size_t k = i * n; k < (i + 1) * n; ++k) net.cost[k] = static_cast<Cost>(costs[k]);
+    for (std::size_t k = i * n; k < (i + 1) * n; ++k)
+      net.cost[k] = held_cost<Cost>(costs, allowed, k);
   }
   return net;
 }
@@ -217,6 +230,11 @@ Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr
 bool transpose_shape(std::size_t m, std::size_t n) { return m >= n; }
 bool leaves_shape(std::size_t m, std::size_t n) { return n >= 4 * m; }
 
+// 32-bit storage of forbidden cells: 4 (C + 1) (N + 2) < 2^31 (see forbidden_cost).
+bool masked_fits_32(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
+  return static_cast<Wide>(max_abs_cost + 1) * (m + n + 2) * 4 < (Wide{1} << 31);
+}
+
 // The oriented problem's quantities and shape choices.
 template <class Cost>
 void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
@@ -224,10 +242,17 @@ void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quant
   // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
   // and the artificial arcs' cost must exceed every path of what the engine actually holds.
   std::uint64_t held = 0;
-  for (const Cost c : net.cost) held = std::max(held, magnitude(c));
+  const bool forbidden = net.forbidden_cells;
+  for (const Cost c : net.cost) {
+    const std::uint64_t held_c = forbidden && c == Network<Cost>::kForbidden ? 0 : magnitude(c);
+    held = held_c > held ? held_c : held;
+  }
   if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
     check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
-    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()))
+    // Forbidden cells in 32 bits need their margin too (see forbidden_cost).
+    if (held > static_cast<std::uint64_t>(std::numeric_limits<Cost>::max()) ||
+        (forbidden && sizeof(Cost) == 4 &&
+         !masked_fits_32(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n))))
       throw InvalidInput{"costs changed while they were read"};
     net.max_abs_cost = static_cast<Cost>(held);
   }
@@ -257,18 +282,30 @@ bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
 
 namespace {
 
+// A masked matrix stays dense (forbidden cells holding kForbidden) when at least this share
+// of its cells are routes: the dense pricing streams costs without an index per arc.
+constexpr double kDenseRoutes = 0.25;
+
 AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs,
                          const bool* allowed, std::uint64_t max_abs_cost,
                          const CancelCheck& cancel) {
   Arc routes = static_cast<Arc>(m * n);
   if (allowed != nullptr) routes = std::count(allowed, allowed + m * n, true);
   const bool masked = allowed != nullptr && routes != static_cast<Arc>(m * n);
-  return narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+  const bool sparse =
+      masked && static_cast<double>(routes) < kDenseRoutes * static_cast<double>(m * n);
+  const std::uint64_t type_bound =
+      masked && !sparse && !masked_fits_32(max_abs_cost, m, n) ? UINT64_MAX : max_abs_cost;
+  return narrowest(type_bound, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
     const bool transpose = transpose_shape(m, n);
-    if (masked) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
-    if (transpose) return dense_transposed_of<Cost>(m, n, costs, max_abs_cost, cancel);
-    return dense_of<Cost>(m, n, costs, max_abs_cost, cancel);
+    if (sparse) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    const bool* cells = masked ? allowed : nullptr;
+    Network<Cost> net = transpose
+                            ? dense_transposed_of<Cost>(m, n, costs, cells, max_abs_cost, cancel)
+                            : dense_of<Cost>(m, n, costs, cells, max_abs_cost, cancel);
+    net.forbidden_cells = masked;
+    return net;
   });
 }
 
@@ -284,9 +321,9 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
     for (std::size_t k = i * n; k < (i + 1) * n; ++k) {
-      if (allowed != nullptr && !allowed[k]) continue;
-      const std::uint64_t c = magnitude(costs[k]);
-      if (c > max_abs_cost) max_abs_cost = c;
+      // Without a branch on the mask (a random mask mispredicts), so that it vectorises.
+      const std::uint64_t c = allowed == nullptr || allowed[k] ? magnitude(costs[k]) : 0;
+      max_abs_cost = c > max_abs_cost ? c : max_abs_cost;
     }
   }
   check_cost_bound(max_abs_cost, m, n);

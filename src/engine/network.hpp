@@ -8,7 +8,7 @@
 // potential held fixed, which measured far fewer pivots than grouping by source on degenerate
 // problems (an i*j assignment: 35 000 pivots instead of 361 000) and no more elsewhere.
 // Dense costs need no arc arrays: the arc of cell (i, j) is j*m + i, the costs are held
-// transposed. Sparse routes (a SciPy matrix, or a dense matrix with forbidden cells) are held
+// transposed. Sparse routes (a SciPy matrix, or a dense matrix with few routes) are held
 // by source instead, as CSR rows: arc e of source i (row_start[i] <= e < row_start[i+1]) goes
 // to destination column[e]. With a long run of arcs into one destination (a dummy column
 // reaching every source) grouping by destination measured ten times slower there.
@@ -50,6 +50,20 @@ struct KeptLines {
   bool active() const noexcept { return costs != nullptr; }
 };
 
+// The cost a forbidden dense cell holds. Every potential is below 2 (C + 1) N in magnitude
+// (network.cpp), so a reduced cost kForbidden + pi[s] - pi[t] exceeds kForbidden - 4 (C + 1) N
+// and stays below kForbidden + 4 (C + 1) N. 64-bit: 2^62, positive and below 2^63 as
+// (C + 1) (N + 2) <= 2^60. 32-bit storage holds forbidden cells only when
+// 4 (C + 1) (N + 2) < 2^31 (masked_fits_32 in network.cpp), which the same two bounds need
+// of INT32_MAX.
+template <class Cost>
+constexpr Cost forbidden_cost() {
+  if constexpr (sizeof(Cost) == 4)
+    return INT32_MAX;
+  else
+    return Cost{1} << 62;
+}
+
 template <class Cost>
 struct Network {
   Node m = 0;
@@ -62,6 +76,10 @@ struct Network {
   ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
   std::vector<Quantity> supply, demand;  // m and n
   Cost max_abs_cost = 0;
+  // Dense with forbidden cells: those hold kForbidden (below), whose reduced cost is positive
+  // under any potentials the engine reaches, so they never enter and never carry flow.
+  bool forbidden_cells = false;
+  static constexpr Cost kForbidden = forbidden_cost<Cost>();
   // The caller's problem transposed: its destinations are the sources here (see
   // make_dense_network for when), so the caller's u is v here and the reverse.
   bool transposed = false;

@@ -103,7 +103,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
     return true;
   }
-  if (net.dense && net.m == 1) return run_single_source(net, out, cancel);
+  if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};

@@ -38,6 +38,7 @@
 // keeps flow, no plan exists and the real flow is a maximum flow.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,7 @@ class SpanningTree {
     up_[root_] = false;
     flow_[root_] = 0;
     pi_[root_] = 0;
+    if (!net.dense) hang_sources_from_hub();
     thread_tree();
   }
 
@@ -134,7 +136,9 @@ class SpanningTree {
   // a tree arc's reduced cost is 0 and never enters).
   Cost artificial_cost(Node u) const noexcept { return u < net_.m ? Cost{0} : art_cost_; }
   // Whether u's artificial arc points up (u -> root): sources, and destinations without demand.
-  bool artificial_up(Node u) const noexcept { return u < net_.m || net_.demand[u - net_.m] == 0; }
+  bool artificial_up(Node u) const noexcept {
+    return u < net_.m || u == hub_ || net_.demand[u - net_.m] == 0;
+  }
   Cost artificial_reduced_cost(Node u) const noexcept {
     const Cost pu = potential(u);
     return artificial_up(u) ? artificial_cost(u) + pu - pi_[root_]
@@ -243,44 +247,93 @@ class SpanningTree {
  private:
   Node walk_limit() const noexcept { return root_ + 1; }
 
-  // Thread, subtree sizes and last successors of the starting tree (the root, the sources and
-  // the destinations hanging from it); leaves stay out of the thread. (Hanging each
-  // destination from its cheapest source that could serve it instead measured more pivots on
-  // every family, five times more with few sources.)
-  void thread_tree() {
+  // Sparse routes: a destination that most sources reach (the dummy column of an unbalanced
+  // problem reaches them all) becomes a hub. Each such source sends its whole supply to it
+  // (an up arc, as strong feasibility wants of a zero flow), and the hub sends the rest of it
+  // up to the root on its artificial arc, pointing up whatever its demand: its flow, the
+  // supply hung from it less its demand, is never negative. An artificial unit still costs A,
+  // so the argument above holds. From the all-artificial start the hub (which ends up joined
+  // to most sources) kept moving with the subtree of the source it last hung from, tens of
+  // thousands of potentials per pivot: with a cost-0 dummy column, 300 million shifts in
+  // 43 000 pivots; here it never leaves the root's side.
+  void hang_sources_from_hub() {
     const Node m = net_.m;
-    std::vector<Node> order;
-    order.reserve(static_cast<std::size_t>(root_) + 1);
-    // Destinations by parent (a counting sort): the sources' children, then the root's.
-    std::vector<Node> start(static_cast<std::size_t>(m) + 2, 0);
-    for (Node u = m; u < root_; ++u)
-      if (!leaf_[u]) ++start[(parent_[u] == root_ ? m : parent_[u]) + 1];
-    for (Node k = 0; k <= m; ++k) start[k + 1] += start[k];
-    std::vector<Node> children(static_cast<std::size_t>(start[m + 1]));
+    std::vector<Node> reached(static_cast<std::size_t>(net_.n), 0);
+    for (Arc e = 0; e < net_.arcs; ++e) ++reached[net_.column[e]];
+    const auto most = std::max_element(reached.begin(), reached.end());
+    if (m < 2 || 2 * *most < m) return;
+    hub_ = m + static_cast<Node>(most - reached.begin());
+    leaf_[hub_] = 0;
+    Quantity hung = 0;
+    for (Node i = 0; i < m; ++i) {
+      for (Arc e = net_.row_start[i]; e < net_.row_start[i + 1]; ++e) {
+        if (net_.column[e] != hub_ - m) continue;
+        parent_[i] = hub_;
+        pred_[i] = e;
+        hung += net_.supply[i];
+        break;
+      }
+    }
+    up_[hub_] = true;
+    flow_[hub_] = hung - net_.demand[hub_ - m];
+    pi_[hub_] = -art_cost_;
+    // Without any source hung from it, the hub would send less than its demand up: it is a
+    // plain destination then (when most sources reach it, it has at least one).
+    if (flow_[hub_] < 0) {
+      up_[hub_] = false;
+      flow_[hub_] = -flow_[hub_];
+      pi_[hub_] = art_cost_;
+      for (Node i = 0; i < m; ++i) {
+        if (parent_[i] != hub_) continue;
+        parent_[i] = root_;
+        pred_[i] = artificial_arc(i);
+      }
+      flow_[hub_] = net_.demand[hub_ - m];
+      hub_ = -1;
+      return;
+    }
+    for (Node i = 0; i < m; ++i)
+      if (parent_[i] == hub_) pi_[i] = pi_[hub_] - Cost{net_.cost[pred_[i]]};
+  }
+
+  // Thread, subtree sizes and last successors of the starting tree, a preorder from the root;
+  // leaves stay out of the thread. (Hanging each destination from its cheapest source that
+  // could serve it instead measured more pivots on every family, five times more with few
+  // sources.)
+  void thread_tree() {
+    const std::size_t all = static_cast<std::size_t>(root_) + 1;
+    // Children by parent (a counting sort, in node order), then a depth-first walk.
+    std::vector<Node> start(all + 1, 0);
+    for (Node u = 0; u < root_; ++u)
+      if (!leaf_[u]) ++start[static_cast<std::size_t>(parent_[u]) + 1];
+    for (std::size_t k = 0; k < all; ++k) start[k + 1] += start[k];
+    std::vector<Node> children(static_cast<std::size_t>(start[all]));
     std::vector<Node> next(start.begin(), start.end() - 1);
-    for (Node u = m; u < root_; ++u)
-      if (!leaf_[u]) children[next[parent_[u] == root_ ? m : parent_[u]]++] = u;
-    order.push_back(root_);
-    for (Node i = 0; i <= m; ++i) {
-      if (i < m) order.push_back(i);
-      for (Node k = start[i]; k < start[i + 1]; ++k) {
-        const Node u = children[k];
-        order.push_back(u);
-        succ_num_[u] = 1;
-        last_succ_[u] = u;
-      }
-      if (i < m) {
-        succ_num_[i] = 1 + start[i + 1] - start[i];
-        last_succ_[i] = order.back();
-      }
+    for (Node u = 0; u < root_; ++u)
+      if (!leaf_[u]) children[static_cast<std::size_t>(next[parent_[u]]++)] = u;
+    std::vector<Node> order, stack{root_};
+    order.reserve(all);
+    while (!stack.empty()) {
+      const Node u = stack.back();
+      stack.pop_back();
+      order.push_back(u);
+      for (Node k = start[u + 1]; k > start[u]; --k) stack.push_back(children[k - 1]);
     }
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Node u = order[k], after = order[(k + 1) % order.size()];
       thread_[u] = after;
       rev_thread_[after] = u;
     }
-    succ_num_[root_] = static_cast<Node>(order.size());
-    last_succ_[root_] = order.back();
+    // Subtree sizes and last successors, children before parents (reverse preorder).
+    for (std::size_t k = order.size(); k-- > 0;) {
+      const Node u = order[k];
+      succ_num_[u] = 1;
+      last_succ_[u] = u;
+      if (start[u + 1] > start[u]) {
+        for (Node c = start[u]; c < start[u + 1]; ++c) succ_num_[u] += succ_num_[children[c]];
+        last_succ_[u] = last_succ_[children[start[u + 1] - 1]];
+      }
+    }
   }
 
   // A leaf joins the thread right after its parent, with its potential.
@@ -441,6 +494,7 @@ class SpanningTree {
   Entering in_{};
   Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0, v_out_ = 0;
   bool leaves_ = false;
+  Node hub_ = -1;  // the destination the sources hang from at the start, or -1
   std::vector<std::uint8_t> leaf_;
   std::vector<Node> owner_;
   Quantity delta_ = 0;

@@ -166,6 +166,11 @@ def _array(values: object, name: str, ndim: int) -> Int64Array:
 def _refuse_python_booleans(values: Any, name: str, ndim: int) -> None:
     """NumPy reads True as 1 in a list of ints: find it in the sequence itself."""
     rows = values if ndim == 2 else [values]
+    kinds: set[type] = set()
+    for row in rows:  # one pass over the types, the cheap case (no boolean) at C speed
+        kinds.update(map(type, row))
+    if bool not in kinds and np.bool_ not in kinds:
+        return
     for i, row in enumerate(rows):
         if bool in map(type, row) or np.bool_ in map(type, row):
             j = next(j for j, x in enumerate(row) if isinstance(x, (bool, np.bool_)))

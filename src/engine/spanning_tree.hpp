@@ -322,6 +322,7 @@ class SpanningTree {
         pred_[i] = artificial_arc(i);
       }
       flow_[hub_] = net_.demand[hub_ - m];
+      leaf_[hub_] = leaves_ ? 1 : 0;
       hub_ = -1;
       return;
     }

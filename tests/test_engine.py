@@ -41,11 +41,12 @@ def problem(
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
     if hub:
-        # A column that most sources reach at cost 0, as a dummy column does: the sparse
-        # entry's start hangs the sources from it (or falls back when they cannot fill it).
+        # A column that most sources reach at one cost, as a dummy column does: the start
+        # hangs the sources from it (or falls back when they cannot fill it).
         j = rng.integers(n)
-        costs[:, j] = 0
-        allowed[:, j] = rng.random(m) >= 0.2
+        costs[:, j] = 0 if allowed is not None else rng.integers(cost_low, cost_high)
+        if allowed is not None:
+            allowed[:, j] = rng.random(m) >= 0.2
     return supply, demand, costs, allowed
 
 
@@ -135,6 +136,10 @@ FAMILIES = {
     "sparse, a cost-0 hub column": dict(masked=0.7, hub=True),
     "few destinations, a hub column": dict(shape=MANY_FEW, masked=0.7, hub=True),
     "few sources, a hub column": dict(shape=FEW_MANY, masked=0.5, hub=True),
+    "dense, a hub column": dict(hub=True),
+    "dense, a hub column, ties": dict(hub=True, cost_high=3, quantity_high=4),
+    "dense masked, a hub column": dict(masked=0.2, hub=True),
+    "few sources, a dense hub column": dict(shape=FEW_MANY, hub=True),
 }
 
 

@@ -110,7 +110,7 @@ class SpanningTree {
     up_[root_] = false;
     flow_[root_] = 0;
     pi_[root_] = 0;
-    if (!net.dense) hang_sources_from_hub();
+    hang_sources_from_hub();
     thread_tree();
   }
 
@@ -247,7 +247,7 @@ class SpanningTree {
  private:
   Node walk_limit() const noexcept { return root_ + 1; }
 
-  // Sparse routes: a destination that most sources reach (the dummy column of an unbalanced
+  // A destination that most sources reach (the dummy column of an unbalanced
   // problem reaches them all) becomes a hub. Each such source sends its whole supply to it
   // (an up arc, as strong feasibility wants of a zero flow), and the hub sends the rest of it
   // up to the root on its artificial arc, pointing up whatever its demand: its flow, the
@@ -258,16 +258,49 @@ class SpanningTree {
   // 43 000 pivots; here it never leaves the root's side.
   void hang_sources_from_hub() {
     const Node m = net_.m;
+    if (m < 2) return;
     std::vector<Node> reached(static_cast<std::size_t>(net_.n), 0);
-    for (Arc e = 0; e < net_.arcs; ++e) ++reached[net_.column[e]];
-    const auto most = std::max_element(reached.begin(), reached.end());
-    if (m < 2 || 2 * *most < m) return;
-    hub_ = m + static_cast<Node>(most - reached.begin());
+    if (!net_.dense) {
+      for (Arc e = 0; e < net_.arcs; ++e) ++reached[net_.column[e]];
+    } else {
+      // Dense: only a destination whose routes all cost the same (a dummy) is a candidate. On
+      // balanced problems hanging every source from some other destination measured twice
+      // the time; most columns are ruled out by their first two cells.
+      for (Node j = 0; j < net_.n; ++j) {
+        const Stored* col = net_.cost.data() + Arc{j} * m;
+        Node count = 0;
+        bool same = true;
+        Stored first = net_.kForbidden;
+        for (Node i = 0; i < m && same; ++i) {
+          if (col[i] == net_.kForbidden) continue;
+          if (count == 0) first = col[i];
+          same = col[i] == first;
+          ++count;
+        }
+        if (same) reached[j] = count;
+      }
+    }
+    // Among the destinations reached most, the one with the largest demand.
+    Node best = 0;
+    for (Node j = 1; j < net_.n; ++j)
+      if (reached[j] > reached[best] ||
+          (reached[j] == reached[best] && net_.demand[j] > net_.demand[best]))
+        best = j;
+    if (2 * reached[best] < m) return;
+    hub_ = m + best;
     leaf_[hub_] = 0;
     Quantity hung = 0;
     for (Node i = 0; i < m; ++i) {
+      if (net_.dense) {
+        const Arc e = Arc{best} * m + i;
+        if (net_.cost[e] == net_.kForbidden) continue;
+        parent_[i] = hub_;
+        pred_[i] = e;
+        hung += net_.supply[i];
+        continue;
+      }
       for (Arc e = net_.row_start[i]; e < net_.row_start[i + 1]; ++e) {
-        if (net_.column[e] != hub_ - m) continue;
+        if (net_.column[e] != best) continue;
         parent_[i] = hub_;
         pred_[i] = e;
         hung += net_.supply[i];

@@ -663,10 +663,10 @@ LATEX_SPECIALS = re.compile(r"(?<!\\)[&%$#_{}~^]")
 
 
 def assert_latex_tables(latex):
-    """Every tabular's rows have as many cells as its column spec; braces, math and
+    """Every tabular's rows have as many cells as its column alignments; braces, math and
     environments balance; no special character is left unescaped in the text."""
     environments = []
-    spec = None
+    alignment = None
     for line in latex.splitlines():
         if line.startswith("%"):
             continue
@@ -676,19 +676,19 @@ def assert_latex_tables(latex):
         if begin := re.match(r"\\begin\{(\w+)\}(\{(\w+)\})?", line):
             environments.append(begin.group(1))
             if begin.group(1) == "tabular":
-                spec = begin.group(3)
+                alignment = begin.group(3)
             continue
         if end := re.match(r"\\end\{(\w+)\}", line):
             assert environments.pop() == end.group(1)
-            spec = None if end.group(1) == "tabular" else spec
+            alignment = None if end.group(1) == "tabular" else alignment
             continue
-        if spec is not None and line.endswith(r"\\"):
+        if alignment is not None and line.endswith(r"\\"):
             cells = re.split(r"(?<!\\)&", line[:-2])
-            assert len(cells) == len(spec), line
+            assert len(cells) == len(alignment), line
         # no special character outside commands, escapes and math
         plain = re.sub(r"\$[^$]*\$", "", line)
         plain = re.sub(r"\\[a-zA-Z]+\*?(\{[^{}]*\})*|\\[\\&%$#_{}]|\\\\", "", plain)
-        if spec is not None:
+        if alignment is not None:
             plain = plain.replace("&", "")
         assert not LATEX_SPECIALS.search(plain), line
     assert environments == []

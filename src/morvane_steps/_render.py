@@ -589,14 +589,14 @@ def _latex(parts: list[Block]) -> str:
     out = ["% morvane_steps trace: needs \\usepackage{booktabs} (and [utf8]{inputenc} before 2018)"]
     for block in parts:
         if isinstance(block, Table):
-            spec = "l" + "r" * (len(block.header) - 1)
+            alignment = "l" + "r" * (len(block.header) - 1)
             rows = [" & ".join(latex_escape(h) for h in block.header) + r" \\"]
             for row in block.rows:
                 entries = [latex_escape(row[0][0])] + [_latex_entry(t, m) for t, m in row[1:]]
                 rows.append(" & ".join(entries) + r" \\")
             out += [
                 r"\begin{center}",
-                rf"\begin{{tabular}}{{{spec}}}",
+                rf"\begin{{tabular}}{{{alignment}}}",
                 r"\toprule",
                 rows[0],
                 r"\midrule",

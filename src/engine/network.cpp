@@ -127,10 +127,9 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs, 
 // visit(j, cost, entry) for each route of the caller's source i, columns in order.
 
 // The caller's rows as they are.
-template <class Cost, class Routes>
-Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
-                            bool keep_entries, Routes&& route) {
-  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
+// Room for the routes' costs, columns and (when kept) caller's entries, after the memory guard.
+template <class Cost>
+void size_routes(Network<Cost>& net, Arc routes, bool keep_entries) {
   const std::size_t count = static_cast<std::size_t>(routes);
   Footprint()
       .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
@@ -138,6 +137,13 @@ Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint6
   net.cost.resize(count);
   net.column.resize(count);
   if (keep_entries) net.entry.resize(count);
+}
+
+template <class Cost, class Routes>
+Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
+                            bool keep_entries, Routes&& route) {
+  Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
+  size_routes(net, routes, keep_entries);
   net.row_start.assign(m + 1, 0);
   std::size_t e = 0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -158,13 +164,7 @@ Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uin
                               bool keep_entries, Routes&& route) {
   Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
   net.transposed = true;
-  const std::size_t count = static_cast<std::size_t>(routes);
-  Footprint()
-      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
-      .ensure_fits();
-  net.cost.resize(count);
-  net.column.resize(count);
-  if (keep_entries) net.entry.resize(count);
+  size_routes(net, routes, keep_entries);
   net.row_start.assign(n + 1, 0);
   for (std::size_t i = 0; i < m; ++i)
     route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.row_start[j + 1]; });

@@ -80,7 +80,7 @@ import numpy as np
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from . import _frames, _marginal, _solve
+from . import _engine, _frames, _marginal, _solve
 from ._certificate import certify
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
@@ -218,6 +218,11 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Al
     routes; RuntimeError only if no plan passed the optimality check (see the module's
     docstring).
     """
+    # small problems of plain lists or integer arrays: read, solved and proved in one native
+    # call (None: anything else, which the general path reads and words)
+    small = _engine.solve_small(supply, demand, costs)
+    if small is not None:
+        return small
     solution = optimal_solution(supply, demand, costs)
     return solution.total, solution.allocation
 

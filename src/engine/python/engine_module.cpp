@@ -16,6 +16,7 @@
 #include "core/problem.hpp"
 #include "engine/network.hpp"
 #include "engine/network_simplex.hpp"
+#include "engine/python/small_call.hpp"
 #include "engine/spanning_tree.hpp"
 #include "python/ref.hpp"
 
@@ -283,6 +284,8 @@ PyMethodDef methods[] = {
      "solve_sparse(supply, demand, indptr, indices, costs) -> (feasible, flow, u, v)\n\n"
      "The routes as CSR rows (int64 arrays; indices strictly increasing within a row);\n"
      "flow has one quantity per entry. Otherwise as solve_dense."},
+    {"solve_small", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_small)),
+     METH_FASTCALL, kSolveSmallDoc},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/block_search.hpp"
+#include "engine/max_flow.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
 
@@ -96,6 +97,17 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
+// Whether a plan exists over sparse routes; when none does, a maximum flow goes to the output.
+template <class Cost>
+bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  std::vector<Quantity> flow;
+  if (maximum_flow(net, flow, cancel)) return true;
+  for (Node i = 0; i < net.m; ++i)
+    for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
+      if (flow[e] != 0) out.flow[net.output_index(e, i, net.column[e])] = flow[e];
+  return false;
+}
+
 template <class Cost>
 bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   if (net.m == 0 || net.n == 0) {
@@ -104,6 +116,8 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     return true;
   }
   if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
+  // Sparse routes may have no plan: that is decided first, by a maximum flow (max_flow.hpp).
+  if (!net.dense && !has_plan(net, out, cancel)) return false;
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};

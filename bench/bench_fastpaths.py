@@ -302,13 +302,16 @@ def interrupt(args):
         rng = np.random.default_rng(side)
         rows = np.repeat(np.arange(side), per_row)
         cols = rng.integers(0, side, rows.size)
+        cols[::per_row] = np.arange(side)  # every shop reached: a plan exists
         matrix = scipy.sparse.coo_array(
             (rng.integers(1, 1000, rows.size).astype(I64), (rows, cols)), (side, side)
         ).tocsr()
-        supply = rng.integers(1, 100, side).astype(I64)
-        demand = rng.integers(1, 90, side).astype(I64)
+        supply = rng.integers(40, 100, side).astype(
+            I64
+        )  # each shop served by its own depot: a plan exists
+        demand = rng.integers(1, 40, side).astype(I64)
         latencies = []
-        delays = (0.05, 0.2, 0.5, 1.0, 2.0)
+        delays = (0.02, 0.05, 0.1, 0.2, 0.3, 0.5, 0.8, 1.0, 1.5, 2.0)
         for delay in delays:
             sent = []
 
@@ -326,7 +329,11 @@ def interrupt(args):
                 end = time.perf_counter()
             except ValueError:
                 end = None
-            thread.join()
+            try:
+                thread.join()
+                time.sleep(0.01)  # a signal sent after the solve ended is taken here
+            except KeyboardInterrupt:
+                end = None
             if end is not None and sent:
                 latencies.append(end - sent[0])
         shown = (
@@ -335,6 +342,7 @@ def interrupt(args):
             else "(ended first)"
         )
         print(f"| {side}² | {matrix.nnz} | {', '.join(map(str, delays))} | {shown} |")
+        print(f"|   each | | | {', '.join(f'{x:.3f}' for x in latencies)} |")
 
 
 def main():

@@ -93,9 +93,9 @@ def document() -> str:
     )
     parts.append(morvane_steps.optimal_plan(*DEGENERATE).with_labels(*NAMES).to_markdown())
     parts.append(
-        "```python\nmorvane_steps.stepping_stone(\n"
-        '    supply, demand, costs, start="nwcr"\n'
-        f").with_labels({NAMES[0]}, {NAMES[1]})\n```\n".replace("'", '"')
+        "```python\nmorvane_steps.stepping_stone("
+        'supply, demand, costs, start="nwcr").with_labels(\n'
+        f"    {NAMES[0]}, {NAMES[1]}\n)\n```\n".replace("'", '"')
     )
     trace = morvane_steps.stepping_stone(*DEGENERATE, start="nwcr")
     parts.append(trace.with_labels(*NAMES).to_markdown())

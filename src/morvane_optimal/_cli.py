@@ -7,13 +7,14 @@ command with status 2) and the result is written by `_formats`.
 from __future__ import annotations
 
 import argparse
+import os
 import pathlib
 import sys
 from collections.abc import Sequence
 from typing import Any
 
 import morvane
-from morvane_optimal._formats import FORMATS, Result
+from morvane_optimal._formats import FORMATS, Result, route_rows
 from morvane_optimal._tableau import InputError, Tableau, read_tableau
 
 EXAMPLE = """\
@@ -43,6 +44,16 @@ output says how far they are from the optimum); stepping-stone evaluates every e
 by its closed loop from the --start plan to a proved optimum. --steps prints the working:
 for optimal, the textbook's way (the --start plan, ε cells, MODI pivots to the optimum).
 
+routes as rows: a header 'source,destination,cost', one row per route, and the quantities as
+'Rotterdam,supply,50' and 'demand,Hamburg,30' rows (a route not listed does not exist).
+
+numbers: integers, or decimal numbers that are whole (1290.0); --decimals 2 reads costs such
+as 12.35 exactly, in cents, and gives totals and marginal values in the same unit.
+
+output: --format rows writes the routes that ship as CSV rows (source, destination, quantity,
+unit_cost, cost); --format xlsx -o FILE.xlsx writes them as a spreadsheet (needs pandas and
+openpyxl). --steps prints one tableau per step, so it is refused beyond 400 cells.
+
 exit status: 0 solved, 2 bad input or arguments (one line on stderr naming the file, the line
 and the cell), 1 no plan (a solver failure).
 """
@@ -50,6 +61,8 @@ and the cell), 1 no plan (a solver failure).
 METHODS = ("optimal", "nwcr", "least_cost", "vam", "modi", "stepping-stone")
 STARTS = ("vam", "least_cost", "nwcr")
 PAGES = ("html", "latex")  # formats that write a whole page: the answer and the working
+# --steps prints the whole tableau at every step: beyond this many cells it is no reading
+STEPS_MAX_CELLS = 400
 
 
 def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Result:
@@ -99,6 +112,8 @@ def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Resul
             optimum=optimum.total,
             marginal_supply=optimum.marginal_supply,
             marginal_demand=optimum.marginal_demand,
+            costs=tableau.costs,
+            decimals=tableau.decimals,
             start=start,
         )
     if method == "stepping-stone":
@@ -137,6 +152,8 @@ def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Resul
         False,
         wrapped_total=wrapped if wrapped != total else None,
         optimum=None if optimum is None else optimum.total,
+        costs=tableau.costs,
+        decimals=tableau.decimals,
         start=start,
     )
     if optimum is None:
@@ -177,6 +194,8 @@ def steps(tableau: Tableau, result: Result, markdown: bool) -> str:
     """The working as text or Markdown, after a sentence where it ends at another plan."""
     found = traces(tableau, result)
     shown = [trace.to_markdown() if markdown else str(trace) for trace in found]
+    if tableau.decimals:
+        shown.insert(0, f"The working counts costs in units of 10^-{tableau.decimals}.")
     last = found[-1]
     if result.method == "optimal" and last.allocation != result.plan:
         note = (
@@ -197,7 +216,7 @@ def _page(tableau: Tableau, result: Result, kind: str, path: str) -> str:
     except Exception as error:  # the model's own limits (a step limit, a missing cost)
         raise InputError(f"{path}: the working is not available here: {error}") from None
     write = _pages.html_page if kind == "html" else _pages.latex_page
-    return write(title, result, found)
+    return write(title, result.shown(), found)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -216,20 +235,40 @@ def main(argv: Sequence[str] | None = None) -> int:
         help="the starting plan of modi, stepping-stone and the optimum's working (default vam)",
     )
     parser.add_argument("--steps", action="store_true", help="also print the working, step by step")
-    parser.add_argument("--format", choices=(*FORMATS, *PAGES), default="text")
+    parser.add_argument("--format", choices=(*FORMATS, "xlsx", *PAGES), default="text")
     parser.add_argument("-o", "--output", metavar="FILE", help="write there, not to stdout")
+    parser.add_argument(
+        "--decimals",
+        type=int,
+        metavar="K",
+        choices=range(19),
+        help="read costs as exact multiples of 10**-K (0 to 18)",
+    )
     args = parser.parse_args(argv)
     try:
         if args.steps and args.format not in ("text", "markdown", *PAGES):
             raise InputError("--steps needs --format text, markdown, html or latex")
         if args.start is not None and args.method in ("nwcr", "least_cost", "vam"):
             raise InputError(f"--start is for modi, stepping-stone and optimal, not {args.method}")
-        tableau = read_tableau(args.file)
+        if args.format == "xlsx" and not args.output:
+            raise InputError("--format xlsx needs -o FILE.xlsx")
+        tableau = read_tableau(args.file, args.decimals)
+        cells = len(tableau.sources) * len(tableau.destinations)
+        working_wanted = args.steps or args.format in PAGES
+        if working_wanted and cells > STEPS_MAX_CELLS:
+            raise InputError(
+                f"{args.file}: the working prints the whole tableau at every step, and this one"
+                f" is {len(tableau.sources)} x {len(tableau.destinations)} ({cells} cells): too"
+                f" large to print usefully (at most {STEPS_MAX_CELLS} cells); solve it without"
+                " --steps"
+            )
         result = solve(tableau, args.method, args.file, args.start or "vam")
+        if args.format == "xlsx":
+            return _write_excel(result, args.output)
         if args.format in PAGES:
             output = _page(tableau, result, args.format, args.file)
         else:
-            output = FORMATS[args.format](result)
+            output = FORMATS[args.format](result if args.format == "rows" else result.shown())
         if args.steps and args.format not in PAGES:
             try:
                 working = steps(tableau, result, args.format == "markdown")
@@ -250,5 +289,33 @@ def main(argv: Sequence[str] | None = None) -> int:
             print(f"morvane_optimal: cannot write {args.output}: {error.strerror}", file=sys.stderr)
             return 2
     else:
-        sys.stdout.write(output)
+        try:
+            sys.stdout.write(output)
+            sys.stdout.flush()
+        except OSError as error:
+            # what could not be written is dropped, so that the exit does not try again
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+            print(f"morvane_optimal: cannot write the output: {error.strerror}", file=sys.stderr)
+            return 2
+    return 0
+
+
+def _write_excel(result: Result, path: str) -> int:
+    """The routes that ship as a spreadsheet, by pandas' Excel writer."""
+    try:
+        import pandas as pd
+
+        header, body = route_rows(result)
+        pd.DataFrame(body, columns=header).to_excel(path, index=False, sheet_name="routes")
+    except ImportError as error:
+        print(
+            f"morvane_optimal: --format xlsx needs pandas and an Excel writer (openpyxl): {error}",
+            file=sys.stderr,
+        )
+        return 2
+    except OSError as error:
+        print(f"morvane_optimal: cannot write {path}: {error.strerror}", file=sys.stderr)
+        return 2
     return 0

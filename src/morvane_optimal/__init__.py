@@ -28,26 +28,29 @@ and RuntimeError is raised only if that fails too.
 Limits
 ------
 Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
-arrays (read without a Python loop over the cells); pandas objects keep their labels (a Series
-is matched to a cost DataFrame by label, and read in its order otherwise), a missing value
-refused naming its labels. A dict is refused (its keys are not lines), and so is a
-value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
-'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
-stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,
-that every value fits in 64 bits, that the total supply of the balanced problem is at most
-2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the balanced m x n problem,
-which bounds every potential and reduced cost the engine computes (at 1000 x 1000, costs up to
-about 5.7 * 10**14). The total cost is not bounded: it is exact, a Python int, even past 2**63.
+arrays (read without a Python loop over the cells), floats holding whole numbers (1290.0);
+pandas objects keep their labels (a Series is matched to a cost DataFrame by label, and refused
+rather than read by position when the costs have no labels), a missing cost (NaN, None, pd.NA)
+being a route that does not exist. A set is refused (it has no order), a dict too (its keys are
+not lines), and so is a value that is not an integer, naming the argument, the place and the
+value (`costs[0][1] is 'x7', not an integer`); booleans too, since True is not a quantity. The
+engine's arithmetic must stay exact in 64 bits: `optimal_plan` checks up front, and raises
+ValueError naming the value, that every value fits in 64 bits, that the total supply of the
+balanced problem is at most 2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the
+balanced m x n problem, which bounds every potential and reduced cost the engine computes (at
+1000 x 1000, costs up to about 5.7 * 10**14). The total cost is not bounded: it is exact, a
+Python int, even past 2**63.
 
 Forbidden routes
 ----------------
 `costs` may be a NumPy masked array, a masked cell being a route that does not exist, or a
 SciPy sparse array or matrix, whose stored entries are the routes (an explicit 0 is a free
-route; duplicates add up, as SciPy reads them). The dummy line reaches every line. A plan never
-ships on a missing route; when no plan ships every supply and demand, ValueError says so and
-names lines that cannot be served. For sparse costs the plan comes back sparse: a SciPy
-`csr_array` of the balanced shape holding the shipping cells, in memory proportional to the
-routes.
+route; duplicates add up, as SciPy reads them, without wrapping; every format is read by its
+stored entries, DIA's whole diagonals and DOK included). The dummy line reaches every line. A
+plan never ships on a missing route; when no plan ships every supply and demand, ValueError
+says so and names lines that cannot be served. For sparse costs the plan comes back sparse: a
+SciPy `csr_array` of the balanced shape holding the shipping cells, in memory proportional to
+the routes.
 
 Potentials and marginal values
 ------------------------------
@@ -194,14 +197,18 @@ class OptimalSolution:
         `dummy=True`. Needs pandas."""
         return _frames.routes(self, dummy)
 
-    def plot(self, ax: Any = None) -> Any:
+    def plot(self, ax: Any = None, plan: Any = None) -> Any:
         """Draw the plan with matplotlib and return the Axes: sources on the left,
-        destinations on the right, one line per route that ships, its width proportional to
-        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
-        when `ax` is None. Needs matplotlib."""
+        destinations on the right (ordered to reduce crossings), one line per route that
+        ships, its width proportional to the quantity and labelled with it and its unit cost
+        where that fits, no label over another; the dummy line set apart. Draws on a new
+        figure when `ax` is None. `plan` draws another plan of the same problem (in this
+        solution's shape, e.g. a traced optimum's allocation) and the title says whether it
+        is this plan, another optimal one, or what it costs. More than 60 routes: the 60
+        largest are drawn, and the title says so. Needs matplotlib."""
         from morvane_optimal._plot import plot  # imports matplotlib
 
-        return plot(self, ax)
+        return plot(self, ax, plan)
 
     # --- end frames ----------------------------------------------------------------------
 
@@ -230,7 +237,8 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     given with a cost table is matched to it by label (see `morvane_optimal._frames`).
     """
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
-    solution = _unlabelled_solution(supply, demand, costs)
+    names = (None, None) if labels is None else (labels.sources, labels.destinations)
+    solution = _unlabelled_solution(supply, demand, costs, names)
     assert solution._problem is not None
     given_rows, given_columns = solution._problem.given
     dummy: Literal["row", "column"] | None = (
@@ -251,15 +259,17 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     )
 
 
-def _unlabelled_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
-    """The solution before labels: read, balance, solve, certify."""
+def _unlabelled_solution(
+    supply: Vector, demand: Vector, costs: Matrix, names: _solve.Names = (None, None)
+) -> OptimalSolution:
+    """The solution before labels (`names` only for messages): read, balance, solve, certify."""
     problem = read_problem(supply, demand, costs)
     m, n = problem.shape
     if m == 0 or n == 0:
         flow = np.zeros(problem.costs.shape, np.int64)
         zeros = np.zeros(m, np.int64), np.zeros(n, np.int64)
         return _solution(problem, flow, *zeros, "zero", np.flatnonzero(flow))
-    flow, u, v = _solve.solve(problem)
+    flow, u, v = _solve.solve(problem, names)
     ships = certify(problem, flow, u, v)
     if ships is not None:
         return _solution(problem, flow, u, v, "engine", ships)

@@ -195,8 +195,8 @@ PyObject* solve_plain(PyObject* const* args) {
 
   std::vector<std::int64_t> flow(rows * cols, 0), u(rows, 0), v(cols, 0);
   const CancelCheck no_check{};
-  const AnyNetwork network =
-      make_dense_network(rows, cols, supply.data(), demand.data(), costs.data(), nullptr, no_check);
+  const AnyNetwork network = make_dense_network(rows, cols, supply.data(), demand.data(),
+                                                costs.data(), nullptr, nullptr, no_check);
   if (!solve(network, Output{flow.data(), u.data(), v.data()}, no_check)) throw Fallback{};
 
   // The proof, in integers that cannot wrap: quantities are at most 2^62, costs and potentials

@@ -230,9 +230,12 @@ def sparse(args):
     print("|---|---|---|---|---|---|---|")
     for routes in (5, 10, 20):
         supply, demand, matrix, _ = geographic(args.size, routes, 10 + routes, spare=0.0)
-        # supply = demand exactly; the greedy partition over depots must still have a plan
-        total = int(demand.sum())
-        supply = partition(np.random.default_rng(routes), total, supply.size)
+        # supply = demand: each shop's demand held by one of its depots drawn at random (so a
+        # plan exists, and the nearest depots are not always the answer)
+        csc = matrix.tocsc()
+        pick = np.random.default_rng(routes).integers(0, routes, demand.size)
+        depot = csc.indices[csc.indptr[:-1] + pick]
+        supply = np.bincount(depot, demand, supply.size).astype(I64)
         if refused(supply, demand, matrix) is not None:
             print(f"| {routes} | (no plan on this draw) | | | | | |")
             continue

@@ -25,17 +25,13 @@ from ._inputs import BoolArray, Int64Array, Problem, exact_sum
 
 def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
     """(feasible, flow, u, v) from the engine, as its interface defines them."""
+    bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
     if problem.indptr is not None and problem.indices is not None:
         return _engine.solve_sparse(
-            problem.supply,
-            problem.demand,
-            problem.indptr,
-            problem.indices,
-            problem.costs,
-            capacity=problem.capacity,
+            problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs, **bounds
         )
     return _engine.solve_dense(
-        problem.supply, problem.demand, problem.costs, problem.allowed, capacity=problem.capacity
+        problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
     )
 
 

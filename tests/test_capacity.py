@@ -382,3 +382,30 @@ def test_a_sparse_capacity_off_the_cost_routes_is_refused():
     capacity = sp.csr_array(np.array([[0, 3], [0, 0]]))
     with pytest.raises(ValueError, match=r"capacity\[0\]\[1\] bounds a route that costs does not"):
         optimal_plan([1, 1], [1, 1], costs, capacity=capacity)
+
+
+def test_routes_as_rows_with_a_capacity_column_are_the_matrix_problem():
+    pd = pytest.importorskip("pandas")
+    routes = pd.DataFrame(
+        {
+            "source": ["Oslo", "Lyon", "Lyon", "Oslo", "Lyon"],
+            "destination": ["Ben", "Ana", "Cy", "Ana", "Ben"],
+            "cost": [3, 4, 9, 5, 6],
+            "capacity": [10, 5, np.nan, np.nan, np.nan],
+        }
+    )
+    supply = pd.Series({"Lyon": 45, "Oslo": 25})
+    demand = pd.Series({"Ana": 20, "Ben": 30, "Cy": 20})
+    solution = optimal_solution(supply, demand, routes)
+    costs = np.ma.masked_array([[4, 6, 9], [5, 3, 0]], mask=[[0, 0, 0], [0, 0, 1]])
+    limits = np.ma.masked_array([[5, 0, 0], [0, 10, 0]], mask=[[0, 1, 1], [1, 0, 1]])
+    assert solution.total == optimal_plan([45, 25], [20, 30, 20], costs, capacity=limits)[0]
+    with pytest.raises(ValueError, match="capacity is given twice"):
+        optimal_solution(supply, demand, routes, capacity=limits)
+    # Oslo reaches Ana (20 units) and Ben through a lane of 10: not 40
+    with pytest.raises(
+        ValueError,
+        match=r"source 'Oslo' holds 40 units, but its routes reach only destination 'Ana',"
+        r" which can take 20, and its other routes are full at their capacities \(10\)",
+    ):
+        optimal_solution(pd.Series({"Lyon": 30, "Oslo": 40}), demand, routes)

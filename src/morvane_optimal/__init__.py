@@ -83,7 +83,7 @@ import numpy as np
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from . import _frames, _marginal, _solve
+from . import _engine, _frames, _marginal, _solve
 from ._capacity import frame_capacity, with_capacity
 from ._certificate import certify
 from ._inputs import Int64Array, Problem, read_problem
@@ -243,6 +243,12 @@ def optimal_plan(
     capacity 0 does not exist. The dummy line is never bounded. When no plan fits the
     capacities, the ValueError names the lines that cannot be served and what bounds them.
     """
+    # small problems of plain lists or integer arrays without capacities: read, solved and
+    # proved in one native call (None: anything else, which the general path reads and words)
+    if capacity is None:
+        small = _engine.solve_small(supply, demand, costs)
+        if small is not None:
+            return small
     solution = optimal_solution(supply, demand, costs, capacity=capacity)
     return solution.total, solution.allocation
 

@@ -135,6 +135,7 @@ def test_differential_against_min_cost_flow(case, sparse):
         (25, 40, 5, 10, 0.0),  # few cost values: ties everywhere
         (30, 30, 100, 40, 0.5),  # masked, held dense
         (40, 40, 100, 40, 0.85),  # masked, held as routes
+        (20, 30, 10**12, 40, 0.0),  # costs held in 64 bits
     ],
 )
 @pytest.mark.parametrize("sparse", [False, True])

@@ -158,6 +158,69 @@ def test_optimal_and_certified_against_highs(family):
                 assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
 
 
+def structured_costs(rng, m, n, kind, high):
+    """Costs with structure: points on a plane (cheap routes near each line, the optimum a few
+    rounds of candidates away), i*j (anti-Monge: every line's cheapest routes are on the wrong
+    side of the optimum), (i-j)^2 (Monge), equal costs."""
+    if kind == "plane":
+        a, b = rng.random((m, 2)), rng.random((n, 2))
+        return np.rint(np.hypot(*(a[:, None] - b[None, :]).transpose(2, 0, 1)) * high)
+    i, j = np.indices((m, n))
+    if kind == "i*j":
+        return i * j * (high // (m * n) + 1)
+    if kind == "(i-j)^2":
+        return (i - j) ** 2
+    return np.full((m, n), high)
+
+
+# Dense shapes large enough for the shortlist pricing (candidate routes per line, full scans,
+# the dense pricing when the candidates do not fit): rounds with violations, the hand-over,
+# forbidden cells held dense, 64-bit costs near the bound, degenerate and empty lines.
+LARGE_FAMILIES = {
+    "random": dict(),
+    "plane": dict(kind="plane"),
+    "plane, round quantities": dict(kind="plane", quantity_high=3),
+    "i*j": dict(kind="i*j"),
+    "(i-j)^2": dict(kind="(i-j)^2"),
+    "equal costs": dict(kind="equal"),
+    "ties": dict(cost_high=3),
+    "masked": dict(masked=0.3),
+    "plane, masked": dict(kind="plane", masked=0.5),
+    "empty lines": dict(empty=0.3),
+    "64-bit": dict(cost_low=-(2**50), cost_high=2**50, quantity_high=10**6),
+    "64-bit plane": dict(kind="plane", cost_high=2**50),
+    "at the bound": dict(cost_low=-(2**52), cost_high=2**52),
+    "assignment": dict(quantity_high=1),
+    "a hub column": dict(hub=True),
+}
+
+
+@pytest.mark.parametrize("family", LARGE_FAMILIES)
+def test_large_dense_families_against_highs(family):
+    rng = np.random.default_rng(100 + sorted(LARGE_FAMILIES).index(family))
+    settings = dict(LARGE_FAMILIES[family])
+    kind = settings.pop("kind", None)
+    high = settings.get("cost_high", 1000)
+    for _ in range(3):
+        m, n = rng.integers(64, 110), rng.integers(64, 110)
+        if family == "assignment":
+            m = n
+        supply, demand, costs, allowed = problem(rng, m, n, **settings)
+        if family == "assignment":
+            supply, demand = np.ones(m, I64), np.ones(n, I64)
+        if kind is not None:
+            costs = structured_costs(rng, m, n, kind, high).astype(I64)
+        if family == "at the bound":
+            largest = 2**60 // (m + n + 2) - 1
+            costs[rng.random((m, n)) < 0.2] = largest * rng.choice([-1, 1])
+        expected = highs(supply, demand, costs, allowed)
+        feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, allowed)
+        assert feasible == (expected is not None)
+        if feasible:
+            total = certify(supply, demand, costs, allowed, flow, u, v)
+            assert total == pytest.approx(expected, rel=1e-9, abs=0.5)
+
+
 @st.composite
 def small_problems(draw):
     m = draw(st.integers(1, 7))

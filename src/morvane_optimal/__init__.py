@@ -28,9 +28,10 @@ and RuntimeError is raised only if that fails too.
 Limits
 ------
 Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
-arrays (read without a Python loop over the cells); pandas objects keep their labels (a Series
-is matched to a cost DataFrame by label, and read in its order otherwise), a missing value
-refused naming its labels. A dict is refused (its keys are not lines), and so is a
+arrays (read without a Python loop over the cells), floats holding whole numbers (1290.0);
+pandas objects keep their labels (a Series is matched to a cost DataFrame by label, and
+refused rather than read by position when the costs have no labels), a missing cost (NaN,
+None, pd.NA) being a route that does not exist. A set is refused (it has no order). A dict is refused (its keys are not lines), and so is a
 value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
 'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
 stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,
@@ -43,7 +44,8 @@ Forbidden routes
 ----------------
 `costs` may be a NumPy masked array, a masked cell being a route that does not exist, or a
 SciPy sparse array or matrix, whose stored entries are the routes (an explicit 0 is a free
-route; duplicates add up, as SciPy reads them). The dummy line reaches every line. A plan never
+route; duplicates add up, as SciPy reads them, without wrapping; every format is read by its
+stored entries, DIA's whole diagonals and DOK included). The dummy line reaches every line. A plan never
 ships on a missing route; when no plan ships every supply and demand, ValueError says so and
 names lines that cannot be served. For sparse costs the plan comes back sparse: a SciPy
 `csr_array` of the balanced shape holding the shipping cells, in memory proportional to the
@@ -230,7 +232,8 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     given with a cost table is matched to it by label (see `morvane_optimal._frames`).
     """
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
-    solution = _unlabelled_solution(supply, demand, costs)
+    names = (None, None) if labels is None else (labels.sources, labels.destinations)
+    solution = _unlabelled_solution(supply, demand, costs, names)
     assert solution._problem is not None
     given_rows, given_columns = solution._problem.given
     dummy: Literal["row", "column"] | None = (
@@ -251,15 +254,17 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     )
 
 
-def _unlabelled_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
-    """The solution before labels: read, balance, solve, certify."""
+def _unlabelled_solution(
+    supply: Vector, demand: Vector, costs: Matrix, names: _solve.Names = (None, None)
+) -> OptimalSolution:
+    """The solution before labels (`names` only for messages): read, balance, solve, certify."""
     problem = read_problem(supply, demand, costs)
     m, n = problem.shape
     if m == 0 or n == 0:
         flow = np.zeros(problem.costs.shape, np.int64)
         zeros = np.zeros(m, np.int64), np.zeros(n, np.int64)
         return _solution(problem, flow, *zeros, "zero", np.flatnonzero(flow))
-    flow, u, v = _solve.solve(problem)
+    flow, u, v = _solve.solve(problem, names)
     ships = certify(problem, flow, u, v)
     if ships is not None:
         return _solution(problem, flow, u, v, "engine", ships)

@@ -1,13 +1,15 @@
 """pandas in and out: labelled supplies, demands and costs in; the plan as labelled tables out.
 
 Input: supplies and demands as `Series`, costs as a `DataFrame` (warehouses as its index,
-stores as its columns), integer dtypes including pandas' nullable ones (`Int64`, ...). The cost
-table's index and columns name the sources and destinations. A `Series` that comes with a cost
-table is aligned to it **by label** (its order does not matter; a label that is not in the
-table, or a line of the table the Series lacks, is a ValueError); without a cost table, its
-index names the lines and its values are used in order. Lists and NumPy arrays are used by
-position, as everywhere in morvane. A missing value (NaN, None, pd.NA) is a ValueError naming
-its labels; labels must be unique.
+stores as its columns), integer dtypes including pandas' nullable ones (`Int64`, ...) and
+floats holding whole numbers. The cost table's index and columns name the sources and
+destinations; a missing cost (NaN, None, pd.NA) is a route that does not exist, as a masked
+cell is. A `Series` that comes with a cost table is aligned to it **by label** (its order does
+not matter; a label that is not in the table, or a line of the table the Series lacks, is a
+ValueError). A labelled `Series` with costs that have no labels (a list, an array, a masked
+array) is refused rather than read by position; one labelled 0, 1, 2, ... is its positions.
+Lists and NumPy arrays are used by position, as everywhere in morvane. A missing supply or
+demand is a ValueError naming its label; labels must be unique.
 
 pandas is imported only when it is already loaded (the input can only be a pandas object then)
 or when a table is asked for.
@@ -55,8 +57,9 @@ def pandas() -> Any:
 
 
 def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels | None]:
-    """Plain values (NumPy arrays or lists) for pandas arguments, and their labels; other
-    arguments come back as they are, with None for the labels."""
+    """Plain values (NumPy arrays, masked where a route is missing, or lists) for pandas
+    arguments, and their labels; other arguments come back as they are, with None for the
+    labels."""
     pd = sys.modules.get("pandas")
     if pd is None:
         return supply, demand, costs, None
@@ -65,6 +68,10 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
     demand_series = isinstance(demand, pd.Series)
     if not (frame or supply_series or demand_series):
         return supply, demand, costs, None
+    if not frame:
+        for series, name in ((supply, "supply"), (demand, "demand")):
+            if isinstance(series, pd.Series):
+                _refuse_position(series, name)
     sources = costs.index if frame else supply.index if supply_series else None
     destinations = costs.columns if frame else demand.index if demand_series else None
     for index, what in ((sources, "source"), (destinations, "destination")):
@@ -90,6 +97,25 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
         ),
     )
     return supply, demand, costs, labels
+
+
+def _refuse_position(series: Any, name: str) -> None:
+    """A labelled Series with a cost table that has no labels would be read by position:
+    refused, unless its labels are the positions themselves (0, 1, 2, ...)."""
+    index = series.index
+    if index.equals(pd_range(len(index))):
+        return
+    shown = ", ".join(repr(label) for label in list(index[:3]))
+    raise ValueError(
+        f"{name} is a Series labelled {shown}{', ...' if len(index) > 3 else ''}, but costs"
+        " has no labels to match it with, and a Series is never matched by position: give"
+        " costs as a DataFrame (sources as its index, destinations as its columns, NaN where"
+        f" there is no route) to match by label, or pass {name}.to_numpy() to use its order"
+    )
+
+
+def pd_range(length: int) -> Any:
+    return pandas().RangeIndex(length)
 
 
 def _aligned(series: Any, labels: Any, name: str, what: str) -> Any:
@@ -127,27 +153,28 @@ def _series_values(series: Any, name: str) -> Any:
 
 
 def _frame_values(frame: Any) -> Any:
-    """A DataFrame's values, as `_series_values` does it; ValueError for a missing value."""
+    """A DataFrame's values; a missing value (NaN, None, pd.NA) is a route that does not
+    exist: the values come back as a masked array, masked there."""
     missing = frame.isna().to_numpy()
-    if missing.any():
-        row, column = divmod(int(np.argmax(missing)), missing.shape[1])
-        raise ValueError(
-            f"costs has no value for source {frame.index[row]!r} and destination"
-            f" {frame.columns[column]!r} (row {row}, column {column})"
-        )
-    return _plain(frame, "costs")
+    if not missing.any():
+        return _plain(frame, "costs")
+    values = _plain(frame.where(~missing, 0), "costs")
+    if isinstance(values, list):
+        values = np.array(values, dtype=object).reshape(missing.shape)
+    return np.ma.masked_array(values, mask=missing)
 
 
 def _plain(values: Any, name: str) -> Any:
     pd = pandas()
     dtypes = [values.dtype] if values.ndim == 1 else list(values.dtypes)
     if dtypes and all(pd.api.types.is_integer_dtype(dtype) for dtype in dtypes):
-        try:
+        # unsigned 64-bit values beyond int64 come out as Python ints, refused by value
+        if not any(np.dtype(getattr(d, "numpy_dtype", d)) == np.uint64 for d in dtypes):
             return values.to_numpy(dtype=np.int64)
-        except (OverflowError, TypeError, ValueError):  # unsigned values beyond int64
-            pass
     elif dtypes and all(pd.api.types.is_bool_dtype(dtype) for dtype in dtypes):
         return values.to_numpy(dtype=bool)
+    elif dtypes and all(pd.api.types.is_float_dtype(dtype) for dtype in dtypes):
+        return values.to_numpy(dtype=np.float64)
     return values.to_numpy(dtype=object).tolist()
 
 
@@ -252,6 +279,8 @@ def _costs_at(solution: OptimalSolution, rows: Any, columns: Any) -> list[int]:
     if costs is None:
         raise ValueError("this solution does not hold its costs (it was not built by morvane)")
     if hasattr(costs, "tocsr"):
+        if len(rows) == 0:
+            return []
         return [int(x) for x in np.asarray(costs.tocsr()[rows, columns]).ravel().tolist()]
     dense = np.ma.getdata(costs) if isinstance(costs, np.ma.MaskedArray) else np.asarray(costs)
     return [int(x) for x in dense[rows, columns].tolist()]

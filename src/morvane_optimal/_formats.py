@@ -1,0 +1,163 @@
+"""The command line's output formats: a solved tableau as text, markdown, csv or json."""
+
+from __future__ import annotations
+
+import csv
+import io
+import json
+from collections.abc import Callable
+from dataclasses import dataclass, field
+from typing import Any
+
+METHOD_NAMES = {
+    "optimal": "the optimum (morvane_optimal)",
+    "nwcr": "North-West Corner (morvane.solve_nwcr)",
+    "least_cost": "Least Cost (morvane.solve_least_cost)",
+    "vam": "Vogel's Approximation (morvane.solve_vam)",
+    "modi": "Vogel then MODI (morvane.solve_vam, morvane.optimize_modi)",
+}
+
+
+@dataclass
+class Result:
+    method: str
+    sources: list[Any]  # the balanced plan's rows and columns, dummy line labelled
+    destinations: list[Any]
+    dummy: str | None
+    plan: list[list[int]]
+    total: int  # exact
+    proved: bool
+    wrapped_total: int | None = None  # morvane's 32-bit total, where it differs
+    optimum: int | None = None
+    marginal_supply: list[int | None] | None = None
+    marginal_demand: list[int | None] | None = None
+    notes: list[str] = field(default_factory=list)
+
+
+def _summary(result: Result) -> list[str]:
+    """The total, what it is worth, and the gap to the optimum, as sentences."""
+    lines = [f"Method: {METHOD_NAMES[result.method]}"]
+    if result.proved:
+        lines.append(f"Total cost: {result.total} (optimal: proved by its certificate)")
+    else:
+        lines.append(f"Total cost: {result.total} (not proved optimal by this method)")
+        if result.wrapped_total is not None:
+            lines.append(
+                f"morvane's 32-bit total wrapped to {result.wrapped_total}; {result.total} is"
+                " the plan's exact cost"
+            )
+        if result.optimum == result.total:
+            lines.append(f"It equals the optimum {result.optimum}, proved by morvane_optimal")
+        elif result.optimum is not None:
+            gap = result.total - result.optimum
+            percent = f" ({100 * gap / abs(result.optimum):+.1f} %)" if result.optimum else ""
+            lines.append(f"The optimum is {result.optimum}: this plan costs {gap:+}{percent} more")
+    if result.dummy == "column":
+        lines.append(f"'{result.destinations[-1]}' is the supply nobody needs (a dummy column)")
+    elif result.dummy == "row":
+        lines.append(f"'{result.sources[-1]}' is the demand nobody meets (a dummy row)")
+    lines.extend(result.notes)
+    return lines
+
+
+def _marginal_rows(result: Result) -> list[tuple[str, str, str]]:
+    rows: list[tuple[str, str, str]] = []
+    for what, labels, values in (
+        ("supply", result.sources, result.marginal_supply),
+        ("demand", result.destinations, result.marginal_demand),
+    ):
+        for label, value in zip(labels, values or []):
+            shown = "cannot be placed" if value is None else f"{value:+}"
+            rows.append((f"one more unit of {what} at", str(label), shown))
+    return rows
+
+
+def _table(result: Result) -> tuple[list[str], list[list[str]]]:
+    header = ["", *map(str, result.destinations), "supply"]
+    body = [
+        [str(source), *map(str, row), str(sum(row))]
+        for source, row in zip(result.sources, result.plan)
+    ]
+    demand = [str(sum(column)) for column in zip(*result.plan)] if result.plan else []
+    body.append(["demand", *demand, ""])
+    return header, body
+
+
+def format_text(result: Result) -> str:
+    header, body = _table(result)
+    widths = [max(len(row[k]) for row in [header, *body]) for k in range(len(header))]
+    out = [
+        "  ".join(
+            cell.ljust(width) if k == 0 else cell.rjust(width)
+            for k, (cell, width) in enumerate(zip(row, widths))
+        ).rstrip()
+        for row in [header, *body]
+    ]
+    out = ["Plan", "", *out, "", *_summary(result)]
+    marginal = _marginal_rows(result)
+    if marginal:
+        out += ["", "Marginal values: the change of the optimal total with"]
+        label_width = max(len(label) for _, label, _ in marginal)
+        out += [f"  {what} {label.ljust(label_width)}  {value}" for what, label, value in marginal]
+    return "\n".join(out) + "\n"
+
+
+def _markdown_table(header: list[str], body: list[list[str]]) -> list[str]:
+    def line(cells: list[str]) -> str:
+        return "| " + " | ".join(cell.replace("|", "\\|") for cell in cells) + " |"
+
+    return [line(header), "|" + "---|" * len(header), *map(line, body)]
+
+
+def format_markdown(result: Result) -> str:
+    out = ["## Plan", "", *_markdown_table(*_table(result)), ""]
+    out += [f"{line}  " for line in _summary(result)]
+    marginal = _marginal_rows(result)
+    if marginal:
+        out += ["", "## Marginal values", ""]
+        out += _markdown_table(
+            ["one more unit of", "at", "change of the optimal total"],
+            [
+                [what.removeprefix("one more unit of ").removesuffix(" at"), label, value]
+                for what, label, value in marginal
+            ],
+        )
+    return "\n".join(out) + "\n"
+
+
+def format_csv(result: Result) -> str:
+    buffer = io.StringIO()
+    writer = csv.writer(buffer, lineterminator="\n")
+    header, body = _table(result)
+    writer.writerow(header)
+    writer.writerows(body)
+    return buffer.getvalue()
+
+
+def format_json(result: Result) -> str:
+    data: dict[str, Any] = {
+        "method": result.method,
+        "proved_optimal": result.proved,
+        "total": result.total,
+        "optimum": result.optimum,
+        "sources": result.sources,
+        "destinations": result.destinations,
+        "dummy": result.dummy,
+        "plan": result.plan,
+    }
+    if result.wrapped_total is not None:
+        data["wrapped_total"] = result.wrapped_total
+    if result.marginal_supply is not None:
+        data["marginal_supply"] = dict(zip(map(str, result.sources), result.marginal_supply))
+        data["marginal_demand"] = dict(
+            zip(map(str, result.destinations), result.marginal_demand or [])
+        )
+    return json.dumps(data, indent=2) + "\n"
+
+
+FORMATS: dict[str, Callable[[Result], str]] = {
+    "text": format_text,
+    "markdown": format_markdown,
+    "csv": format_csv,
+    "json": format_json,
+}

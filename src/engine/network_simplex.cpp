@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/block_search.hpp"
+#include "engine/shortlist.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
 
@@ -95,16 +96,11 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
-template <class Cost>
-bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
-  if (net.m == 0 || net.n == 0) {
-    // Nothing to ship at all (every line was left out).
-    if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
-    return true;
-  }
-  if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
-  SpanningTree<Cost> tree(net);
-  BlockSearch<Cost> pricing(net);
+// Pivots until the pricing finds no arc of negative reduced cost. Every pricing returns false
+// only after a complete pass over every arc, real and artificial, found none.
+template <class Cost, class Pricing>
+void pivot_to_optimum([[maybe_unused]] const Network<Cost>& net, SpanningTree<Cost>& tree,
+                      Pricing& pricing, const CancelCheck& cancel) {
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
@@ -121,6 +117,24 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 #ifndef NDEBUG
   if (net.arcs <= kCheckedArcs * 16) tree.check();
 #endif
+}
+
+template <class Cost>
+bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  if (net.m == 0 || net.n == 0) {
+    // Nothing to ship at all (every line was left out).
+    if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
+    return true;
+  }
+  if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
+  SpanningTree<Cost> tree(net);
+  if (shortlist_fits(net)) {
+    ShortlistSearch<Cost> pricing(net);
+    pivot_to_optimum(net, tree, pricing, cancel);
+  } else {
+    BlockSearch<Cost> pricing(net);
+    pivot_to_optimum(net, tree, pricing, cancel);
+  }
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {

@@ -169,16 +169,16 @@ def main() -> int:
     parser.add_argument("--no-emd-above", type=int, default=10**9, help="skip ot.emd above n")
     args = parser.parse_args()
 
-    print("| family | n x n | optimal_plan s | scans | ot.emd s | x emd | gap | lsa s | x lsa | gap |")
+    print(
+        "| family | n x n | optimal_plan s | scans | ot.emd s | x emd | gap | lsa s | x lsa | gap |"
+    )
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for size in args.sizes:
         for seed, (name, family) in enumerate(FAMILIES.items()):
             if args.only and name not in args.only:
                 continue
             rng = np.random.default_rng(seed)
-            supply, demand, costs = (
-                np.ascontiguousarray(x, dtype=I64) for x in family(rng, size)
-            )
+            supply, demand, costs = (np.ascontiguousarray(x, dtype=I64) for x in family(rng, size))
             solvers = {"optimal": partial(run_optimal, supply, demand, costs)}
             if ot is not None and size <= args.no_emd_above:
                 solvers["emd"] = partial(run_emd, supply, demand, costs)

@@ -44,12 +44,19 @@ void write_potentials(const Network<Cost>& net, const Output& out, const CancelC
   if (lines.active()) fill_left_out_lines(lines, out, cancel);
 }
 
+// Quantity q on output entry k.
+template <class Cost>
+void ship(const Network<Cost>&, const Output& out, Arc k, Quantity q) {
+  out.flow[k] = q;
+  if (out.cells != nullptr) out.cells->push_back(k);
+}
+
 // One source on dense routes: the plan is forced, every destination served from it, and
 // u = 0, v = cost are its potentials. (The simplex would take one pivot per destination.)
 template <class Cost>
 bool run_single_source(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   for (Node j = 0; j < net.n; ++j)
-    if (net.demand[j] != 0) out.flow[net.output_index(j, 0, j)] = net.demand[j];
+    if (net.demand[j] != 0) ship(net, out, net.output_index(j, 0, j), net.demand[j]);
   // u = 0 on the source, v = cost on each destination: pi = 0 and pi = cost.
   write_potentials(net, out, cancel, [&](Node u) {
     return u == 0 ? std::int64_t{0} : static_cast<std::int64_t>(net.cost[u - 1]);
@@ -141,7 +148,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (flow == 0) return;
     const Node source = u < parent ? u : parent;
     const Node destination = u < parent ? parent : u;
-    out.flow[net.output_index(e, source, destination - net.m)] = flow;
+    ship(net, out, net.output_index(e, source, destination - net.m), flow);
   });
   if (feasible) write_potentials(net, out, cancel, [&](Node u) { return tree.potential(u); });
   return feasible;
@@ -150,7 +157,9 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 }  // namespace
 
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel) {
-  return std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
+  const bool feasible = std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
+  if (out.cells != nullptr) std::sort(out.cells->begin(), out.cells->end());
+  return feasible;
 }
 
 }  // namespace morvane::engine

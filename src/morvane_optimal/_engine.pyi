@@ -20,6 +20,16 @@ def solve_dense(
     (costs - u - v >= 0 on every route, == 0 where flow > 0); when no plan exists, a maximum
     flow over the routes and zero potentials."""
 
+def solve_dense_cells(
+    supply: _Int64Array,
+    demand: _Int64Array,
+    costs: _Int64Array,
+    allowed: npt.NDArray[np.bool_] | None,
+) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array, _Int64Array]:
+    """As solve_dense, and the flat indices of the cells where flow > 0, increasing (every
+    other cell is 0). When feasible, the engine's last pass over every route found no reduced
+    cost below 0: a certificate need only check the cells that ship."""
+
 def solve_sparse(
     supply: _Int64Array,
     demand: _Int64Array,

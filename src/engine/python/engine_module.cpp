@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/problem.hpp"
 #include "engine/network.hpp"
@@ -161,15 +163,18 @@ bool poll_signals(void* context) {
 // The check while the lock is held (reading the caller's arrays).
 bool poll_signals_locked(void*) { return PyErr_CheckSignals() != 0; }
 
-// Solves and builds the result tuple (feasible, flow, u, v).
-PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n) {
+// Solves and builds the result tuple (feasible, flow, u, v), and with `cells` (feasible, flow,
+// u, v, cells): the flow's shipping entries in increasing order, an int64 array.
+PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n,
+                         bool cells = false) {
   Ref u = zeros(m);
   Ref v = zeros(n);
   View flow_view(flow.get(), "flow", true);
   View u_view(u.get(), "u", true);
   View v_view(v.get(), "v", true);
+  std::vector<std::int64_t> shipping;
   const Output out{flow_view.data<std::int64_t>(), u_view.data<std::int64_t>(),
-                   v_view.data<std::int64_t>()};
+                   v_view.data<std::int64_t>(), cells ? &shipping : nullptr};
   bool feasible = false;
   std::exception_ptr failure;
   // Only the main thread receives signals: another thread never takes the lock back to ask
@@ -183,7 +188,16 @@ PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_s
   }
   PyEval_RestoreThread(unlocked.state);
   if (failure) std::rethrow_exception(failure);
-  return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
+  if (!cells)
+    return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
+        .release();
+  Ref indices = zeros(static_cast<Py_ssize_t>(shipping.size()));
+  {
+    View view(indices.get(), "cells", true);
+    std::copy(shipping.begin(), shipping.end(), view.data<std::int64_t>());
+  }
+  return checked(PyTuple_Pack(5, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get(),
+                              indices.get()))
       .release();
 }
 
@@ -210,9 +224,11 @@ PyObject* guarded(Body&& body) noexcept {
   return morvane::py::invoke_guarded<Failures>(std::forward<Body>(body));
 }
 
-PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* dense(PyObject* const* args, Py_ssize_t nargs, bool cells) {
   return guarded([&]() -> PyObject* {
-    expect_arguments(nargs, 4, "solve_dense(supply, demand, costs, allowed)");
+    expect_arguments(nargs, 4,
+                     cells ? "solve_dense_cells(supply, demand, costs, allowed)"
+                           : "solve_dense(supply, demand, costs, allowed)");
     const Quantities lines(args);
     const Py_ssize_t m = lines.m, n = lines.n;
     View costs(args[2], "costs");
@@ -230,8 +246,16 @@ PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
         lines.demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
         CancelCheck{poll_signals_locked, nullptr});
-    return solve_and_pack(network, zeros(m, n), m, n);
+    return solve_and_pack(network, zeros(m, n), m, n, cells);
   });
+}
+
+PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return dense(args, nargs, false);
+}
+
+PyObject* solve_dense_cells(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return dense(args, nargs, true);
 }
 
 PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
@@ -285,6 +309,14 @@ PyMethodDef methods[] = {
      "equal sums; allowed: None or a bool (m, n) array (False: no such route).\n"
      "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route,\n"
      "== 0 where flow > 0); otherwise a maximum flow over the routes and zero potentials."},
+    {"solve_dense_cells",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense_cells)),
+     METH_FASTCALL,
+     "solve_dense_cells(supply, demand, costs, allowed) -> (feasible, flow, u, v, cells)\n\n"
+     "As solve_dense, and cells: the flat indices of the cells where flow > 0, increasing (an\n"
+     "int64 array; every other cell is 0). When feasible, the engine's last pass over every\n"
+     "route found no reduced cost costs - u - v below 0: a certificate need only check the\n"
+     "cells that ship."},
     {"solve_sparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_sparse)),
      METH_FASTCALL,
      "solve_sparse(supply, demand, indptr, indices, costs) -> (feasible, flow, u, v)\n\n"

@@ -271,3 +271,41 @@ def test_the_engines_memory_error_says_what_it_was_doing(monkeypatch):
     monkeypatch.setattr(_engine, "solve_dense", no_memory)
     with pytest.raises(MemoryError, match="not enough memory for the engine to solve this 2 x 2"):
         optimal_plan([1, 1], [1, 1], [[1, 2], [3, 4]])
+
+
+@given(labelled_problems(), st.randoms(use_true_random=False))
+def test_routes_given_as_rows_are_the_problem_of_their_matrix(case, random):
+    (stock, orders, frame), _, allowed = case
+    rows = frame.stack(future_stack=True).dropna().reset_index()
+    rows.columns = ["Source", "destination", "cost"]
+    rows = rows.sample(frac=1, random_state=random.randint(0, 1000))
+    try:
+        expected = optimal_solution(stock, orders, frame)
+    except ValueError:
+        with pytest.raises(ValueError, match="no plan ships"):
+            optimal_solution(stock, orders, rows)
+        return
+    solution = optimal_solution(stock, orders, rows)
+    # the lines come in the Series' order; the optimum may differ between equal plans
+    assert solution.total == expected.total
+    assert list(solution.to_frame().index[: len(stock)]) == list(stock.index)
+    for row in solution.routes().itertuples():
+        assert allowed[frame.index.get_loc(row.source), frame.columns.get_loc(row.destination)]
+    assert solution.marginal_demand.sort_index().equals(expected.marginal_demand.sort_index())
+
+
+@pytest.mark.parametrize(
+    ("change", "message"),
+    [
+        (lambda r: r.assign(source=["a", "a", "z"]), "the routes name the source 'z', which"),
+        (lambda r: r.assign(destination=["x", "x", "y"]), "the route from 'a' to 'x' is given"),
+    ],
+)
+def test_a_route_table_names_its_mistakes(change, message):
+    rows = pd.DataFrame({"source": ["a", "a", "b"], "destination": ["x", "y", "y"], "cost": 1})
+    stock, orders = pd.Series([1, 1], index=["a", "b"]), pd.Series([1, 1], index=["x", "y"])
+    assert optimal_solution(stock, orders, rows).total == 2
+    with pytest.raises(ValueError, match=message):
+        optimal_solution(stock, orders, change(rows))
+    with pytest.raises(ValueError, match="give supply and demand as pandas Series"):
+        optimal_plan([1, 1], [1, 1], rows)

@@ -29,27 +29,28 @@ Limits
 ------
 Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
 arrays (read without a Python loop over the cells), floats holding whole numbers (1290.0);
-pandas objects keep their labels (a Series is matched to a cost DataFrame by label, and
-refused rather than read by position when the costs have no labels), a missing cost (NaN,
-None, pd.NA) being a route that does not exist. A set is refused (it has no order). A dict is refused (its keys are not lines), and so is a
-value that is not an integer, naming the argument, the place and the value (`costs[0][1] is
-'x7', not an integer`); booleans too, since True is not a quantity. The engine's arithmetic must
-stay exact in 64 bits: `optimal_plan` checks up front, and raises ValueError naming the value,
-that every value fits in 64 bits, that the total supply of the balanced problem is at most
-2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the balanced m x n problem,
-which bounds every potential and reduced cost the engine computes (at 1000 x 1000, costs up to
-about 5.7 * 10**14). The total cost is not bounded: it is exact, a Python int, even past 2**63.
+pandas objects keep their labels (a Series is matched to a cost DataFrame by label, and refused
+rather than read by position when the costs have no labels), a missing cost (NaN, None, pd.NA)
+being a route that does not exist. A set is refused (it has no order), a dict too (its keys are
+not lines), and so is a value that is not an integer, naming the argument, the place and the
+value (`costs[0][1] is 'x7', not an integer`); booleans too, since True is not a quantity. The
+engine's arithmetic must stay exact in 64 bits: `optimal_plan` checks up front, and raises
+ValueError naming the value, that every value fits in 64 bits, that the total supply of the
+balanced problem is at most 2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the
+balanced m x n problem, which bounds every potential and reduced cost the engine computes (at
+1000 x 1000, costs up to about 5.7 * 10**14). The total cost is not bounded: it is exact, a
+Python int, even past 2**63.
 
 Forbidden routes
 ----------------
 `costs` may be a NumPy masked array, a masked cell being a route that does not exist, or a
 SciPy sparse array or matrix, whose stored entries are the routes (an explicit 0 is a free
 route; duplicates add up, as SciPy reads them, without wrapping; every format is read by its
-stored entries, DIA's whole diagonals and DOK included). The dummy line reaches every line. A plan never
-ships on a missing route; when no plan ships every supply and demand, ValueError says so and
-names lines that cannot be served. For sparse costs the plan comes back sparse: a SciPy
-`csr_array` of the balanced shape holding the shipping cells, in memory proportional to the
-routes.
+stored entries, DIA's whole diagonals and DOK included). The dummy line reaches every line. A
+plan never ships on a missing route; when no plan ships every supply and demand, ValueError
+says so and names lines that cannot be served. For sparse costs the plan comes back sparse: a
+SciPy `csr_array` of the balanced shape holding the shipping cells, in memory proportional to
+the routes.
 
 Potentials and marginal values
 ------------------------------

@@ -7,12 +7,13 @@ command with status 2) and the result is written by `_formats`.
 from __future__ import annotations
 
 import argparse
+import os
 import sys
 from collections.abc import Sequence
 from typing import Any
 
 import morvane
-from morvane_optimal._formats import FORMATS, Result
+from morvane_optimal._formats import FORMATS, Result, route_rows
 from morvane_optimal._tableau import InputError, Tableau, read_tableau
 
 EXAMPLE = """\
@@ -37,11 +38,23 @@ optimal total changes with one more unit at a source or destination); nwcr, leas
 vam are morvane's constructive methods and modi is vam then optimize_modi, all in morvane's
 32-bit arithmetic and not proved optimal (the output says how far they are from the optimum).
 
+routes as rows: a header 'source,destination,cost', one row per route, and the quantities as
+'Rotterdam,supply,50' and 'demand,Hamburg,30' rows (a route not listed does not exist).
+
+numbers: integers, or decimal numbers that are whole (1290.0); --decimals 2 reads costs such
+as 12.35 exactly, in cents, and gives totals and marginal values in the same unit.
+
+output: --format rows writes the routes that ship as CSV rows (source, destination, quantity,
+unit_cost, cost); --format xlsx -o FILE.xlsx writes them as a spreadsheet (needs pandas and
+openpyxl). --steps prints one tableau per step, so it is refused beyond 400 cells.
+
 exit status: 0 solved, 2 bad input or arguments (one line on stderr naming the file, the line
 and the cell), 1 no plan (a solver failure).
 """
 
 METHODS = ("optimal", "nwcr", "least_cost", "vam", "modi")
+# --steps prints the whole tableau at every step: beyond this many cells it is no reading
+STEPS_MAX_CELLS = 400
 
 
 def solve(tableau: Tableau, method: str, path: str) -> Result:
@@ -77,6 +90,8 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
             optimum=optimum.total,
             marginal_supply=optimum.marginal_supply,
             marginal_demand=optimum.marginal_demand,
+            costs=tableau.costs,
+            decimals=tableau.decimals,
         )
     try:
         if method == "modi":
@@ -110,6 +125,8 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
         False,
         wrapped_total=wrapped if wrapped != total else None,
         optimum=None if optimum is None else optimum.total,
+        costs=tableau.costs,
+        decimals=tableau.decimals,
     )
     if optimum is None:
         result.notes.append("the optimum is out of reach here (data beyond its limits)")
@@ -157,15 +174,34 @@ def main(argv: Sequence[str] | None = None) -> int:
     parser.add_argument("file", metavar="FILE.csv", help="the tableau")
     parser.add_argument("--method", choices=METHODS, default="optimal")
     parser.add_argument("--steps", action="store_true", help="also print the working, step by step")
-    parser.add_argument("--format", choices=tuple(FORMATS), default="text")
+    parser.add_argument("--format", choices=(*FORMATS, "xlsx"), default="text")
     parser.add_argument("-o", "--output", metavar="FILE", help="write there, not to stdout")
+    parser.add_argument(
+        "--decimals",
+        type=int,
+        metavar="K",
+        choices=range(19),
+        help="read costs as exact multiples of 10**-K (0 to 18)",
+    )
     args = parser.parse_args(argv)
     try:
         if args.steps and args.format not in ("text", "markdown"):
             raise InputError("--steps needs --format text or markdown")
-        tableau = read_tableau(args.file)
+        if args.format == "xlsx" and not args.output:
+            raise InputError("--format xlsx needs -o FILE.xlsx")
+        tableau = read_tableau(args.file, args.decimals)
+        cells = len(tableau.sources) * len(tableau.destinations)
+        if args.steps and cells > STEPS_MAX_CELLS:
+            raise InputError(
+                f"{args.file}: --steps prints the whole tableau at every step, and this one is"
+                f" {len(tableau.sources)} x {len(tableau.destinations)} ({cells} cells): too"
+                f" large to print usefully (at most {STEPS_MAX_CELLS} cells); solve it without"
+                " --steps"
+            )
         result = solve(tableau, args.method, args.file)
-        output = FORMATS[args.format](result)
+        if args.format == "xlsx":
+            return _write_excel(result, args.output)
+        output = FORMATS[args.format](result if args.format == "rows" else result.shown())
         if args.steps:
             try:
                 working = steps(tableau, args.method, args.format == "markdown")
@@ -186,5 +222,33 @@ def main(argv: Sequence[str] | None = None) -> int:
             print(f"morvane_optimal: cannot write {args.output}: {error.strerror}", file=sys.stderr)
             return 2
     else:
-        sys.stdout.write(output)
+        try:
+            sys.stdout.write(output)
+            sys.stdout.flush()
+        except OSError as error:
+            # what could not be written is dropped, so that the exit does not try again
+            devnull = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(devnull, sys.stdout.fileno())
+            os.close(devnull)
+            print(f"morvane_optimal: cannot write the output: {error.strerror}", file=sys.stderr)
+            return 2
+    return 0
+
+
+def _write_excel(result: Result, path: str) -> int:
+    """The routes that ship as a spreadsheet, by pandas' Excel writer."""
+    try:
+        import pandas as pd
+
+        header, body = route_rows(result)
+        pd.DataFrame(body, columns=header).to_excel(path, index=False, sheet_name="routes")
+    except ImportError as error:
+        print(
+            f"morvane_optimal: --format xlsx needs pandas and an Excel writer (openpyxl): {error}",
+            file=sys.stderr,
+        )
+        return 2
+    except OSError as error:
+        print(f"morvane_optimal: cannot write {path}: {error.strerror}", file=sys.stderr)
+        return 2
     return 0

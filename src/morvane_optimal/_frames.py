@@ -44,6 +44,8 @@ class Labels:
     sources: tuple[Hashable, ...] | None
     destinations: tuple[Hashable, ...] | None
     names: tuple[Hashable, Hashable] = (None, None)
+    # routes given as rows with a capacity column: that column as a masked table (else None)
+    route_capacity: Any = None
 
 
 def pandas() -> Any:
@@ -68,7 +70,20 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
     demand_series = isinstance(demand, pd.Series)
     if not (frame or supply_series or demand_series):
         return supply, demand, costs, None
-    if not frame:
+    route_capacity = None
+    if frame and is_route_table(costs):
+        if not (supply_series and demand_series):
+            raise ValueError(
+                "costs is a table of routes (source, destination, cost): give supply and"
+                " demand as pandas Series labelled by the sources and destinations"
+            )
+        costs, route_capacity = route_tables(costs, supply.index, demand.index)
+        frame = False
+        for series, name in ((supply, "supply"), (demand, "demand")):
+            if series.index.has_duplicates:
+                label = series.index[series.index.duplicated()][0]
+                raise ValueError(f"{name} has the label {label!r} twice: labels must be unique")
+    elif not frame:
         for series, name in ((supply, "supply"), (demand, "demand")):
             if isinstance(series, pd.Series):
                 _refuse_position(series, name)
@@ -95,8 +110,80 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
             sources.name if sources is not None else None,
             destinations.name if destinations is not None else None,
         ),
+        route_capacity,
     )
     return supply, demand, costs, labels
+
+
+# The columns of a table of routes, one row per route (names compared without case)
+ROUTE_COLUMNS = ("source", "destination", "cost")
+CAPACITY_COLUMN = "capacity"
+# A table of routes becomes a dense masked table up to this many cells, a SciPy sparse matrix
+# beyond (whose plan is then a csr_array, as for any sparse costs)
+DENSE_CELLS = 10**7
+
+
+def _columns(frame: Any) -> dict[str, Hashable]:
+    return {str(column).strip().lower(): column for column in frame.columns}
+
+
+def is_route_table(frame: Any) -> bool:
+    """A DataFrame with the columns source, destination and cost (and capacity), one row per
+    route, rather than a cost table with a column per destination."""
+    names = set(_columns(frame))
+    return set(ROUTE_COLUMNS) <= names <= {*ROUTE_COLUMNS, CAPACITY_COLUMN}
+
+
+def route_tables(frame: Any, sources: Any, destinations: Any) -> tuple[Any, Any]:
+    """The routes given as rows, as the cost table of the lines `sources` x `destinations` (a
+    masked array, masked where no row gives a route, or a SciPy sparse matrix of the routes
+    when the table would be large), and the capacity column as a masked table (None without
+    one). A row whose cost is missing is no route; a route given twice is a ValueError."""
+    columns = _columns(frame)
+    m, n = len(sources), len(destinations)
+    rows = pandas().Index(sources).get_indexer(frame[columns["source"]])
+    cols = pandas().Index(destinations).get_indexer(frame[columns["destination"]])
+    for found, key, side in ((rows, "source", "supply"), (cols, "destination", "demand")):
+        if (found < 0).any():
+            label = frame[columns[key]].iloc[int(np.argmax(found < 0))]
+            raise ValueError(
+                f"the routes name the {key} {label!r}, which {side} has no value for"
+                f" (routes are matched to supply and demand by label)"
+            )
+    flat = rows.astype(np.int64) * n + cols
+    seen = pandas().Series(flat).duplicated().to_numpy()
+    if seen.any():
+        k = int(np.argmax(seen))
+        raise ValueError(
+            f"the route from {sources[rows[k]]!r} to {destinations[cols[k]]!r} is given twice"
+            f" (row {k} of the routes)"
+        )
+    cost = frame[columns["cost"]]
+    present = ~cost.isna().to_numpy()
+    values = _plain(cost.where(present, 0), "costs")
+    values = np.array(values, dtype=object) if isinstance(values, list) else values
+    routes, values = flat[present], values[present]
+    if m * n > DENSE_CELLS and values.dtype != object:
+        scipy_sparse: Any = importlib.import_module("scipy.sparse")
+        costs = scipy_sparse.coo_array((values, (routes // n, routes % n)), shape=(m, n))
+    else:
+        table = np.zeros(m * n, dtype=values.dtype)
+        missing = np.ones(m * n, np.bool_)
+        table[routes] = values
+        missing[routes] = False
+        costs = np.ma.masked_array(table.reshape(m, n), mask=missing.reshape(m, n))
+    capacity = None
+    if CAPACITY_COLUMN in columns:
+        limit = frame[columns[CAPACITY_COLUMN]]
+        given = ~limit.isna().to_numpy()
+        limits = _plain(limit.where(given, 0), "capacity")
+        limits = np.array(limits, dtype=object) if isinstance(limits, list) else limits
+        table = np.zeros(m * n, dtype=limits.dtype)
+        unlimited = np.ones(m * n, np.bool_)
+        table[flat[given]] = limits[given]
+        unlimited[flat[given]] = False
+        capacity = np.ma.masked_array(table.reshape(m, n), mask=unlimited.reshape(m, n))
+    return costs, capacity
 
 
 def _refuse_position(series: Any, name: str) -> None:

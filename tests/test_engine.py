@@ -33,12 +33,28 @@ def balance(rng, supply, demand):
 
 
 def problem(
-    rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0, hub=False
+    rng,
+    m,
+    n,
+    *,
+    cost_high=20,
+    cost_low=0,
+    quantity_high=10,
+    masked=0.0,
+    empty=0.0,
+    hub=False,
+    monge=None,
 ):
     supply = rng.integers(0, quantity_high, m) * (rng.random(m) >= empty)
     demand = rng.integers(0, quantity_high, n) * (rng.random(n) >= empty)
     supply, demand = balance(rng, supply, demand)
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
+    if monge is not None:
+        # Monge costs (the corner rule's): a convex function of i - j, or i * j (Monge with
+        # the columns reversed), or a(i) + b(j) alone, plus a(i) + b(j) drawn at random.
+        i, j = np.indices((m, n))
+        shape = {"convex": (i - j) ** 2, "inverse": i * j, "additive": 0 * i}[monge]
+        costs = shape + costs[:, :1] + costs[:1, :]
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
     if hub:
         # A column that most sources reach at one cost, as a dummy column does: the start
@@ -140,6 +156,13 @@ FAMILIES = {
     "dense, a hub column, ties": dict(hub=True, cost_high=3, quantity_high=4),
     "dense masked, a hub column": dict(masked=0.2, hub=True),
     "few sources, a dense hub column": dict(shape=FEW_MANY, hub=True),
+    "monge": dict(monge="convex"),
+    "monge, negative, empty lines": dict(monge="convex", cost_low=-30, empty=0.4),
+    "inverse monge": dict(monge="inverse"),
+    "inverse monge, round quantities": dict(monge="inverse", quantity_high=3),
+    "a(i) + b(j)": dict(monge="additive", quantity_high=4),
+    "few destinations, inverse monge": dict(shape=MANY_FEW, monge="inverse"),
+    "monge, masked": dict(monge="convex", masked=0.2),
 }
 
 
@@ -447,6 +470,7 @@ def test_ctrl_c_stops_a_long_solve():
     # costs are read, or while the engine pivots without the interpreter lock).
     n = 4000
     costs = np.multiply.outer(np.arange(n, dtype=I64), np.arange(n, dtype=I64))
+    costs[:3, :3] = 0  # not Monge (i * j alone is solved at once by the corner rule)
     ones = np.ones(n, I64)
     timer = threading.Timer(0.05, _thread.interrupt_main)
     timer.start()

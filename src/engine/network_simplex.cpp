@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/block_search.hpp"
+#include "engine/monge.hpp"
 #include "engine/shortlist.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
@@ -134,6 +135,14 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     return true;
   }
   if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
+  // Monge costs (in either order of the destinations): the corner rule's plan, proved.
+  if (const int order = monge_order(net, cancel); order != 0) {
+    auto to_output = [&](Arc e, Node i, Node j, Quantity q) {
+      ship(net, out, net.output_index(e, i, j), q);
+    };
+    auto potentials = [&](auto&& pi) { write_potentials(net, out, cancel, pi); };
+    if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
+  }
   SpanningTree<Cost> tree(net);
   if (shortlist_fits(net)) {
     ShortlistSearch<Cost> pricing(net);

@@ -25,8 +25,9 @@ struct Output {
 // with a maximum flow over the routes and zero potentials. The "every route" part is proved by
 // the engine's own last pass: the pricing ends only after a complete pass over every arc, real
 // and artificial, found none of negative reduced cost (the lines left out get potentials that
-// keep theirs non-negative by construction), so a caller need not read the costs again. The check is polled every few
-// milliseconds of work (it throws Cancelled to stop); EngineFault reports a bug.
+// keep theirs non-negative by construction), so a caller need not read the costs again. The check
+// is polled every few milliseconds of work (it throws Cancelled to stop); EngineFault reports a
+// bug.
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel);
 
 }  // namespace morvane::engine

@@ -122,7 +122,8 @@ class ShortlistSearch {
       }
       for (; i < m; ++i)
         if (cost[i] < top) top = replace_column_top(column, cost[i], i);
-      for (Node t = 0; t < k; ++t) column_sources[static_cast<std::size_t>(j) * ku + t] = column[t].second;
+      for (Node t = 0; t < k; ++t)
+        column_sources[static_cast<std::size_t>(j) * ku + t] = column[t].second;
       // Each source's k cheapest destinations so far: the cells that beat their source's
       // worst kept one are flagged in runs of 64 (a loop that vectorises), then taken in.
       for (Node i0 = 0; i0 < m; i0 += 64) {
@@ -134,7 +135,8 @@ class ShortlistSearch {
           std::memcpy(&word, flag + w, std::min<Node>(8, i1 - i0 - w));
           if (word == 0) continue;
           for (Node i = i0 + w; i < std::min<Node>(i1, i0 + w + 8); ++i)
-            if (flag[i - i0]) take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
+            if (flag[i - i0])
+              take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
         }
       }
     }
@@ -184,7 +186,7 @@ class ShortlistSearch {
   }
 
   [[gnu::noinline]] static Stored replace_column_top(std::vector<std::pair<Stored, Node>>& heap,
-                                                    Stored c, Node i) {
+                                                     Stored c, Node i) {
     std::pop_heap(heap.begin(), heap.end());
     heap.back() = {c, i};
     std::push_heap(heap.begin(), heap.end());
@@ -248,7 +250,8 @@ class ShortlistSearch {
       std::sort(source_.begin() + begin, source_.begin() + end);
       start_[static_cast<std::size_t>(j)] = out;
       for (Arc e = begin; e < end; ++e)
-        if (e == begin || source_[static_cast<std::size_t>(e)] != source_[static_cast<std::size_t>(e - 1)])
+        if (e == begin ||
+            source_[static_cast<std::size_t>(e)] != source_[static_cast<std::size_t>(e - 1)])
           source_[static_cast<std::size_t>(out++)] = source_[static_cast<std::size_t>(e)];
     }
     start_[static_cast<std::size_t>(n)] = out;
@@ -363,7 +366,8 @@ class ShortlistSearch {
     std::vector<Node> source(static_cast<std::size_t>(start.back()));
     std::vector<Arc> next(start.begin(), start.end() - 1);
     for (Node j = 0; j < n; ++j)
-      for (Arc e = start_[static_cast<std::size_t>(j)]; e < start_[static_cast<std::size_t>(j) + 1]; ++e)
+      for (Arc e = start_[static_cast<std::size_t>(j)]; e < start_[static_cast<std::size_t>(j) + 1];
+           ++e)
         source[static_cast<std::size_t>(next[j]++)] = source_[static_cast<std::size_t>(e)];
     for (const auto& [j, i] : added_) source[static_cast<std::size_t>(next[j]++)] = i;
     start_ = std::move(start);
@@ -375,9 +379,9 @@ class ShortlistSearch {
   const Network<Stored>& net_;
   BlockSearch<Stored> dense_;
   bool dense_mode_ = false;
-  std::vector<Arc> start_;   // n + 1 offsets into source_
-  std::vector<Node> source_; // the candidates' sources, grouped by destination
-  std::vector<Stored> cost_;  // and their costs
+  std::vector<Arc> start_;                    // n + 1 offsets into source_
+  std::vector<Node> source_;                  // the candidates' sources, grouped by destination
+  std::vector<Stored> cost_;                  // and their costs
   std::vector<std::pair<Node, Node>> added_;  // (destination, source) found by a full scan
   Arc block_ = 16;
   Node next_ = 0;

@@ -310,8 +310,7 @@ PyMethodDef methods[] = {
      "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route,\n"
      "== 0 where flow > 0); otherwise a maximum flow over the routes and zero potentials."},
     {"solve_dense_cells",
-     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense_cells)),
-     METH_FASTCALL,
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense_cells)), METH_FASTCALL,
      "solve_dense_cells(supply, demand, costs, allowed) -> (feasible, flow, u, v, cells)\n\n"
      "As solve_dense, and cells: the flat indices of the cells where flow > 0, increasing (an\n"
      "int64 array; every other cell is 0). When feasible, the engine's last pass over every\n"

@@ -10,9 +10,10 @@
 // negative reduced cost, one full scan of every arc (the dense pricing's vectorised minimum per
 // destination) either finds none, and the tree is optimal over every route, or collects the
 // arcs that price negative: they join the candidates and the pivots go on from the same tree.
-// When a scan finds more of them than the candidates already held, the costs have structure
-// the shortlist does not fit (i*j, say: the cheap routes of every line lie on the wrong side of
-// the optimum), and the pricing hands over to the dense block search for good.
+// Each round adds a destination's most negative few. When two rounds in a row barely cut the
+// number of such arcs, or after a few rounds, the costs have structure the shortlist does not
+// fit (i*j-like costs, say: the cheap routes of every line lie on the wrong side of the
+// optimum), and the pricing hands over to the dense block search for good.
 //
 // Any arc of negative reduced cost may enter; the tree and its strongly feasible rule do not
 // depend on the pricing, so the optimum is the same kind of optimum: this changes how many
@@ -57,7 +58,7 @@ class ShortlistSearch {
   // Arcs a full scan adds per destination (its most negative ones), and the number of full
   // scans after which the dense pricing takes over.
   static constexpr std::size_t kAddedPerLine = 12;
-  static constexpr int kScansBeforeDense = 5;
+  static constexpr int kScansBeforeDense = 8;
 
   explicit ShortlistSearch(const Network<Stored>& net) : net_(net), dense_(net) {
     select(std::min<Node>(kPerLine, std::min(net.m, net.n)));
@@ -78,7 +79,11 @@ class ShortlistSearch {
     ++full_scans_;
     const std::size_t violations = collect_violations(tree);
     if (violations == 0) return false;
-    if (full_scans_ >= kScansBeforeDense || violations > 4 * source_.size()) {
+    // Two rounds in a row that cut the violations by less than a tenth: the candidates miss
+    // the costs' structure (on i*j-like costs every round finds as many as the last).
+    stalled_ = full_scans_ > 1 && 10 * violations > 9 * last_violations_ ? stalled_ + 1 : 0;
+    last_violations_ = violations;
+    if (full_scans_ >= kScansBeforeDense || stalled_ >= 2) {
       dense_mode_ = true;
       return dense_.find(tree, in);
     }
@@ -387,6 +392,8 @@ class ShortlistSearch {
   Node next_ = 0;
   Node step_ = 1;
   int full_scans_ = 0;
+  std::size_t last_violations_ = 0;
+  int stalled_ = 0;
   std::uint64_t work_ = 0;
 };
 

@@ -574,7 +574,7 @@ def test_ctrl_c_stops_a_long_solve():
     """A SIGINT during the engine's pivots ends the call with KeyboardInterrupt, raised from
     the engine's call. A solve may end before the signal comes, or the signal land in the
     Python around the engine: a few tries with different delays."""
-    n = 3000
+    n = 2000
     index = np.arange(n, dtype=np.int64)
     # A structured assignment: many pivots (i * j alone is Monge with the columns reversed,
     # solved at once by the corner rule; a free corner breaks that).
@@ -582,7 +582,7 @@ def test_ctrl_c_stops_a_long_solve():
     costs[:3, :3] = 0
     ones = np.ones(n, np.int64)
     places = []
-    for delay in (0.05, 0.02, 0.1, 0.01, 0.15):
+    for delay in (0.05, 0.02, 0.1, 0.01, 0.15, 0.3, 0.6):
         timer = threading.Timer(delay, _thread.interrupt_main)
         try:
             try:

@@ -133,6 +133,9 @@ def solve_both(supply, demand, costs, allowed):
 SQUARE = ((1, 9), (1, 9))
 FEW_MANY = ((1, 4), (10, 41))
 MANY_FEW = ((10, 41), (1, 4))
+# Two sources and at least 1024 destinations: solved by one sort instead of the simplex.
+TWO_MANY = ((2, 3), (1024, 1400))
+MANY_TWO = ((1024, 1400), (2, 3))
 FAMILIES = {
     "random": dict(),
     "negative costs": dict(cost_low=-30, cost_high=30),
@@ -163,6 +166,11 @@ FAMILIES = {
     "a(i) + b(j)": dict(monge="additive", quantity_high=4),
     "few destinations, inverse monge": dict(shape=MANY_FEW, monge="inverse"),
     "monge, masked": dict(monge="convex", masked=0.2),
+    "two sources": dict(shape=TWO_MANY),
+    "two sources, ties": dict(shape=TWO_MANY, cost_high=3, quantity_high=3),
+    "two sources, signed, empty lines": dict(shape=TWO_MANY, cost_low=-30, cost_high=30, empty=0.5),
+    "two destinations, ties": dict(shape=MANY_TWO, cost_high=3),
+    "two sources, masked": dict(shape=TWO_MANY, masked=0.3),
 }
 
 
@@ -381,7 +389,13 @@ def test_stub_lists_the_module_functions_and_parameters():
     assert sorted(functions) == public
     # The module's own docstrings carry the signatures (METH_FASTCALL functions have none).
     for name, node in functions.items():
-        parameters = ", ".join(arg.arg for arg in node.args.args)
+        args, defaults = node.args.args, node.args.defaults
+        plain = [arg.arg for arg in args[: len(args) - len(defaults)]]
+        optional = [
+            f"{arg.arg}={ast.unparse(default)}"
+            for arg, default in zip(args[len(args) - len(defaults) :], defaults, strict=True)
+        ]
+        parameters = ", ".join(plain + optional)
         assert getattr(_engine, name).__doc__.startswith(f"{name}({parameters})")
 
 

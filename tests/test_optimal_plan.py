@@ -464,6 +464,13 @@ def test_the_engines_shipping_cells_are_the_full_checks(size, masked):
         assert np.array_equal(certify(problem, flow, u, v, scanned), full)
 
 
+@pytest.fixture
+def general_path(monkeypatch):
+    """optimal_plan through the general path, whose engine call the tests below fake (small
+    plain problems otherwise take one native call that never reaches it)."""
+    monkeypatch.setattr(morvane_optimal._engine, "solve_small", lambda *args: None)
+
+
 def faked_engine(flow, u, v):
     def engine(problem):
         return True, *answer(flow, u, v)
@@ -518,6 +525,7 @@ def test_a_run_that_fails_the_check_falls_back_to_another_way(monkeypatch, calls
         lambda s, d, c, a: (0, [[-q for q in r] for r in np.asarray(a).tolist()]),  # negative
     ],
 )
+@pytest.mark.usefixtures("general_path")
 def test_runtime_error_when_every_way_fails(monkeypatch, fake_modi):
     monkeypatch.setattr(_solve, "engine_solve", engine_that_stops_early)
     monkeypatch.setattr(morvane, "optimize_modi", fake_modi)
@@ -533,6 +541,7 @@ def test_runtime_error_when_every_way_fails(monkeypatch, fake_modi):
         (*SQUARE[:2], np.ma.masked_array(SQUARE[2], mask=[[0, 0], [0, 1]]), "no other way"),
     ],
 )
+@pytest.mark.usefixtures("general_path")
 def test_runtime_error_where_no_fallback_applies(monkeypatch, supply, demand, costs, tried):
     size = len(supply), len(demand)
     monkeypatch.setattr(

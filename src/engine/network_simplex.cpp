@@ -8,12 +8,14 @@
 #include "engine/network_simplex.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 #include <vector>
 
 #include "engine/block_search.hpp"
 #include "engine/monge.hpp"
 #include "engine/shortlist.hpp"
+#include "engine/max_flow.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
 
@@ -65,6 +67,60 @@ bool run_single_source(const Network<Cost>& net, const Output& out, const Cancel
   return true;
 }
 
+// Two sources on dense routes, many destinations: destination j takes x_j from source 0 and
+// the rest of its demand from source 1, so the cost is a constant plus the sum of
+// x_j (c0j - c1j): source 0 fills the destinations in increasing order of c0j - c1j (ties by
+// index) until its supply is spent. Potentials: u1 = 0 and u0 = c0k - c1k of the last
+// destination source 0 reached; a destination source 0 reached has v = c0j - u0 (source 1's
+// reduced cost u0 - (c0j - c1j) >= 0 by the order), the others v = c1j (source 0's reduced
+// cost (c0j - c1j) - u0 >= 0); the one both serve has both reduced costs 0. The simplex took
+// about one pivot per destination, each pricing a block of about sqrt(n) cells: 4.1 s CPU at
+// 2 x 1 000 000, growing as n^1.5; this is one sort.
+constexpr Node kTwoSourcesFrom = 1024;  // destinations; fewer take the simplex's few pivots
+
+template <class Cost>
+bool run_two_sources(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  const Node n = net.n;
+  const Cost* cost = net.cost.data();  // cell (i, j) at 2 j + i
+  auto delta = [&](Node j) {
+    return std::int64_t{cost[2 * std::size_t(j)]} - std::int64_t{cost[2 * std::size_t(j) + 1]};
+  };
+  std::vector<std::int64_t> key(static_cast<std::size_t>(n));
+  for (Node j = 0; j < n; ++j) key[j] = delta(j);
+  std::vector<Node> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), Node{0});
+  cancel.after(static_cast<std::size_t>(n));
+  std::sort(order.begin(), order.end(),
+            [&](Node a, Node b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+  cancel.after(static_cast<std::size_t>(n) * 8);
+  std::vector<std::int64_t> v(static_cast<std::size_t>(n));
+  Quantity left = net.supply[0];
+  std::int64_t u0 = key[order[0]];
+  std::size_t reached = 0;
+  for (; reached < order.size() && left > 0; ++reached) {
+    const Node j = order[reached];
+    const Quantity q = std::min(left, net.demand[j]);
+    left -= q;
+    u0 = key[j];
+    if (q != 0) ship(net, out, net.output_index(2 * Arc{j}, 0, j), q);
+    if (net.demand[j] != q)
+      ship(net, out, net.output_index(2 * Arc{j} + 1, 1, j), net.demand[j] - q);
+  }
+  for (std::size_t k = 0; k < reached; ++k)
+    v[order[k]] = std::int64_t{cost[2 * std::size_t(order[k])]} - u0;
+  for (std::size_t k = reached; k < order.size(); ++k) {
+    const Node j = order[k];
+    v[j] = cost[2 * std::size_t(j) + 1];
+    if (net.demand[j] != 0) ship(net, out, net.output_index(2 * Arc{j} + 1, 1, j), net.demand[j]);
+  }
+  cancel.after(static_cast<std::size_t>(n) * 2);
+  // pi = -u on sources, v on destinations.
+  write_potentials(net, out, cancel, [&](Node u) -> std::int64_t {
+    return u == 0 ? -u0 : u == 1 ? std::int64_t{0} : v[u - 2];
+  });
+  return true;
+}
+
 // Lines left out for having no quantity (KeptLines): the largest potentials that keep every
 // reduced cost of theirs non-negative. A source's u against the kept destinations' v first,
 // then a destination's v against every source's u, so the cells where both lines were left
@@ -104,16 +160,30 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
+// Whether a plan exists over sparse routes; when none does, a maximum flow goes to the output.
+template <class Cost>
+bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  std::vector<Quantity> flow;
+  if (maximum_flow(net, flow, cancel)) return true;
+  for (Node i = 0; i < net.m; ++i)
+    for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
+      if (flow[e] != 0) ship(net, out, net.output_index(e, i, net.column[e]), flow[e]);
+  return false;
+}
+
 // Pivots until the pricing finds no arc of negative reduced cost. Every pricing returns false
 // only after a complete pass over every arc, real and artificial, found none.
 template <class Cost, class Pricing>
-void pivot_to_optimum([[maybe_unused]] const Network<Cost>& net, SpanningTree<Cost>& tree,
-                      Pricing& pricing, const CancelCheck& cancel) {
+void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricing& pricing,
+                      const CancelCheck& cancel) {
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
     tree.pivot(in);
-    work += pricing.take_work() + 64;
+    // A sparse route priced reads its destination's potential at random (a cache miss where
+    // a dense cell streams): it counts as 8 cells. The moved subtrees and the cycles count
+    // too; with the pricing alone, 60 000^2 sparse solves went 50 ms and more between polls.
+    work += pricing.take_work() * (net.dense ? 1 : 8) + tree.moved() + 64;
     if (work >= kPollWork) {
       work = 0;
       cancel();
@@ -134,15 +204,27 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
     return true;
   }
-  if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
-  // Monge costs (in either order of the destinations): the corner rule's plan, proved.
-  if (const int order = monge_order(net, cancel); order != 0) {
-    auto to_output = [&](Arc e, Node i, Node j, Quantity q) {
-      ship(net, out, net.output_index(e, i, j), q);
-    };
-    auto potentials = [&](auto&& pi) { write_potentials(net, out, cancel, pi); };
-    if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
+  if (net.dense && !net.forbidden_cells && net.m == 1 && !net.bounded())
+    return run_single_source(net, out, cancel);
+  if (net.dense && !net.forbidden_cells && net.m == 2 && net.n >= kTwoSourcesFrom &&
+      !net.bounded()) {
+    // Proved by its construction, not by a pass over the routes: the caller checks them all.
+    if (out.scanned != nullptr) *out.scanned = false;
+    return run_two_sources(net, out, cancel);
   }
+  // Monge costs (in either order of the destinations): the corner rule's plan, proved.
+  if (!net.bounded()) {
+    if (const int order = monge_order(net, cancel); order != 0) {
+      auto to_output = [&](Arc e, Node i, Node j, Quantity q) {
+        ship(net, out, net.output_index(e, i, j), q);
+      };
+      auto potentials = [&](auto&& pi) { write_potentials(net, out, cancel, pi); };
+      if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
+    }
+  }
+  // Sparse routes without bounds may have no plan: that is decided first, by a maximum flow
+  // (max_flow.hpp).
+  if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
   SpanningTree<Cost> tree(net);
   if (shortlist_fits(net)) {
     ShortlistSearch<Cost> pricing(net);
@@ -159,6 +241,22 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     const Node destination = u < parent ? parent : u;
     ship(net, out, net.output_index(e, source, destination - net.m), flow);
   });
+  if (net.bounded()) {
+    // Arcs out of the tree resting at their capacity carry it.
+    Node row = 0;
+    tree.for_each_full_arc([&](Arc e) {
+      Node source = 0, destination = 0;
+      if (net.dense) {
+        source = static_cast<Node>(e % net.m);
+        destination = static_cast<Node>(e / net.m);
+      } else {
+        while (net.row_start[row + 1] <= e) ++row;  // arcs come in order
+        source = row;
+        destination = net.column[e];
+      }
+      ship(net, out, net.output_index(e, source, destination), net.cap[e]);
+    });
+  }
   if (feasible) write_potentials(net, out, cancel, [&](Node u) { return tree.potential(u); });
   return feasible;
 }
@@ -166,6 +264,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 }  // namespace
 
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel) {
+  if (out.scanned != nullptr) *out.scanned = true;
   const bool feasible = std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
   if (out.cells != nullptr) std::sort(out.cells->begin(), out.cells->end());
   return feasible;

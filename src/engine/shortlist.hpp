@@ -38,12 +38,13 @@
 
 namespace morvane::engine {
 
-// Whether the shortlist pricing pays for a network: dense, without leaves (few sources: the
+// Whether the shortlist pricing pays for a network: dense without capacities (whose pricing
+// reads each arc's state), without leaves (few sources: the
 // dense pricing's destinations are a handful of cells there already), and large enough that a
 // full scan costs more than the selection's bookkeeping.
 template <class Stored>
 bool shortlist_fits(const Network<Stored>& net) {
-  return net.dense && !net.leaves && net.m >= 64 && net.n >= 64;
+  return net.dense && !net.leaves && !net.bounded() && net.m >= 64 && net.n >= 64;
 }
 
 template <class Stored>

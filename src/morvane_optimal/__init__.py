@@ -83,7 +83,8 @@ import numpy as np
 # with PYTHONPATH=build/dev:src the package spans both directories.
 __path__ = __import__("pkgutil").extend_path(__path__, __name__)
 
-from . import _frames, _marginal, _solve
+from . import _engine, _frames, _marginal, _solve
+from ._capacity import frame_capacity, with_capacity
 from ._certificate import certify
 from ._inputs import Int64Array, Problem, read_problem
 from ._modi import SpanningTreeStart, modi_solution, spanning_tree_start
@@ -144,6 +145,8 @@ class OptimalSolution:
     dummy: Literal["row", "column"] | None = None
     label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
     balanced_costs: Any = field(default=None, repr=False, compare=False)
+    # the balanced problem's capacities aligned with balanced_costs (-1: none), or None
+    balanced_capacity: Any = field(default=None, repr=False, compare=False)
     # marginal values once computed, unlabelled (a replace() starts a new one)
     _cache: dict[str, list[int | None]] = field(
         default_factory=dict, init=False, repr=False, compare=False
@@ -180,7 +183,13 @@ class OptimalSolution:
             if self.balanced_costs is None:
                 raise ValueError("this solution does not hold its costs (not built by morvane)")
             self._cache[side] = _marginal.marginal_values(
-                side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+                side,
+                self.allocation,
+                self.balanced_costs,
+                self.u,
+                self.v,
+                self.dummy,
+                self.balanced_capacity,
             )
         return list(self._cache[side])
 
@@ -197,19 +206,25 @@ class OptimalSolution:
         `dummy=True`. Needs pandas."""
         return _frames.routes(self, dummy)
 
-    def plot(self, ax: Any = None) -> Any:
+    def plot(self, ax: Any = None, plan: Any = None) -> Any:
         """Draw the plan with matplotlib and return the Axes: sources on the left,
-        destinations on the right, one line per route that ships, its width proportional to
-        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
-        when `ax` is None. Needs matplotlib."""
+        destinations on the right (ordered to reduce crossings), one line per route that
+        ships, its width proportional to the quantity and labelled with it and its unit cost
+        where that fits, no label over another; the dummy line set apart. Draws on a new
+        figure when `ax` is None. `plan` draws another plan of the same problem (in this
+        solution's shape, e.g. a traced optimum's allocation) and the title says whether it
+        is this plan, another optimal one, or what it costs. More than 60 routes: the 60
+        largest are drawn, and the title says so. Needs matplotlib."""
         from morvane_optimal._plot import plot  # imports matplotlib
 
-        return plot(self, ax)
+        return plot(self, ax, plan)
 
     # --- end frames ----------------------------------------------------------------------
 
 
-def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Allocation]:
+def optimal_plan(
+    supply: Vector, demand: Vector, costs: Matrix, *, capacity: Any = None
+) -> tuple[int, Allocation]:
     """The exact total cost and an optimal allocation, in the shape morvane returns.
 
     Takes what morvane's functions take (sequences or NumPy arrays of integers; `costs` one
@@ -220,21 +235,39 @@ def optimal_plan(supply: Vector, demand: Vector, costs: Matrix) -> tuple[int, Al
     beyond the engine's 64-bit limits, or when no plan ships every supply and demand over the
     routes; RuntimeError only if no plan passed the optimality check (see the module's
     docstring).
+
+    `capacity` bounds the routes: None (the default) bounds none; otherwise one limit per
+    route in any shape `costs` takes (a table, a masked array, a SciPy sparse matrix aligned
+    with the cost routes, a DataFrame matched by label), a missing or masked value having no
+    limit, each a non-negative integer (refused naming its place otherwise); a route of
+    capacity 0 does not exist. The dummy line is never bounded. When no plan fits the
+    capacities, the ValueError names the lines that cannot be served and what bounds them.
     """
-    solution = optimal_solution(supply, demand, costs)
+    # small problems of plain lists or integer arrays without capacities: read, solved and
+    # proved in one native call (None: anything else, which the general path reads and words)
+    if capacity is None:
+        small = _engine.solve_small(supply, demand, costs)
+        if small is not None:
+            return small
+    solution = optimal_solution(supply, demand, costs, capacity=capacity)
     return solution.total, solution.allocation
 
 
-def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSolution:
+def optimal_solution(
+    supply: Vector, demand: Vector, costs: Matrix, *, capacity: Any = None
+) -> OptimalSolution:
     """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`.
 
     Also takes pandas objects (supplies and demands as Series, costs as a DataFrame) and keeps
     their labels for `to_frame`, `routes`, `marginal_supply` and `marginal_demand`; a Series
     given with a cost table is matched to it by label (see `morvane_optimal._frames`).
+    `capacity` as for `optimal_plan`; with capacities the potentials price every route below
+    its capacity at >= 0 and every route that ships at <= 0.
     """
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
     names = (None, None) if labels is None else (labels.sources, labels.destinations)
-    solution = _unlabelled_solution(supply, demand, costs, names)
+    capacity = _capacity_argument(capacity, labels)
+    solution = _unlabelled_solution(supply, demand, costs, names, capacity)
     assert solution._problem is not None
     given_rows, given_columns = solution._problem.given
     dummy: Literal["row", "column"] | None = (
@@ -255,11 +288,36 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     )
 
 
+def _capacity_argument(capacity: Any, labels: _frames.Labels | None) -> Any:
+    """The capacities as the reader takes them: a DataFrame matched to the cost table (by
+    label where it has labels), a table of routes' capacity column, or `capacity` as given."""
+    route_capacity = None if labels is None else labels.route_capacity
+    if route_capacity is not None:
+        if capacity is not None:
+            raise ValueError(
+                "capacity is given twice: as the routes' capacity column and as capacity="
+            )
+        return route_capacity
+    if type(capacity).__module__.startswith("pandas") and hasattr(capacity, "reindex"):
+        if getattr(capacity, "ndim", 2) != 2:
+            raise ValueError("capacity must be a table (a DataFrame), not a Series")
+        return frame_capacity(
+            capacity,
+            None if labels is None else labels.sources,
+            None if labels is None else labels.destinations,
+        )
+    return capacity
+
+
 def _unlabelled_solution(
-    supply: Vector, demand: Vector, costs: Matrix, names: _solve.Names = (None, None)
+    supply: Vector,
+    demand: Vector,
+    costs: Matrix,
+    names: _solve.Names = (None, None),
+    capacity: Any = None,
 ) -> OptimalSolution:
     """The solution before labels (`names` only for messages): read, balance, solve, certify."""
-    problem = read_problem(supply, demand, costs)
+    problem = with_capacity(read_problem(supply, demand, costs), capacity)
     m, n = problem.shape
     if m == 0 or n == 0:
         flow = np.zeros(problem.costs.shape, np.int64)
@@ -270,7 +328,9 @@ def _unlabelled_solution(
     if ships is not None:
         return _solution(problem, flow, u, v, "engine", ships)
     tried = "the engine"
-    if not problem.sparse and problem.allowed is not None:
+    if problem.capacity is not None:
+        tried += " (no other way has capacities)"
+    elif not problem.sparse and problem.allowed is not None:
         tried += " (no other way has forbidden routes)"
     elif not problem.sparse:
         try:
@@ -313,6 +373,7 @@ def _solution(
         problem,
         flow,
         balanced_costs=_balanced_costs(problem),
+        balanced_capacity=problem.capacity,
     )
 
 

@@ -15,20 +15,27 @@ def solve_dense(
     demand: _Int64Array,
     costs: _Int64Array,
     allowed: npt.NDArray[np.bool_] | None,
+    capacity: _Int64Array | None = None,
 ) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
     """(feasible, flow (m, n), u (m,), v (n,)): an optimal plan with its potentials
-    (costs - u - v >= 0 on every route, == 0 where flow > 0); when no plan exists, a maximum
-    flow over the routes and zero potentials."""
+    (costs - u - v >= 0 on every route below its capacity, <= 0 on every route with flow > 0,
+    so == 0 strictly between); when no plan exists, a maximum flow over the routes and zero
+    potentials.
+
+    capacity: None (no route bounded) or an int64 (m, n) array, each route's capacity: -1 for
+    no limit (the sentinel), 0 for no route, any other value below -1 a ValueError. A
+    capacity of at least the total supply bounds nothing."""
 
 def solve_dense_cells(
     supply: _Int64Array,
     demand: _Int64Array,
     costs: _Int64Array,
     allowed: npt.NDArray[np.bool_] | None,
-) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array, _Int64Array]:
-    """As solve_dense, and the flat indices of the cells where flow > 0, increasing (every
-    other cell is 0). When feasible, the engine's last pass over every route found no reduced
-    cost below 0: a certificate need only check the cells that ship."""
+) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array, _Int64Array | None]:
+    """As solve_dense (without capacities), and the flat indices of the cells where flow > 0,
+    increasing (every other cell is 0), when the engine's last pass over every route found no
+    reduced cost below 0 (a certificate need only check the cells that ship); None when the
+    plan was not proved that way."""
 
 def solve_sparse(
     supply: _Int64Array,
@@ -36,9 +43,18 @@ def solve_sparse(
     indptr: _Int64Array,
     indices: _Int64Array,
     costs: _Int64Array,
+    capacity: _Int64Array | None = None,
 ) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
     """As solve_dense, on CSR routes (rows = sources, indices strictly increasing within a
-    row); flow has one quantity per entry."""
+    row); capacity, when given, has one value per entry (as costs), and flow one quantity per
+    entry."""
 
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""
+
+def solve_small(
+    supply: object, demand: object, costs: object
+) -> tuple[int, list[list[int]]] | None:
+    """optimal_plan's result for a small problem of plain values (lists or tuples of ints, or
+    NumPy integer arrays), solved and proved optimal in one native call; None when the
+    arguments are anything else, or the problem is large, empty or refused."""

@@ -49,7 +49,8 @@ class Problem:
     False where no route exists (its cost is then 0). Sparse: `indptr` (m + 1), `indices` and
     `costs` (one per route) list the routes row by row (CSR, columns sorted, no duplicates).
     `given` is the shape before balancing; `total` the total supply and `largest_cost` the
-    largest |cost| over the routes, Python ints.
+    largest |cost| over the routes, Python ints. `capacity`: None (no route bounded) or one
+    limit per route aligned with `costs`, -1 where a route has none (see `_capacity`).
     """
 
     supply: Int64Array
@@ -61,6 +62,7 @@ class Problem:
     given: tuple[int, int]
     total: int
     largest_cost: int
+    capacity: Int64Array | None = None
 
     @property
     def shape(self) -> tuple[int, int]:

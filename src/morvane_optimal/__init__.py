@@ -323,8 +323,8 @@ def _unlabelled_solution(
         flow = np.zeros(problem.costs.shape, np.int64)
         zeros = np.zeros(m, np.int64), np.zeros(n, np.int64)
         return _solution(problem, flow, *zeros, "zero", np.flatnonzero(flow))
-    flow, u, v = _solve.solve(problem, names)
-    ships = certify(problem, flow, u, v)
+    flow, u, v, scanned = _solve.solve(problem, names)
+    ships = certify(problem, flow, u, v, scanned)
     if ships is not None:
         return _solution(problem, flow, u, v, "engine", ships)
     tried = "the engine"

@@ -11,6 +11,7 @@ import os
 import pathlib
 import sys
 from collections.abc import Sequence
+from decimal import Decimal
 from typing import Any
 
 import morvane
@@ -176,6 +177,11 @@ def traces(tableau: Tableau, result: Result) -> list[Any]:
     plan's name for the dummy line)."""
     import morvane_steps
 
+    if tableau.missing:  # the tableau holds 0 there, which is no cost to work with
+        raise ValueError(
+            f"{tableau.place_of_missing('the tableau')}: the route does not exist, and the"
+            " working by hand needs every route (give it a cost, a large one to keep it unused)"
+        )
     args = (tableau.supply, tableau.demand, tableau.costs)
     start = result.start
     if result.method == "optimal":
@@ -215,8 +221,20 @@ def _page(tableau: Tableau, result: Result, kind: str, path: str) -> str:
         found = traces(tableau, result)
     except Exception as error:  # the model's own limits (a step limit, a missing cost)
         raise InputError(f"{path}: the working is not available here: {error}") from None
+    decimals = tableau.decimals or 0
+
+    def cost(value: int) -> str:  # in the tableau's own unit
+        return f"{Decimal(value).scaleb(-decimals):f}" if decimals else str(value)
+
+    header = ["", *tableau.destinations, "supply"]
+    body = [
+        [name, *map(cost, row), str(amount)]
+        for name, row, amount in zip(tableau.sources, tableau.costs, tableau.supply)
+    ]
+    body.append(["demand", *map(str, tableau.demand), ""])
     write = _pages.html_page if kind == "html" else _pages.latex_page
-    return write(title, result.shown(), found)
+    note = f"The working counts costs in units of 10^-{decimals}." if decimals else ""
+    return write(title, (header, body), result.shown(), found, note)
 
 
 def main(argv: Sequence[str] | None = None) -> int:

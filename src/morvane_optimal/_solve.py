@@ -22,17 +22,26 @@ import numpy as np
 from . import _engine
 from ._inputs import BoolArray, Int64Array, Problem, exact_sum
 
+EngineResult = (
+    tuple[bool, Int64Array, Int64Array, Int64Array]
+    | tuple[bool, Int64Array, Int64Array, Int64Array, Int64Array | None]
+)
 
-def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
-    """(feasible, flow, u, v) from the engine, as its interface defines them."""
+
+def engine_solve(problem: Problem) -> EngineResult:
+    """(feasible, flow, u, v) from the engine, as its interface defines them; dense input
+    without capacities adds the shipping cells, the engine's last pass over every route having
+    proved no reduced cost below 0."""
     bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
     if problem.indptr is not None and problem.indices is not None:
         return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs, **bounds
         )
-    return _engine.solve_dense(
-        problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
-    )
+    if problem.capacity is not None:
+        return _engine.solve_dense(
+            problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
+        )
+    return _engine.solve_dense_cells(problem.supply, problem.demand, problem.costs, problem.allowed)
 
 
 class Unserved(NamedTuple):
@@ -256,10 +265,11 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
 
 def solve(
     problem: Problem, names: Names = (None, None)
-) -> tuple[Int64Array, Int64Array, Int64Array]:
-    """The engine's optimal plan and potentials; ValueError naming lines when none exists."""
+) -> tuple[Int64Array, Int64Array, Int64Array, Int64Array | None]:
+    """The engine's optimal plan and potentials, and the shipping cells when the engine's own
+    pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists."""
     try:
-        feasible, flow, u, v = engine_solve(problem)
+        feasible, flow, u, v, *scanned = engine_solve(problem)
     except MemoryError as error:
         if error.args:
             raise
@@ -279,4 +289,4 @@ def solve(
                 " please report this problem"
             )
         raise ValueError(infeasible_message(problem, lines, names))
-    return flow, u, v
+    return flow, u, v, scanned[0] if scanned else None

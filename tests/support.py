@@ -4,6 +4,7 @@ worked example, odd objects for the conversion, and input strategies."""
 from __future__ import annotations
 
 import collections.abc
+import importlib
 
 from hypothesis import strategies as st
 
@@ -338,3 +339,31 @@ def flow_optimum(supply, demand, costs, allowed=None):
         return None
     assert status == flow.OPTIMAL, status
     return sum(flow.flow(arc) * costs[i][j] for i, j, arc in arcs)
+
+
+def tree_potentials(costs, rows, columns):
+    """Potentials u (rows) and v (columns) with u + v == cost on the cells (rows, columns),
+    each tree of those cells rooted at 0, and each line's tree number (rows, then columns)."""
+    np = importlib.import_module("numpy")
+    m, n = costs.shape
+    neighbours = [[] for _ in range(m + n)]
+    for row, column in zip(rows.tolist(), columns.tolist()):
+        cost = int(costs[row, column])
+        neighbours[row].append((m + column, cost))
+        neighbours[m + column].append((row, cost))
+    potential, tree = [0] * (m + n), [-1] * (m + n)
+    trees = 0
+    for first in range(m + n):
+        if tree[first] >= 0:
+            continue
+        tree[first] = trees
+        pending = [first]
+        while pending:
+            x = pending.pop()
+            for y, cost in neighbours[x]:
+                if tree[y] < 0:
+                    tree[y], potential[y] = trees, cost - potential[x]
+                    pending.append(y)
+        trees += 1
+    values = np.array(potential, np.int64)
+    return values[:m], values[m:], np.array(tree)

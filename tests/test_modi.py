@@ -12,7 +12,6 @@ from hypothesis import strategies as st
 
 import model
 import morvane
-import morvane_optimal
 from support import (
     EXAMPLE_COSTS,
     INT32_MAX,
@@ -31,6 +30,7 @@ from support import (
     ok,
     out_of_bounds,
     outcome,
+    tree_potentials,
     tree_problem,
 )
 
@@ -1051,7 +1051,7 @@ def test_large_tree_run_reaches_the_optimum(m, n, costs):
     rows, columns = np.nonzero(plan)
     assert len(rows) == m + n - 1
     # Potentials over the positive cells (one tree: they span), then reduced costs >= 0.
-    u, v, tree = morvane_optimal._tree_potentials(costs.astype(np.int64), rows, columns)
+    u, v, tree = tree_potentials(costs.astype(np.int64), rows, columns)
     assert tree.max() == 0
     assert not (costs[rows, columns] - u[rows] - v[columns]).any()
     reduced = costs - u[:, None] - v[None, :]

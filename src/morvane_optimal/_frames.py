@@ -24,7 +24,7 @@ from typing import TYPE_CHECKING, Any
 import numpy as np
 
 if TYPE_CHECKING:
-    from morvane_optimal import OptimalSolution
+    from ._solution import OptimalSolution
 
 # What the dummy line holds: a dummy destination takes the supply nobody needs, a dummy source
 # stands for the demand nobody meets.
@@ -249,8 +249,6 @@ def _cells(plan: Any) -> tuple[Any, Any, list[int]]:
 def _costs_at(solution: OptimalSolution, rows: Any, columns: Any) -> list[int]:
     """The unit costs of the balanced problem at the cells (rows, columns), as Python ints."""
     costs = solution.balanced_costs
-    if costs is None:
-        raise ValueError("this solution does not hold its costs (it was not built by morvane)")
     if hasattr(costs, "tocsr"):
         return [int(x) for x in np.asarray(costs.tocsr()[rows, columns]).ravel().tolist()]
     dense = np.ma.getdata(costs) if isinstance(costs, np.ma.MaskedArray) else np.asarray(costs)

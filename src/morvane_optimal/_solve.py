@@ -1,5 +1,13 @@
 """The engine's call, and the lines that cannot be served when no plan exists.
 
+The problem is balanced as morvane balances it (a dummy destination takes surplus supply, a
+dummy source covers unmet demand, at cost 0) and solved by a native engine: a primal network
+simplex in 64-bit integers on the transportation graph, a cell's index being its arc. It
+returns the plan and the potentials of its final basis. The engine copies its inputs and
+releases the interpreter lock while it pivots: two threads solving two problems run in
+parallel. Ctrl-C stops a long solve with KeyboardInterrupt, and memory exhaustion raises
+MemoryError.
+
 The engine solves the balanced problem with the interpreter lock released. When no plan ships
 every supply and demand over the routes, it returns a maximum flow instead; its residual graph
 names the culprits (the max-flow min-cut theorem): the sources reachable from a source left
@@ -18,12 +26,13 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from . import _engine
-from ._inputs import BoolArray, Int64Array, Problem, exact_sum
+from ._inputs import exact_sum
+from ._problem import BoolArray, Int64Array, Problem, SparseProblem
 
 
 def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
     """(feasible, flow, u, v) from the engine, as its interface defines them."""
-    if problem.indptr is not None and problem.indices is not None:
+    if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
         )
@@ -46,9 +55,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
     """A set of lines that cannot be served, from the engine's maximum flow."""
     m, n = problem.shape
     s, d = problem.supply, problem.demand
-    if problem.sparse:
+    if isinstance(problem, SparseProblem):
         rows = problem.route_rows()
-        assert problem.indptr is not None and problem.indices is not None
         shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
         received = np.zeros(n, np.int64)
         np.add.at(received, problem.indices, flow)
@@ -189,7 +197,11 @@ def infeasible_message(problem: Problem, lines: Unserved) -> str:
 
 
 def solve(problem: Problem) -> tuple[Int64Array, Int64Array, Int64Array]:
-    """The engine's optimal plan and potentials; ValueError naming lines when none exists."""
+    """The engine's optimal plan and potentials; ValueError naming lines when none exists.
+    A problem without rows or columns has the empty plan, which the engine is not asked for."""
+    m, n = problem.shape
+    if m == 0 or n == 0:
+        return np.zeros(problem.costs.shape, np.int64), np.zeros(m, np.int64), np.zeros(n, np.int64)
     feasible, flow, u, v = engine_solve(problem)
     if not feasible:
         lines = unserved(problem, flow)

@@ -25,7 +25,7 @@ from model import wrap
 from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
 from morvane_optimal._certificate import proves_optimal
 from morvane_optimal._inputs import read_problem
-from support import balanced_exactly, flow_optimum, lp_optimum
+from support import assert_proved_optimal, balanced_exactly, flow_optimum, lp_optimum
 
 LIMIT = 2**31 - 1
 
@@ -41,15 +41,7 @@ def check_optimal(supply, demand, costs, *, lp=True):
         assert [len(row) for row in plan] == [len(row) for row in shape_of]
     assert (len(plan), len(u), len(v)) == (len(s), len(s), len(d))
     assert all(len(row) == len(d) for row in plan)
-    assert all(q >= 0 for row in plan for q in row)
-    assert [sum(row) for row in plan] == s
-    assert [sum(column) for column in zip(*plan)] == (d if plan else [])
-    assert solution.total == sum(q * x for row, c_row in zip(plan, c) for q, x in zip(row, c_row))
-    for i, row in enumerate(c):
-        for j, cost in enumerate(row):
-            reduced = cost - u[i] - v[j]
-            assert reduced >= 0
-            assert reduced == 0 or plan[i][j] == 0
+    assert solution.total == assert_proved_optimal(s, d, c, plan, u, v)
     assert solution.total == sum(map(int.__mul__, u, s)) + sum(map(int.__mul__, v, d))
     assert not u or u[0] == 0
     assert solution.way == "engine"

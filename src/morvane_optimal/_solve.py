@@ -60,8 +60,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
         received = np.zeros(n, np.int64)
         np.add.at(received, problem.indices, flow)
-        forward = _sparse_search(m, n, rows, problem.indices, flow, shipped < s, False)
-        backward = _sparse_search(m, n, rows, problem.indices, flow, received < d, True)
+        forward = _sparse_reachable(m, n, rows, problem.indices, flow, shipped < s, False)
+        backward = _sparse_reachable(m, n, rows, problem.indices, flow, received < d, True)
         row_routes = np.diff(problem.indptr) > 0
         column_routes = np.bincount(problem.indices, minlength=n) > 0
     else:
@@ -75,8 +75,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         def reach_rows(c: BoolArray) -> BoolArray:
             return allowed[:, c].any(axis=1) if allowed is not None else np.full(m, c.any())
 
-        forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
-        backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
+        forward = _reachable(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
+        backward = _reachable(received < d, reach_rows, lambda r: ships[r].any(axis=0))
         row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
         column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
     (r, c), (c2, r2) = forward, backward
@@ -103,7 +103,7 @@ def _indices(mask: BoolArray) -> list[int]:
     return [int(i) for i in np.flatnonzero(mask)]
 
 
-def _search(
+def _reachable(
     first: BoolArray,
     out: Callable[[BoolArray], BoolArray],
     back: Callable[[BoolArray], BoolArray],
@@ -126,7 +126,7 @@ def _search(
     return seen, other if other is not None else np.zeros(0, np.bool_)
 
 
-def _sparse_search(
+def _sparse_reachable(
     m: int,
     n: int,
     rows: Int64Array,
@@ -135,7 +135,7 @@ def _sparse_search(
     first: BoolArray,
     reverse: bool,
 ) -> tuple[BoolArray, BoolArray]:
-    """`_search` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
+    """`_reachable` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
     scipy_sparse: Any = importlib.import_module("scipy.sparse")
     csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
 

@@ -81,9 +81,12 @@ def test_a_series_is_matched_to_the_cost_table_by_label():
     supply, demand, costs = problem([50, 40, 30], [30, 40, 20])
     shuffled = optimal_solution(supply[::-1], demand.iloc[[2, 0, 1]], costs)
     assert shuffled == optimal_solution(supply, demand, costs)
-    # without a cost table, a Series' index names the lines and its values go in order
-    alone = optimal_solution(supply, [30, 40, 20], COSTS)
-    assert alone.source_labels == tuple(PLANTS) and alone.destination_labels is None
+    # without a cost table, a labelled Series is refused (never matched by position); one
+    # labelled 0, 1, 2, ... is its positions
+    with pytest.raises(ValueError, match="supply is a Series labelled 'Rotterdam', 'Lyon'"):
+        optimal_solution(supply, [30, 40, 20], COSTS)
+    alone = optimal_solution(supply.reset_index(drop=True), [30, 40, 20], COSTS)
+    assert alone.source_labels == (0, 1, 2) and alone.destination_labels is None
 
 
 @pytest.mark.parametrize(
@@ -102,19 +105,11 @@ def test_a_series_is_matched_to_the_cost_table_by_label():
             "the source label 'Rotterdam' appears twice",
         ),
         (
-            lambda s, d, c: (s, d, c.astype("Int64").mask(c == 95)),
-            "costs has no value for source 'Katowice' and destination 'Milan' (row 2, column 1)",
-        ),
-        (
-            lambda s, d, c: (s, d, c.astype(float).mask(c == 95)),
-            "costs has no value for source 'Katowice' and destination 'Milan'",
-        ),
-        (
             lambda s, d, c: (s.astype("Int64").mask(s == 40), d, c),
             "supply has no value for 'Lyon'",
         ),
     ],
-    ids=["label-missing", "label-extra", "duplicate", "NA", "NaN", "NA-in-series"],
+    ids=["label-missing", "label-extra", "duplicate", "NA-in-series"],
 )
 def test_labels_that_do_not_match_and_missing_values_are_errors(change, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):

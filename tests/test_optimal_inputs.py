@@ -38,7 +38,11 @@ def with_value(where, value):
     [
         ("costs", "x7", "costs[0][1] is 'x7', not an integer"),
         ("supply", 2.5, "supply[2] is 2.5, not an integer"),
-        ("supply", 25.0, "supply[2] is 25.0, not an integer"),
+        (
+            "costs",
+            12.35,
+            "costs[0][1] is 12.35, not an integer (decimals=k reads costs as multiples of 10**-k)",
+        ),
         ("demand", None, "demand[1] is None, not an integer"),
         ("demand", fractions.Fraction(1, 2), "demand[1] is Fraction(1, 2), not an integer"),
         ("costs", np.float64("nan"), "costs[0][1] is nan, not an integer"),
@@ -57,7 +61,7 @@ def test_a_value_that_is_not_an_integer_is_named(where, value, message):
 @pytest.mark.parametrize(
     ("arguments", "message"),
     [
-        ((np.array([1.0, 2.0]), [3], [[1], [1]]), "supply[0] is 1.0, not an integer"),
+        ((np.array([1.0, 2.5]), [3], [[1], [1]]), "supply[1] is 2.5, not an integer"),
         (([3], [1.5, 1.5], np.ones((1, 2))), "demand[0] is 1.5, not an integer"),
         (([3], [3], np.array([["a"]])), "costs[0][0] is 'a', not an integer"),
         (([1, 2], [3], np.array([[True], [False]])), "costs[0][0] is True, not an integer"),
@@ -156,9 +160,11 @@ class TestPandas:
         supply = pd.Series(SUPPLY, index=["x", "y", "z"]).iloc[::-1]
         demand = pd.Series(DEMAND, index=[3, 2, 1]).iloc[[1, 2, 0]]
         assert optimal_plan(supply, demand, costs) == EXPECTED
-        # without a cost table to match, a Series is read in its order
+        # without a cost table to match, a labelled Series is refused, never read by position
         by_position = pd.Series(SUPPLY, index=["c", "a", "b"]), pd.Series(DEMAND, index=[10, 0, 5])
-        assert optimal_plan(*by_position, COSTS) == EXPECTED
+        with pytest.raises(ValueError, match="never matched by position"):
+            optimal_plan(*by_position, COSTS)
+        assert optimal_plan(pd.Series(SUPPLY), pd.Series(DEMAND), COSTS) == EXPECTED
         with pytest.raises(ValueError, match="matched to the cost table by label"):
             optimal_plan(pd.Series(SUPPLY, index=["c", "a", "b"]), demand, costs)
 
@@ -175,21 +181,23 @@ class TestPandas:
         costs = costs.astype({"a": "Int64", "b": "int8", "c": "UInt16"})
         assert optimal_plan(SUPPLY, DEMAND, costs) == EXPECTED
 
-    def test_a_missing_value_is_named_by_its_labels(self):
+    def test_a_missing_cost_is_no_route_and_a_missing_quantity_is_named(self):
         pd = self.pd
         costs = pd.DataFrame(COSTS, index=["x", "y", "z"], columns=["a", "b", "c"], dtype="Int64")
         costs.iloc[2, 1] = pd.NA
-        with pytest.raises(
-            ValueError, match=r"^costs has no value for source 'z' and destination 'b'"
-        ):
-            optimal_plan(SUPPLY, DEMAND, costs)
+        mask = np.zeros((3, 3), bool)
+        mask[2, 1] = True
+        assert optimal_plan(SUPPLY, DEMAND, costs) == optimal_plan(
+            SUPPLY, DEMAND, np.ma.masked_array(COSTS, mask=mask)
+        )
         with pytest.raises(ValueError, match=r"^supply has no value for 0"):
             optimal_plan(pd.Series([None, 30, 25], dtype="Int64"), DEMAND, COSTS)
 
     def test_floats_and_strings_are_named(self):
         pd = self.pd
-        with pytest.raises(TypeError, match=r"^supply\[0\] is 20.0, not an integer$"):
-            optimal_plan(pd.Series(SUPPLY, dtype=float), DEMAND, COSTS)
+        assert optimal_plan(pd.Series(SUPPLY, dtype=float), DEMAND, COSTS) == EXPECTED
+        with pytest.raises(TypeError, match=r"^supply\[0\] is 20.5, not an integer$"):
+            optimal_plan(pd.Series(SUPPLY, dtype=float) + 0.5, DEMAND, COSTS)
         costs = pd.DataFrame(COSTS).astype(object)
         costs.iloc[1, 2] = "13"
         with pytest.raises(TypeError, match=r"^costs\[1\]\[2\] is '13', not an integer$"):

@@ -309,6 +309,43 @@ AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs
   });
 }
 
+// The cells of the lines left out (no supply or demand), copied for fill-in after the solve.
+void copy_left_out_lines(KeptLines& lines, const std::vector<Quantity>& supply,
+                         const std::vector<Quantity>& demand, const std::int64_t* costs,
+                         const bool* allowed, const CancelCheck& cancel) {
+  const std::size_t m = lines.m, n = lines.n;
+  for (std::size_t i = 0; i < m; ++i)
+    if (supply[i] == 0) lines.left_rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (demand[j] == 0) lines.left_cols.push_back(static_cast<Node>(j));
+  const std::size_t row_cells = lines.left_rows.size() * n;
+  const std::size_t col_cells = lines.left_cols.size() * m;
+  Footprint()
+      .add(row_cells + col_cells, sizeof(std::int64_t) + (allowed != nullptr ? 1 : 0))
+      .ensure_fits();
+  lines.left_row_costs.resize(row_cells);
+  lines.left_col_costs.resize(col_cells);
+  if (allowed != nullptr) {
+    lines.left_row_routes.resize(row_cells);
+    lines.left_col_routes.resize(col_cells);
+  }
+  for (std::size_t k = 0; k < lines.left_rows.size(); ++k) {
+    cancel.after(n);
+    const std::size_t row = static_cast<std::size_t>(lines.left_rows[k]) * n;
+    std::copy(costs + row, costs + row + n, lines.left_row_costs.begin() + k * n);
+    if (allowed != nullptr)
+      std::copy(allowed + row, allowed + row + n, lines.left_row_routes.begin() + k * n);
+  }
+  for (std::size_t k = 0; k < lines.left_cols.size(); ++k) {
+    cancel.after(m);
+    const std::size_t col = static_cast<std::size_t>(lines.left_cols[k]);
+    for (std::size_t i = 0; i < m; ++i) {
+      lines.left_col_costs[k * m + i] = costs[i * n + col];
+      if (allowed != nullptr) lines.left_col_routes[k * m + i] = allowed[i * n + col];
+    }
+  }
+}
+
 }  // namespace
 
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
@@ -358,8 +395,7 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   for (const Node j : lines.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
   lines.m = m;
   lines.n = n;
-  lines.costs = costs;
-  lines.allowed = allowed;
+  copy_left_out_lines(lines, s, d, costs, allowed, cancel);
   AnyNetwork any = narrowest(
       max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
   if (mk != 0 && nk != 0)

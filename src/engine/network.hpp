@@ -40,14 +40,18 @@ struct InvalidInput {
 // The caller's lines a dense problem keeps: lines without supply or demand are left out of the
 // solved problem (they can carry nothing, and with many of them the simplex made one degenerate
 // pivot after another: one source holding all the supply took 36 times ot.emd's time). Their
-// potentials are filled in afterwards from the caller's matrix, which stays pinned while the
-// engine runs.
+// potentials are filled in afterwards from their own cells, copied here from the caller's
+// matrix when it is read (the engine runs without the interpreter lock and reads nothing of the
+// caller's after that).
 struct KeptLines {
   std::vector<Node> rows, cols;  // the caller's indices of the kept lines, in order
-  std::size_t m = 0, n = 0;      // the caller's shape
-  const std::int64_t* costs = nullptr;
-  const bool* allowed = nullptr;  // null: every cell is a route
-  bool active() const noexcept { return costs != nullptr; }
+  std::size_t m = 0, n = 0;      // the caller's shape (0 when every line is kept)
+  // The lines left out, each with its cells in the caller's order: a row's n costs, a
+  // column's m; whether each cell is a route (empty when every cell is one).
+  std::vector<Node> left_rows, left_cols;
+  std::vector<std::int64_t> left_row_costs, left_col_costs;
+  std::vector<std::uint8_t> left_row_routes, left_col_routes;
+  bool active() const noexcept { return m != 0; }
 };
 
 // The cost a forbidden dense cell holds. Every potential is below 2 (C + 1) N in magnitude

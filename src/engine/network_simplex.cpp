@@ -61,38 +61,37 @@ bool run_single_source(const Network<Cost>& net, const Output& out, const Cancel
 // then a destination's v against every source's u, so the cells where both lines were left
 // out are covered too. A line without any route keeps 0.
 void fill_left_out_lines(const KeptLines& lines, const Output& out, const CancelCheck& cancel) {
-  std::vector<std::uint8_t> row_kept(lines.m, 0), col_kept(lines.n, 0);
-  for (const Node i : lines.rows) row_kept[static_cast<std::size_t>(i)] = 1;
-  for (const Node j : lines.cols) col_kept[static_cast<std::size_t>(j)] = 1;
-  auto route = [&](std::size_t i, std::size_t j) {
-    return lines.allowed == nullptr || lines.allowed[i * lines.n + j];
-  };
-  for (std::size_t i = 0; i < lines.m; ++i) {
-    if (row_kept[i]) continue;
+  const std::size_t m = lines.m, n = lines.n;
+  for (std::size_t k = 0; k < lines.left_rows.size(); ++k) {
     cancel.after(lines.cols.size());
+    const std::int64_t* costs = lines.left_row_costs.data() + k * n;
+    const std::uint8_t* routes =
+        lines.left_row_routes.empty() ? nullptr : lines.left_row_routes.data() + k * n;
     bool any = false;
     std::int64_t u = 0;
     for (const Node col : lines.cols) {
       const std::size_t j = static_cast<std::size_t>(col);
-      if (!route(i, j)) continue;
-      const std::int64_t bound = lines.costs[i * lines.n + j] - out.v[j];
+      if (routes != nullptr && !routes[j]) continue;
+      const std::int64_t bound = costs[j] - out.v[j];
       u = any ? std::min(u, bound) : bound;
       any = true;
     }
-    out.u[i] = u;
+    out.u[lines.left_rows[k]] = u;
   }
-  for (std::size_t j = 0; j < lines.n; ++j) {
-    if (col_kept[j]) continue;
-    cancel.after(lines.m);
+  for (std::size_t k = 0; k < lines.left_cols.size(); ++k) {
+    cancel.after(m);
+    const std::int64_t* costs = lines.left_col_costs.data() + k * m;
+    const std::uint8_t* routes =
+        lines.left_col_routes.empty() ? nullptr : lines.left_col_routes.data() + k * m;
     bool any = false;
     std::int64_t v = 0;
-    for (std::size_t i = 0; i < lines.m; ++i) {
-      if (!route(i, j)) continue;
-      const std::int64_t bound = lines.costs[i * lines.n + j] - out.u[i];
+    for (std::size_t i = 0; i < m; ++i) {
+      if (routes != nullptr && !routes[i]) continue;
+      const std::int64_t bound = costs[i] - out.u[i];
       v = any ? std::min(v, bound) : bound;
       any = true;
     }
-    out.v[j] = v;
+    out.v[lines.left_cols[k]] = v;
   }
 }
 
@@ -109,13 +108,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
-    tree.enter(in);
-    tree.find_join();
-    if (!tree.find_leaving()) throw EngineFault{"a cycle without a blocking arc"};
-    tree.change_flow();
-    tree.update_tree();
-    tree.update_potentials();
-    tree.settle_leaves();
+    tree.pivot(in);
     work += pricing.take_work() + 64;
     if (work >= kPollWork) {
       work = 0;

@@ -149,7 +149,41 @@ class SpanningTree {
     return {artificial_arc(u), root_, u, artificial_cost(u)};
   }
 
-  // The steps of one pivot, in the order the main loop calls them (network_simplex.cpp).
+  // One pivot on an arc of negative reduced cost (found by the pricing): the arc enters, the
+  // leaving arc of the cycle it closes goes (strongly feasible rule), the flow goes round, the
+  // cut-off subtree is re-hung and its potentials shifted. Every walk is bounded by the tree's
+  // size and throws EngineFault past it (a bug, reported instead of looping).
+  void pivot(const Entering& in) {
+    enter(in);
+    find_join();
+    if (!find_leaving()) throw EngineFault{"a cycle without a blocking arc"};
+    change_flow();
+    update_tree();
+    update_potentials();
+    settle_leaves();
+  }
+
+  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
+  bool artificial_flow_left() const noexcept {
+    for (Node u = 0; u < root_; ++u)
+      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
+    return false;
+  }
+
+  // Visits every tree arc that is real: f(node, parent, arc, flow).
+  template <class F>
+  void for_each_real_tree_arc(F&& f) const {
+    for (Node u = 0; u < root_; ++u)
+      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
+  }
+
+  // Debug builds: the whole tree against its definition (slow; for small problems). Defined
+  // in spanning_tree_check.hpp.
+  void check() const;
+
+ private:
+  // The steps of a pivot, in the order pivot() takes them. find_join bounds its walk; the
+  // walks of find_leaving and change_flow follow the same two paths to the join it found.
 
   // The entering arc (negative reduced cost); its ends join the thread if they were leaves.
   void enter(const Entering& in) {
@@ -226,25 +260,119 @@ class SpanningTree {
       if (u >= net_.m && u < root_ && !leaf_[u] && succ_num_[u] == 1) demote(u);
   }
 
-  // After the last pivot: whether some artificial arc still carries flow (no plan exists).
-  bool artificial_flow_left() const noexcept {
-    for (Node u = 0; u < root_; ++u)
-      if (is_artificial(pred_[u]) && flow_[u] != 0) return true;
-    return false;
+  // Re-hangs the subtree cut off by the leaving arc under the entering arc: the stem (the path
+  // from u_in to u_out) is reversed, the thread re-spliced, and subtree sizes and last
+  // successors fixed along the two paths to the join.
+  void update_tree() {
+    const Node old_rev_thread = rev_thread_[u_out_];
+    const Node old_succ_num = succ_num_[u_out_];
+    const Node old_last_succ = last_succ_[u_out_];
+    const Node v_out = v_out_ = parent_[u_out_];
+    const bool in_up = u_in_ == in_.source;
+
+    if (u_in_ == u_out_) {
+      parent_[u_in_] = v_in_;
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      if (thread_[v_in_] != u_out_) {
+        Node after = thread_[old_last_succ];
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+        after = thread_[v_in_];
+        thread_[v_in_] = u_out_;
+        rev_thread_[u_out_] = v_in_;
+        thread_[old_last_succ] = after;
+        rev_thread_[after] = old_last_succ;
+      }
+    } else {
+      // When old_rev_thread is v_in, the join is v_out.
+      const Node thread_continue =
+          old_rev_thread == v_in_ ? thread_[old_last_succ] : thread_[v_in_];
+
+      // Walk the stem from u_in up to u_out, re-parenting each node to the previous one and
+      // moving its subtree (less the next stem node's) into the new thread order.
+      Node stem = u_in_;
+      Node par_stem = v_in_;
+      Node last = last_succ_[u_in_];
+      Node after = thread_[last];
+      thread_[v_in_] = u_in_;
+      dirty_revs_.clear();
+      dirty_revs_.push_back(v_in_);
+      for (Node steps = 0; stem != u_out_; ++steps) {
+        if (steps > walk_limit()) throw EngineFault{"stem walk did not end"};
+        const Node next_stem = parent_[stem];
+        thread_[last] = next_stem;
+        dirty_revs_.push_back(last);
+        const Node before = rev_thread_[stem];
+        thread_[before] = after;
+        rev_thread_[after] = before;
+        parent_[stem] = par_stem;
+        par_stem = stem;
+        stem = next_stem;
+        last = last_succ_[stem] == last_succ_[par_stem] ? rev_thread_[par_stem] : last_succ_[stem];
+        after = thread_[last];
+      }
+      parent_[u_out_] = par_stem;
+      thread_[last] = thread_continue;
+      rev_thread_[thread_continue] = last;
+      last_succ_[u_out_] = last;
+
+      if (old_rev_thread != v_in_) {
+        thread_[old_rev_thread] = after;
+        rev_thread_[after] = old_rev_thread;
+      }
+      for (const Node u : dirty_revs_) rev_thread_[thread_[u]] = u;
+
+      // Along the stem from u_out down to u_in: each node takes over the arc (reversed), the
+      // flow of its new parent's old arc; subtree sizes and last successors follow.
+      Node tmp_sc = 0;
+      const Node tmp_ls = last_succ_[u_out_];
+      for (Node u = u_out_, p = parent_[u]; u != u_in_; u = p, p = parent_[u]) {
+        pred_[u] = pred_[p];
+        up_[u] = !up_[p];
+        flow_[u] = flow_[p];
+        tmp_sc += succ_num_[u] - succ_num_[p];
+        succ_num_[u] = tmp_sc;
+        last_succ_[p] = tmp_ls;
+      }
+      pred_[u_in_] = in_.arc;
+      up_[u_in_] = in_up;
+      flow_[u_in_] = delta_;
+      succ_num_[u_in_] = old_succ_num;
+    }
+
+    // Last successors from v_in towards the root, then from v_out.
+    const Node up_limit_out = last_succ_[join_] == v_in_ ? join_ : -1;
+    const Node last_succ_out = last_succ_[u_out_];
+    for (Node u = v_in_; u != -1 && last_succ_[u] == v_in_; u = parent_[u])
+      last_succ_[u] = last_succ_out;
+    if (join_ != old_rev_thread && v_in_ != old_rev_thread) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = old_rev_thread;
+    } else if (last_succ_out != old_last_succ) {
+      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
+        last_succ_[u] = last_succ_out;
+    }
+    for (Node u = v_in_; u != join_; u = parent_[u]) succ_num_[u] += old_succ_num;
+    for (Node u = v_out; u != join_; u = parent_[u]) succ_num_[u] -= old_succ_num;
   }
 
-  // Visits every tree arc that is real: f(node, parent, arc, flow).
-  template <class F>
-  void for_each_real_tree_arc(F&& f) const {
-    for (Node u = 0; u < root_; ++u)
-      if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
+  // The moved subtree (u_in's) shifts by one constant so that the entering arc's reduced cost
+  // becomes 0; nothing else changes. The walk takes the subtree's size in steps along the
+  // thread and must then stand right after the subtree's last node.
+  void update_potentials() {
+    const Cost sigma = in_up_cost_shift();
+    Node u = u_in_;
+    for (Node left = succ_num_[u_in_]; left > 0; --left, u = thread_[u]) pi_[u] += sigma;
+    if (u != thread_[last_succ_[u_in_]]) throw EngineFault{"potential walk left the subtree"};
+  }
+  Cost in_up_cost_shift() const noexcept {
+    // u_in = source: cost + pi[u_in]' - pi[v_in] = 0; u_in = target: cost + pi[v_in] - pi[u_in]' =
+    // 0.
+    return up_[u_in_] ? pi_[v_in_] - pi_[u_in_] - in_.cost : pi_[v_in_] - pi_[u_in_] + in_.cost;
   }
 
-  // Debug builds: the whole tree against its definition (slow; for small problems). Defined
-  // in spanning_tree_check.hpp.
-  void check() const;
-
- private:
   Node walk_limit() const noexcept { return root_ + 1; }
 
   // A destination that most sources reach (the dummy column of an unbalanced
@@ -398,123 +526,6 @@ class SpanningTree {
     owner_[u - net_.m] = is_artificial(pred_[u]) ? -1 : parent_[u];
   }
 
- public:
-  // Re-hangs the subtree cut off by the leaving arc under the entering arc: the stem (the path
-  // from u_in to u_out) is reversed, the thread re-spliced, and subtree sizes and last
-  // successors fixed along the two paths to the join.
-  void update_tree() {
-    const Node old_rev_thread = rev_thread_[u_out_];
-    const Node old_succ_num = succ_num_[u_out_];
-    const Node old_last_succ = last_succ_[u_out_];
-    const Node v_out = v_out_ = parent_[u_out_];
-    const bool in_up = u_in_ == in_.source;
-
-    if (u_in_ == u_out_) {
-      parent_[u_in_] = v_in_;
-      pred_[u_in_] = in_.arc;
-      up_[u_in_] = in_up;
-      flow_[u_in_] = delta_;
-      if (thread_[v_in_] != u_out_) {
-        Node after = thread_[old_last_succ];
-        thread_[old_rev_thread] = after;
-        rev_thread_[after] = old_rev_thread;
-        after = thread_[v_in_];
-        thread_[v_in_] = u_out_;
-        rev_thread_[u_out_] = v_in_;
-        thread_[old_last_succ] = after;
-        rev_thread_[after] = old_last_succ;
-      }
-    } else {
-      // When old_rev_thread is v_in, the join is v_out.
-      const Node thread_continue =
-          old_rev_thread == v_in_ ? thread_[old_last_succ] : thread_[v_in_];
-
-      // Walk the stem from u_in up to u_out, re-parenting each node to the previous one and
-      // moving its subtree (less the next stem node's) into the new thread order.
-      Node stem = u_in_;
-      Node par_stem = v_in_;
-      Node last = last_succ_[u_in_];
-      Node after = thread_[last];
-      thread_[v_in_] = u_in_;
-      dirty_revs_.clear();
-      dirty_revs_.push_back(v_in_);
-      for (Node steps = 0; stem != u_out_; ++steps) {
-        if (steps > walk_limit()) throw EngineFault{"stem walk did not end"};
-        const Node next_stem = parent_[stem];
-        thread_[last] = next_stem;
-        dirty_revs_.push_back(last);
-        const Node before = rev_thread_[stem];
-        thread_[before] = after;
-        rev_thread_[after] = before;
-        parent_[stem] = par_stem;
-        par_stem = stem;
-        stem = next_stem;
-        last = last_succ_[stem] == last_succ_[par_stem] ? rev_thread_[par_stem] : last_succ_[stem];
-        after = thread_[last];
-      }
-      parent_[u_out_] = par_stem;
-      thread_[last] = thread_continue;
-      rev_thread_[thread_continue] = last;
-      last_succ_[u_out_] = last;
-
-      if (old_rev_thread != v_in_) {
-        thread_[old_rev_thread] = after;
-        rev_thread_[after] = old_rev_thread;
-      }
-      for (const Node u : dirty_revs_) rev_thread_[thread_[u]] = u;
-
-      // Along the stem from u_out down to u_in: each node takes over the arc (reversed), the
-      // flow of its new parent's old arc; subtree sizes and last successors follow.
-      Node tmp_sc = 0;
-      const Node tmp_ls = last_succ_[u_out_];
-      for (Node u = u_out_, p = parent_[u]; u != u_in_; u = p, p = parent_[u]) {
-        pred_[u] = pred_[p];
-        up_[u] = !up_[p];
-        flow_[u] = flow_[p];
-        tmp_sc += succ_num_[u] - succ_num_[p];
-        succ_num_[u] = tmp_sc;
-        last_succ_[p] = tmp_ls;
-      }
-      pred_[u_in_] = in_.arc;
-      up_[u_in_] = in_up;
-      flow_[u_in_] = delta_;
-      succ_num_[u_in_] = old_succ_num;
-    }
-
-    // Last successors from v_in towards the root, then from v_out.
-    const Node up_limit_out = last_succ_[join_] == v_in_ ? join_ : -1;
-    const Node last_succ_out = last_succ_[u_out_];
-    for (Node u = v_in_; u != -1 && last_succ_[u] == v_in_; u = parent_[u])
-      last_succ_[u] = last_succ_out;
-    if (join_ != old_rev_thread && v_in_ != old_rev_thread) {
-      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
-        last_succ_[u] = old_rev_thread;
-    } else if (last_succ_out != old_last_succ) {
-      for (Node u = v_out; u != up_limit_out && last_succ_[u] == old_last_succ; u = parent_[u])
-        last_succ_[u] = last_succ_out;
-    }
-    for (Node u = v_in_; u != join_; u = parent_[u]) succ_num_[u] += old_succ_num;
-    for (Node u = v_out; u != join_; u = parent_[u]) succ_num_[u] -= old_succ_num;
-  }
-
-  // The moved subtree (u_in's) shifts by one constant so that the entering arc's reduced cost
-  // becomes 0; nothing else changes.
-  void update_potentials() {
-    const Cost sigma = in_up_cost_shift();
-    const Node end = thread_[last_succ_[u_in_]];
-    Node u = u_in_;
-    for (Node steps = 0; u != end; u = thread_[u], ++steps) {
-      MORVANE_ASSERT(steps <= root_);
-      pi_[u] += sigma;
-    }
-  }
-  Cost in_up_cost_shift() const noexcept {
-    // u_in = source: cost + pi[u_in]' - pi[v_in] = 0; u_in = target: cost + pi[v_in] - pi[u_in]' =
-    // 0.
-    return up_[u_in_] ? pi_[v_in_] - pi_[u_in_] - in_.cost : pi_[v_in_] - pi_[u_in_] + in_.cost;
-  }
-
- private:
   const Network<Stored>& net_;
   Node root_;
   Cost art_cost_;

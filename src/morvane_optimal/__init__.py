@@ -57,8 +57,9 @@ def optimal_solution(supply: Vector, demand: Vector, costs: Matrix) -> OptimalSo
     given with a cost table is matched to it by label (see `morvane_optimal._frames`).
     """
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
+    names = (None, None) if labels is None else (labels.sources, labels.destinations)
     problem = read_problem(supply, demand, costs)
-    flow, u, v = _solve.solve(problem)
+    flow, u, v = _solve.solve(problem, names)
     ships = certify(problem, flow, u, v)
     if ships is None:
         raise RuntimeError(

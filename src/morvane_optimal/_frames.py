@@ -1,13 +1,15 @@
 """pandas in and out: labelled supplies, demands and costs in; the plan as labelled tables out.
 
 Input: supplies and demands as `Series`, costs as a `DataFrame` (warehouses as its index,
-stores as its columns), integer dtypes including pandas' nullable ones (`Int64`, ...). The cost
-table's index and columns name the sources and destinations. A `Series` that comes with a cost
-table is aligned to it **by label** (its order does not matter; a label that is not in the
-table, or a line of the table the Series lacks, is a ValueError); without a cost table, its
-index names the lines and its values are used in order. Lists and NumPy arrays are used by
-position, as everywhere in morvane. A missing value (NaN, None, pd.NA) is a ValueError naming
-its labels; labels must be unique.
+stores as its columns), integer dtypes including pandas' nullable ones (`Int64`, ...) and
+floats holding whole numbers. The cost table's index and columns name the sources and
+destinations; a missing cost (NaN, None, pd.NA) is a route that does not exist, as a masked
+cell is. A `Series` that comes with a cost table is aligned to it **by label** (its order does
+not matter; a label that is not in the table, or a line of the table the Series lacks, is a
+ValueError). A labelled `Series` with costs that have no labels (a list, an array, a masked
+array) is refused rather than read by position; one labelled 0, 1, 2, ... is its positions.
+Lists and NumPy arrays are used by position, as everywhere in morvane. A missing supply or
+demand is a ValueError naming its label; labels must be unique.
 
 pandas is imported only when it is already loaded (the input can only be a pandas object then)
 or when a table is asked for.
@@ -63,6 +65,8 @@ class Labels:
     sources: tuple[Hashable, ...] | None
     destinations: tuple[Hashable, ...] | None
     names: tuple[Hashable, Hashable] = (None, None)
+    # routes given as rows with a capacity column: that column as a masked table (else None)
+    route_capacity: Any = None
 
 
 def pandas() -> Any:
@@ -76,8 +80,9 @@ def pandas() -> Any:
 
 
 def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels | None]:
-    """Plain values (NumPy arrays or lists) for pandas arguments, and their labels; other
-    arguments come back as they are, with None for the labels."""
+    """Plain values (NumPy arrays, masked where a route is missing, or lists) for pandas
+    arguments, and their labels; other arguments come back as they are, with None for the
+    labels."""
     pd = sys.modules.get("pandas")
     if pd is None:
         return supply, demand, costs, None
@@ -86,6 +91,23 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
     demand_series = isinstance(demand, pd.Series)
     if not (frame or supply_series or demand_series):
         return supply, demand, costs, None
+    route_capacity = None
+    if frame and is_route_table(costs):
+        if not (supply_series and demand_series):
+            raise ValueError(
+                "costs is a table of routes (source, destination, cost): give supply and"
+                " demand as pandas Series labelled by the sources and destinations"
+            )
+        costs, route_capacity = route_tables(costs, supply.index, demand.index)
+        frame = False
+        for series, name in ((supply, "supply"), (demand, "demand")):
+            if series.index.has_duplicates:
+                label = series.index[series.index.duplicated()][0]
+                raise ValueError(f"{name} has the label {label!r} twice: labels must be unique")
+    elif not frame:
+        for series, name in ((supply, "supply"), (demand, "demand")):
+            if isinstance(series, pd.Series):
+                _refuse_position(series, name)
     sources = costs.index if frame else supply.index if supply_series else None
     destinations = costs.columns if frame else demand.index if demand_series else None
     for index, what in ((sources, "source"), (destinations, "destination")):
@@ -109,8 +131,99 @@ def unwrap(supply: Any, demand: Any, costs: Any) -> tuple[Any, Any, Any, Labels 
             sources.name if sources is not None else None,
             destinations.name if destinations is not None else None,
         ),
+        route_capacity,
     )
     return supply, demand, costs, labels
+
+
+# The columns of a table of routes, one row per route (names compared without case)
+ROUTE_COLUMNS = ("source", "destination", "cost")
+CAPACITY_COLUMN = "capacity"
+# A table of routes becomes a dense masked table up to this many cells, a SciPy sparse matrix
+# beyond (whose plan is then a csr_array, as for any sparse costs)
+DENSE_CELLS = 10**7
+
+
+def _columns(frame: Any) -> dict[str, Hashable]:
+    return {str(column).strip().lower(): column for column in frame.columns}
+
+
+def is_route_table(frame: Any) -> bool:
+    """A DataFrame with the columns source, destination and cost (and capacity), one row per
+    route, rather than a cost table with a column per destination."""
+    names = set(_columns(frame))
+    return set(ROUTE_COLUMNS) <= names <= {*ROUTE_COLUMNS, CAPACITY_COLUMN}
+
+
+def route_tables(frame: Any, sources: Any, destinations: Any) -> tuple[Any, Any]:
+    """The routes given as rows, as the cost table of the lines `sources` x `destinations` (a
+    masked array, masked where no row gives a route, or a SciPy sparse matrix of the routes
+    when the table would be large), and the capacity column as a masked table (None without
+    one). A row whose cost is missing is no route; a route given twice is a ValueError."""
+    columns = _columns(frame)
+    m, n = len(sources), len(destinations)
+    rows = pandas().Index(sources).get_indexer(frame[columns["source"]])
+    cols = pandas().Index(destinations).get_indexer(frame[columns["destination"]])
+    for found, key, side in ((rows, "source", "supply"), (cols, "destination", "demand")):
+        if (found < 0).any():
+            label = frame[columns[key]].iloc[int(np.argmax(found < 0))]
+            raise ValueError(
+                f"the routes name the {key} {label!r}, which {side} has no value for"
+                f" (routes are matched to supply and demand by label)"
+            )
+    flat = rows.astype(np.int64) * n + cols
+    seen = pandas().Series(flat).duplicated().to_numpy()
+    if seen.any():
+        k = int(np.argmax(seen))
+        raise ValueError(
+            f"the route from {sources[rows[k]]!r} to {destinations[cols[k]]!r} is given twice"
+            f" (row {k} of the routes)"
+        )
+    cost = frame[columns["cost"]]
+    present = ~cost.isna().to_numpy()
+    values = _plain(cost.where(present, 0), "costs")
+    values = np.array(values, dtype=object) if isinstance(values, list) else values
+    routes, values = flat[present], values[present]
+    if m * n > DENSE_CELLS and values.dtype != object:
+        scipy_sparse: Any = importlib.import_module("scipy.sparse")
+        costs = scipy_sparse.coo_array((values, (routes // n, routes % n)), shape=(m, n))
+    else:
+        table = np.zeros(m * n, dtype=values.dtype)
+        missing = np.ones(m * n, np.bool_)
+        table[routes] = values
+        missing[routes] = False
+        costs = np.ma.masked_array(table.reshape(m, n), mask=missing.reshape(m, n))
+    capacity = None
+    if CAPACITY_COLUMN in columns:
+        limit = frame[columns[CAPACITY_COLUMN]]
+        given = ~limit.isna().to_numpy()
+        limits = _plain(limit.where(given, 0), "capacity")
+        limits = np.array(limits, dtype=object) if isinstance(limits, list) else limits
+        table = np.zeros(m * n, dtype=limits.dtype)
+        unlimited = np.ones(m * n, np.bool_)
+        table[flat[given]] = limits[given]
+        unlimited[flat[given]] = False
+        capacity = np.ma.masked_array(table.reshape(m, n), mask=unlimited.reshape(m, n))
+    return costs, capacity
+
+
+def _refuse_position(series: Any, name: str) -> None:
+    """A labelled Series with a cost table that has no labels would be read by position:
+    refused, unless its labels are the positions themselves (0, 1, 2, ...)."""
+    index = series.index
+    if index.equals(pd_range(len(index))):
+        return
+    shown = ", ".join(repr(label) for label in list(index[:3]))
+    raise ValueError(
+        f"{name} is a Series labelled {shown}{', ...' if len(index) > 3 else ''}, but costs"
+        " has no labels to match it with, and a Series is never matched by position: give"
+        " costs as a DataFrame (sources as its index, destinations as its columns, NaN where"
+        f" there is no route) to match by label, or pass {name}.to_numpy() to use its order"
+    )
+
+
+def pd_range(length: int) -> Any:
+    return pandas().RangeIndex(length)
 
 
 def _aligned(series: Any, labels: Any, name: str, what: str) -> Any:
@@ -148,27 +261,28 @@ def _series_values(series: Any, name: str) -> Any:
 
 
 def _frame_values(frame: Any) -> Any:
-    """A DataFrame's values, as `_series_values` does it; ValueError for a missing value."""
+    """A DataFrame's values; a missing value (NaN, None, pd.NA) is a route that does not
+    exist: the values come back as a masked array, masked there."""
     missing = frame.isna().to_numpy()
-    if missing.any():
-        row, column = divmod(int(np.argmax(missing)), missing.shape[1])
-        raise ValueError(
-            f"costs has no value for source {frame.index[row]!r} and destination"
-            f" {frame.columns[column]!r} (row {row}, column {column})"
-        )
-    return _plain(frame, "costs")
+    if not missing.any():
+        return _plain(frame, "costs")
+    values = _plain(frame.where(~missing, 0), "costs")
+    if isinstance(values, list):
+        values = np.array(values, dtype=object).reshape(missing.shape)
+    return np.ma.masked_array(values, mask=missing)
 
 
 def _plain(values: Any, name: str) -> Any:
     pd = pandas()
     dtypes = [values.dtype] if values.ndim == 1 else list(values.dtypes)
     if dtypes and all(pd.api.types.is_integer_dtype(dtype) for dtype in dtypes):
-        try:
+        # unsigned 64-bit values beyond int64 come out as Python ints, refused by value
+        if not any(np.dtype(getattr(d, "numpy_dtype", d)) == np.uint64 for d in dtypes):
             return values.to_numpy(dtype=np.int64)
-        except (OverflowError, TypeError, ValueError):  # unsigned values beyond int64
-            pass
     elif dtypes and all(pd.api.types.is_bool_dtype(dtype) for dtype in dtypes):
         return values.to_numpy(dtype=bool)
+    elif dtypes and all(pd.api.types.is_float_dtype(dtype) for dtype in dtypes):
+        return values.to_numpy(dtype=np.float64)
     return values.to_numpy(dtype=object).tolist()
 
 
@@ -271,6 +385,8 @@ def _costs_at(solution: Solved, rows: Any, columns: Any) -> list[int]:
     """The unit costs of the balanced problem at the cells (rows, columns), as Python ints."""
     costs = solution.balanced_costs
     if hasattr(costs, "tocsr"):
+        if len(rows) == 0:
+            return []
         return [int(x) for x in np.asarray(costs.tocsr()[rows, columns]).ravel().tolist()]
     dense = np.ma.getdata(costs) if isinstance(costs, np.ma.MaskedArray) else np.asarray(costs)
     return [int(x) for x in dense[rows, columns].tolist()]

@@ -20,7 +20,7 @@ names the smaller of the two.
 from __future__ import annotations
 
 import importlib
-from collections.abc import Callable
+from collections.abc import Callable, Hashable, Sequence
 from typing import Any, NamedTuple
 
 import numpy as np
@@ -161,32 +161,47 @@ def _sparse_reachable(
     return (column_side, row_side) if reverse else (row_side, column_side)
 
 
-def _names(side: str, lines: list[int], dummy: int | None) -> str:
+# the labels of the sources and of the destinations, where the input had them
+Names = tuple[Sequence[Hashable] | None, Sequence[Hashable] | None]
+
+
+def _names(
+    side: str, lines: list[int], dummy: int | None, labels: Sequence[Hashable] | None = None
+) -> str:
     word = side if len(lines) != 1 else side[:-1]
-    shown = [f"{i} (the dummy)" if i == dummy else str(i) for i in lines[:20]]
+
+    def name(i: int) -> str:
+        if i == dummy:
+            dummy_label = "unmet demand" if side == "sources" else "unshipped"
+            return f"{i} (the dummy)" if labels is None else f"{dummy_label!r} (the dummy)"
+        return str(i) if labels is None else repr(labels[i])
+
+    shown = [name(i) for i in lines[:20]]
     if len(lines) > 20:
         shown.append(f"... ({len(lines)} in all)")
     return f"{word} {', '.join(shown)}"
 
 
-def infeasible_message(problem: Problem, lines: Unserved) -> str:
-    """Why no plan exists, in words: the lines that cannot be served."""
+def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, None)) -> str:
+    """Why no plan exists, in words: the lines that cannot be served, by their labels where
+    the input had them."""
+    labels = {"sources": names[0], "destinations": names[1]}
     m0, n0 = problem.given
     m, n = problem.shape
     dummies = {"sources": m0 if m > m0 else None, "destinations": n0 if n > n0 else None}
     other_side = "destinations" if lines.side == "sources" else "sources"
     one = len(lines.lines) == 1
-    own = _names(lines.side, lines.lines, dummies[lines.side])
+    own = _names(lines.side, lines.lines, dummies[lines.side], labels[lines.side])
     amount = f"{lines.amount} units" + ("" if one else " in all")
     if lines.side == "sources":
         what = f"{own} {'holds' if one else 'hold'} {amount}, but"
         if lines.reached:
-            other = _names(other_side, lines.reached, dummies[other_side])
+            other = _names(other_side, lines.reached, dummies[other_side], labels[other_side])
             what += f" {'its' if one else 'their'} routes reach only {other}, which can take"
     else:
         what = f"{own} {'needs' if one else 'need'} {amount}, but"
         if lines.reached:
-            other = _names(other_side, lines.reached, dummies[other_side])
+            other = _names(other_side, lines.reached, dummies[other_side], labels[other_side])
             what += f" only {other} {'reaches' if len(lines.reached) == 1 else 'reach'}"
             what += f" {'it' if one else 'them'}, which can supply"
     if lines.reached:
@@ -196,13 +211,24 @@ def infeasible_message(problem: Problem, lines: Unserved) -> str:
     return f"no plan ships every supply and demand over the routes given: {what}"
 
 
-def solve(problem: Problem) -> tuple[Int64Array, Int64Array, Int64Array]:
+def solve(
+    problem: Problem, names: Names = (None, None)
+) -> tuple[Int64Array, Int64Array, Int64Array]:
     """The engine's optimal plan and potentials; ValueError naming lines when none exists.
     A problem without rows or columns has the empty plan, which the engine is not asked for."""
     m, n = problem.shape
     if m == 0 or n == 0:
         return np.zeros(problem.costs.shape, np.int64), np.zeros(m, np.int64), np.zeros(n, np.int64)
-    feasible, flow, u, v = engine_solve(problem)
+    try:
+        feasible, flow, u, v = engine_solve(problem)
+    except MemoryError as error:
+        if error.args:
+            raise
+        routes = problem.indices.size if isinstance(problem, SparseProblem) else m * n
+        raise MemoryError(
+            f"not enough memory for the engine to solve this {m} x {n} problem"
+            f" ({routes} routes, balanced)"
+        ) from None
     if not feasible:
         lines = unserved(problem, flow)
         # The proof that no plan exists, checked whatever the flow: every route of the named
@@ -212,5 +238,5 @@ def solve(problem: Problem) -> tuple[Int64Array, Int64Array, Int64Array]:
                 "the engine found no plan, but the lines it left unserved can be served;"
                 " please report this problem"
             )
-        raise ValueError(infeasible_message(problem, lines))
+        raise ValueError(infeasible_message(problem, lines, names))
     return flow, u, v

@@ -1,11 +1,11 @@
-// The module as the interpreter sees it: initialisation, the function table, the call frame
-// (invoke_guarded), the conversion of results, and the mapping of every failure onto a Python
-// exception. This is the only place where C++ failures become Python exceptions.
+// The module as the interpreter sees it: initialisation, the function table, the conversion of
+// results, and this module's failures as the call frame (python/guard.hpp) reports them.
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "core/methods.hpp"
 #include "python/arguments.hpp"
+#include "python/guard.hpp"
 #include "python/ref.hpp"
 
 namespace morvane::py {
@@ -45,8 +46,6 @@ PyObject* get_internal_failure_type() {
 
 // ---------------------------------------------------------------------------------------------
 // Failures
-
-struct PythonApiFailure {};
 
 // The place of a failed check as the report names it: relative to the source tree.
 const char* relative_to_source(const char* file) {
@@ -92,43 +91,37 @@ void raise_internal_failure(const InternalError& error) {
 
 bool poll_signals(void*) { return PyErr_CheckSignals() != 0; }
 
-// Runs a function's body and turns its outcome into the entry's return value: the body's
-// new reference, or nullptr with exactly one Python exception set.
-template <class Body>
-PyObject* invoke_guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const InternalError& error) {
-    raise_internal_failure(error);
-  } catch (const PythonApiFailure&) {
-    PyErr_Print();
-    raise_internal_failure(InternalError{"Python API call failed", SourcePlace::here()});
-  } catch (const Cancelled&) {
-    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::length_error&) {
-    PyErr_NoMemory();
-  } catch (...) {
-    raise_internal_failure(InternalError{"unexpected native exception", SourcePlace::here()});
+// This module's failures (the rest are translated by invoke_guarded): an internal check that
+// failed, a Python API call that failed, anything unexpected; each an InternalFailure.
+struct Failures {
+  static void translate(std::exception_ptr failure) noexcept {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const InternalError& error) {
+      raise_internal_failure(error);
+    } catch (const PythonError&) {
+      PyErr_Print();
+      raise_internal_failure(InternalError{"Python API call failed", SourcePlace::here()});
+    } catch (...) {
+      raise_internal_failure(InternalError{"unexpected native exception", SourcePlace::here()});
+    }
   }
-  return nullptr;
+};
+
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  return invoke_guarded<Failures>(std::forward<Body>(body));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Results
 
-Ref checked_new(PyObject* object) {
-  if (object == nullptr) throw PythonApiFailure{};
-  return Ref::steal(object);
-}
-
 PyObject* result_to_tuple(const SolveResult& result) {
-  Ref total = checked_new(PyLong_FromLong(result.total));
+  Ref total = checked(PyLong_FromLong(result.total));
   const AllocationMatrix& rows = result.allocation;
-  Ref outer = checked_new(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  Ref outer = checked(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   // Most cells of a plan hold 0: one int object serves them all.
-  Ref zero = checked_new(PyLong_FromLong(0));
+  Ref zero = checked(PyLong_FromLong(0));
   // A large result takes a while to build (the interpreter's collector runs as lists are
   // made): Ctrl-C is answered here too, and what was built is released.
   std::size_t until_poll = Progress::kStretch;
@@ -140,14 +133,14 @@ PyObject* result_to_tuple(const SolveResult& result) {
     } else {
       until_poll -= row.size();
     }
-    Ref inner = checked_new(PyList_New(static_cast<Py_ssize_t>(row.size())));
+    Ref inner = checked(PyList_New(static_cast<Py_ssize_t>(row.size())));
     for (std::size_t j = 0; j < row.size(); ++j)
       PyList_SET_ITEM(
           inner.get(), static_cast<Py_ssize_t>(j),
-          row[j] == 0 ? Py_NewRef(zero.get()) : checked_new(PyLong_FromLong(row[j])).release());
+          row[j] == 0 ? Py_NewRef(zero.get()) : checked(PyLong_FromLong(row[j])).release());
     PyList_SET_ITEM(outer.get(), static_cast<Py_ssize_t>(i), inner.release());
   }
-  Ref tuple = checked_new(PyTuple_New(2));
+  Ref tuple = checked(PyTuple_New(2));
   PyTuple_SET_ITEM(tuple.get(), 0, total.release());
   PyTuple_SET_ITEM(tuple.get(), 1, outer.release());
   return tuple.release();
@@ -189,7 +182,7 @@ bool bind_and_convert(const FunctionSignature& sig, PyObject* const* args, Py_ss
 template <Outcome (*Method)(Problem, const CancelCheck&)>
 PyObject* run_constructive(const char* name, PyObject* const* args, Py_ssize_t nargs,
                            PyObject* kwnames) {
-  return invoke_guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     Problem problem;
     if (!bind_and_convert(FunctionSignature{name, kProblemParameters, 3, 3}, args, nargs, kwnames,
                           problem, nullptr))
@@ -199,7 +192,7 @@ PyObject* run_constructive(const char* name, PyObject* const* args, Py_ssize_t n
 }
 
 PyObject* run_modi(const char* name, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return invoke_guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     Problem problem;
     AllocationMatrix allocation;
     if (!bind_and_convert(FunctionSignature{name, kProblemParameters, 4, 4}, args, nargs, kwnames,

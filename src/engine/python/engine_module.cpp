@@ -1,6 +1,6 @@
 // morvane_optimal._engine: the shell of the network-simplex engine. It checks and copies the
 // caller's arrays (interpreter lock held), solves with the lock released, and turns every
-// failure into one Python exception here and nowhere else.
+// failure into one Python exception through the shared call frame (python/guard.hpp).
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
@@ -17,24 +17,19 @@
 #include "engine/network.hpp"
 #include "engine/network_simplex.hpp"
 #include "engine/spanning_tree.hpp"
+#include "python/guard.hpp"
 #include "python/ref.hpp"
 
 namespace morvane::engine::py {
 namespace {
 
+using morvane::py::checked;
+using morvane::py::PythonError;
 using morvane::py::Ref;
-
-// An exception is already set; unwind to the call frame.
-struct PythonError {};
 
 [[noreturn]] void raise(PyObject* type, const std::string& message) {
   PyErr_SetString(type, message.c_str());
   throw PythonError{};
-}
-
-Ref checked(PyObject* object) {
-  if (object == nullptr) throw PythonError{};
-  return Ref::steal(object);
 }
 
 // A pinned, C-contiguous view of an array argument; released on destruction.
@@ -97,6 +92,25 @@ const View& int64_vector(const View& view) {
   view.length();
   return view;
 }
+
+void expect_arguments(Py_ssize_t nargs, Py_ssize_t expected, const char* usage) {
+  if (nargs != expected)
+    raise(PyExc_TypeError,
+          std::string(usage) + " takes " + std::to_string(expected) + " arguments");
+}
+
+// The arguments every solve opens with: supply (m,) and demand (n,), int64 vectors.
+struct Quantities {
+  explicit Quantities(PyObject* const* args)
+      : supply(args[0], "supply"),
+        demand(args[1], "demand"),
+        m(int64_vector(supply).length()),
+        n(int64_vector(demand).length()) {}
+  View supply;
+  View demand;
+  const Py_ssize_t m;
+  const Py_ssize_t n;
+};
 
 // Zeroed int64 arrays for the results (numpy.zeros: untouched pages cost nothing).
 Ref zeros(PyObject* shape) {
@@ -173,36 +187,34 @@ PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_s
       .release();
 }
 
-template <class Body>
-PyObject* invoke_guarded(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const PythonError&) {
-  } catch (const InvalidInput& error) {
-    PyErr_SetString(PyExc_ValueError, error.message.c_str());
-  } catch (const Cancelled&) {
-    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_KeyboardInterrupt);
-  } catch (const std::bad_alloc&) {
-    PyErr_NoMemory();
-  } catch (const std::length_error&) {
-    PyErr_NoMemory();
-  } catch (const EngineFault& fault) {
-    PyErr_Format(PyExc_SystemError, "network simplex engine: %s", fault.what);
-  } catch (...) {
-    PyErr_SetString(PyExc_SystemError, "network simplex engine: unexpected native exception");
+// This module's failures (cancellation and memory are translated by invoke_guarded): the
+// exception a Python API call set stays; invalid data is a ValueError, an engine bug or
+// anything unexpected a SystemError.
+struct Failures {
+  static void translate(std::exception_ptr failure) noexcept {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const PythonError&) {
+    } catch (const InvalidInput& error) {
+      PyErr_SetString(PyExc_ValueError, error.message.c_str());
+    } catch (const EngineFault& fault) {
+      PyErr_Format(PyExc_SystemError, "network simplex engine: %s", fault.what);
+    } catch (...) {
+      PyErr_SetString(PyExc_SystemError, "network simplex engine: unexpected native exception");
+    }
   }
-  return nullptr;
+};
+
+template <class Body>
+PyObject* guarded(Body&& body) noexcept {
+  return morvane::py::invoke_guarded<Failures>(std::forward<Body>(body));
 }
 
 PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return invoke_guarded([&]() -> PyObject* {
-    if (nargs != 4)
-      raise(PyExc_TypeError, "solve_dense(supply, demand, costs, allowed) takes 4 arguments");
-    View supply(args[0], "supply");
-    int64_vector(supply);
-    View demand(args[1], "demand");
-    int64_vector(demand);
-    const Py_ssize_t m = supply.length(), n = demand.length();
+  return guarded([&]() -> PyObject* {
+    expect_arguments(nargs, 4, "solve_dense(supply, demand, costs, allowed)");
+    const Quantities lines(args);
+    const Py_ssize_t m = lines.m, n = lines.n;
     View costs(args[2], "costs");
     costs.expect('q', 8, "int64");
     costs.expect_shape(2, m, n);
@@ -215,23 +227,18 @@ PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
       allowed_data = allowed->data<bool>();
     }
     const AnyNetwork network = make_dense_network(
-        static_cast<std::size_t>(m), static_cast<std::size_t>(n), supply.data<std::int64_t>(),
-        demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
+        static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
+        lines.demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
         CancelCheck{poll_signals_locked, nullptr});
     return solve_and_pack(network, zeros(m, n), m, n);
   });
 }
 
 PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return invoke_guarded([&]() -> PyObject* {
-    if (nargs != 5)
-      raise(PyExc_TypeError,
-            "solve_sparse(supply, demand, indptr, indices, costs) takes 5 arguments");
-    View supply(args[0], "supply");
-    int64_vector(supply);
-    View demand(args[1], "demand");
-    int64_vector(demand);
-    const Py_ssize_t m = supply.length(), n = demand.length();
+  return guarded([&]() -> PyObject* {
+    expect_arguments(nargs, 5, "solve_sparse(supply, demand, indptr, indices, costs)");
+    const Quantities lines(args);
+    const Py_ssize_t m = lines.m, n = lines.n;
     View indptr(args[2], "indptr");
     int64_vector(indptr);
     indptr.expect_shape(1, m + 1);
@@ -242,9 +249,9 @@ PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     int64_vector(costs);
     costs.expect_shape(1, nnz);
     const AnyNetwork network = make_sparse_network(
-        static_cast<std::size_t>(m), static_cast<std::size_t>(n), supply.data<std::int64_t>(),
-        demand.data<std::int64_t>(), indptr.data<std::int64_t>(), static_cast<std::size_t>(nnz),
-        indices.data<std::int64_t>(), costs.data<std::int64_t>());
+        static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
+        lines.demand.data<std::int64_t>(), indptr.data<std::int64_t>(),
+        static_cast<std::size_t>(nnz), indices.data<std::int64_t>(), costs.data<std::int64_t>());
     return solve_and_pack(network, zeros(nnz), m, n);
   });
 }
@@ -261,7 +268,7 @@ bool as_u64(PyObject* object, std::uint64_t& value) {
 }
 
 PyObject* limit_ok_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
-  return invoke_guarded([&]() -> PyObject* {
+  return guarded([&]() -> PyObject* {
     if (nargs != 4) raise(PyExc_TypeError, "limit_ok(max_abs_cost, m, n, total) takes 4 arguments");
     std::uint64_t value[4];
     bool ok = true;
@@ -307,7 +314,8 @@ PyModuleDef module_definition = {
     "u and v are the final tree's potentials; on a line without supply or demand (dense\n"
     "input), which the engine leaves out of the problem it solves, the largest value that keeps\n"
     "that line's reduced costs non-negative. The interpreter lock is released while the engine\n"
-    "pivots; the arrays passed in stay pinned (and are read again for those lines) meanwhile.\n"
+    "pivots; it works on its own copies of the arrays passed in, read before the lock is "
+    "released.\n"
     "Only the main thread polls for signals (Ctrl-C).",
     0,
     methods,

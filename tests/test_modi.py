@@ -838,6 +838,7 @@ def test_differential_any_allocation(args):
     compare(args)
 
 
+@pytest.mark.slow
 @settings(max_examples=300)
 @given(drifting())
 def test_differential_drifts(args):
@@ -869,7 +870,7 @@ def test_differential_drifts_around_the_state_hash_limit(m, n, seed):
         (3, True, 1000),
         (4, True, 1000),
         (5, False, 3),
-        (6, True, 3),
+        pytest.param(6, True, 3, marks=pytest.mark.slow),
         (7, False, 2**24),
     ],
 )
@@ -920,8 +921,8 @@ def test_differential_at_the_inline_limits(m, n, degenerate):
         # the potentials have drifted, so the route switches between both pricings
         (16, 20, 20, INT32_MAX - 1000, INT32_MAX, model.solve_nwcr),
         (17, 20, 20, INT32_MIN, INT32_MIN + 1000, model.solve_nwcr),
-        (30, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr),
-        (31, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr),
+        pytest.param(30, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr, marks=pytest.mark.slow),
+        pytest.param(31, 16, 16, INT32_MIN, INT32_MAX, model.solve_nwcr, marks=pytest.mark.slow),
         (19, 20, 20, 2**26, 2**27, model.solve_nwcr),
         (20, 16, 30, -(2**29), 2**29, model.solve_vam),
     ],
@@ -1011,6 +1012,7 @@ def separable_costs(rng, m, n):
     return a[:, None] + b[None, :] + rng.integers(1, 1001, size=(m, n))
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     ("m", "n", "costs"),
     [

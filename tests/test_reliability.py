@@ -25,6 +25,9 @@ import model
 import morvane
 from support import EXAMPLE, FUNCTIONS, Index, IndexRaises, outcome
 
+# Minutes of child processes, memory probes and signals: run with `pytest -m slow`.
+pytestmark = pytest.mark.slow
+
 EXAMPLE_ALLOCATION = [[0, 20, 0, 0], [10, 0, 20, 0], [0, 5, 10, 10]]
 TESTS = Path(__file__).resolve().parent
 SCRIPTS = TESTS / "scripts"  # the child processes' programs

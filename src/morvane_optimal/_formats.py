@@ -7,6 +7,7 @@ import io
 import json
 from collections.abc import Callable
 from dataclasses import dataclass, field
+from decimal import Decimal
 from typing import Any
 
 METHOD_NAMES = {
@@ -14,8 +15,10 @@ METHOD_NAMES = {
     "nwcr": "North-West Corner (morvane.solve_nwcr)",
     "least_cost": "Least Cost (morvane.solve_least_cost)",
     "vam": "Vogel's Approximation (morvane.solve_vam)",
-    "modi": "Vogel then MODI (morvane.solve_vam, morvane.optimize_modi)",
+    "modi": "{start} then MODI (morvane.solve_{start_name}, morvane.optimize_modi)",
+    "stepping-stone": "{start} then the stepping-stone method (morvane_steps.stepping_stone)",
 }
+START_NAMES = {"vam": "Vogel", "least_cost": "Least Cost", "nwcr": "North-West Corner"}
 
 
 @dataclass
@@ -32,23 +35,68 @@ class Result:
     marginal_supply: list[int | None] | None = None
     marginal_demand: list[int | None] | None = None
     notes: list[str] = field(default_factory=list)
+    costs: list[list[int]] | None = None  # the tableau's unit costs (no dummy line)
+    decimals: int | None = None  # costs, totals and marginal values in units of 10**-decimals
+    start: str = "vam"  # the starting method of modi, stepping-stone and the working
+
+    def amount(self, units: int) -> int | Decimal:
+        """A cost in the tableau's unit: exact, a Decimal with --decimals."""
+        return Decimal(f"{units}e-{self.decimals}") if self.decimals else units
+
+    def shown(self) -> Result:
+        """The result with its costs in the tableau's unit (decimals applied)."""
+        if not self.decimals:
+            return self
+
+        def each(values: list[int | None] | None) -> Any:
+            return None if values is None else [v if v is None else self.amount(v) for v in values]
+
+        return Result(
+            self.method,
+            self.sources,
+            self.destinations,
+            self.dummy,
+            self.plan,
+            self.amount(self.total),  # type: ignore[arg-type]
+            self.proved,
+            None if self.wrapped_total is None else self.amount(self.wrapped_total),  # type: ignore[arg-type]
+            None if self.optimum is None else self.amount(self.optimum),  # type: ignore[arg-type]
+            each(self.marginal_supply),
+            each(self.marginal_demand),
+            [
+                *self.notes,
+                f"Costs are in units of {Decimal(1).scaleb(-self.decimals)} read exactly",
+            ],
+            self.costs,
+            None,
+            self.start,
+        )
 
 
 def _summary(result: Result) -> list[str]:
     """The total, what it is worth, and the gap to the optimum, as sentences."""
-    lines = [f"Method: {METHOD_NAMES[result.method]}"]
-    if result.proved:
+    name = METHOD_NAMES[result.method].format(
+        start=START_NAMES[result.start], start_name=result.start
+    )
+    lines = [f"Method: {name}"]
+    if result.proved and result.method == "stepping-stone":
+        lines.append(f"Total cost: {result.total} (optimal: proved by the method's last step)")
+    elif result.proved:
         lines.append(f"Total cost: {result.total} (optimal: proved by its certificate)")
+    elif result.optimum == result.total:
+        lines.append(
+            f"Total cost: {result.total} (optimal: it equals the optimum that morvane_optimal"
+            " proves)"
+        )
     else:
         lines.append(f"Total cost: {result.total} (not proved optimal by this method)")
+    if not result.proved:
         if result.wrapped_total is not None:
             lines.append(
                 f"morvane's 32-bit total wrapped to {result.wrapped_total}; {result.total} is"
                 " the plan's exact cost"
             )
-        if result.optimum == result.total:
-            lines.append(f"It equals the optimum {result.optimum}, proved by morvane_optimal")
-        elif result.optimum is not None:
+        if result.optimum is not None and result.optimum != result.total:
             gap = result.total - result.optimum
             percent = f" ({100 * gap / abs(result.optimum):+.1f} %)" if result.optimum else ""
             lines.append(f"The optimum is {result.optimum}: this plan costs {gap:+}{percent} more")
@@ -152,7 +200,38 @@ def format_json(result: Result) -> str:
         data["marginal_demand"] = dict(
             zip(map(str, result.destinations), result.marginal_demand or [])
         )
-    return json.dumps(data, indent=2) + "\n"
+    return json.dumps(data, indent=2, default=str) + "\n"  # a Decimal as its exact text
+
+
+def route_rows(result: Result) -> tuple[list[str], list[list[Any]]]:
+    """The routes that ship, one row each: source, destination, quantity, unit cost and cost
+    (the dummy line left out, as `OptimalSolution.routes()` does)."""
+    header = ["source", "destination", "quantity", "unit_cost", "cost"]
+    body: list[list[Any]] = []
+    costs = result.costs or []
+    for i, row in enumerate(costs):
+        for j, unit in enumerate(row):
+            quantity = result.plan[i][j]
+            if quantity:
+                body.append(
+                    [
+                        result.sources[i],
+                        result.destinations[j],
+                        quantity,
+                        result.amount(unit),
+                        result.amount(quantity * unit),
+                    ]
+                )
+    return header, body
+
+
+def format_rows(result: Result) -> str:
+    buffer = io.StringIO()
+    writer = csv.writer(buffer, lineterminator="\n")
+    header, body = route_rows(result)
+    writer.writerow(header)
+    writer.writerows(body)
+    return buffer.getvalue()
 
 
 FORMATS: dict[str, Callable[[Result], str]] = {
@@ -160,4 +239,5 @@ FORMATS: dict[str, Callable[[Result], str]] = {
     "markdown": format_markdown,
     "csv": format_csv,
     "json": format_json,
+    "rows": format_rows,
 }

@@ -2,7 +2,12 @@
 
 A header row of destination names ending in a `supply` column; one row per source with its
 name, its costs and its supply; a last `demand` row. An empty or `-` cost cell is a route that
-does not exist. Every mistake is an `InputError` naming the file, and the line and cell.
+does not exist. Or the routes as rows: a header `source,destination,cost`, one row per route,
+and the quantities in the same three columns as the tableau holds them: `Rotterdam,supply,50`
+(a source's supply), `demand,Hamburg,30` (a destination's demand). Numbers are integers, or
+decimal numbers that are whole (1290.0); with `decimals` = k, costs are read as exact multiples
+of 10**-k, in those units. Every mistake is an `InputError` naming the file, and the line and
+cell. A file larger than `MAX_BYTES` is refused before it is read whole.
 """
 
 from __future__ import annotations
@@ -10,13 +15,20 @@ from __future__ import annotations
 import csv
 import io
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
+from decimal import Decimal, InvalidOperation
 from typing import Any
 
 import numpy as np
 
 INTEGER = re.compile(r"[+-]?[0-9]+")
+NUMBER = re.compile(r"[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?")
 MISSING = ("", "-")
+# Larger than any tableau worth printing, and small enough to read whole
+MAX_BYTES = 256 * 2**20
+# Digits in a cell beyond which a number cannot fit in 64 bits, whatever its form
+MAX_DIGITS = 40
+ROUTE_HEADER = ["source", "destination", "cost"]
 
 
 class InputError(Exception):
@@ -31,6 +43,7 @@ class Tableau:
     demand: list[int]
     costs: list[list[int]]
     missing: list[tuple[int, int, int]]  # (line, row, column) of each route that does not exist
+    decimals: int | None = field(default=None, kw_only=True)  # costs in units of 10**-decimals
 
     def place_of_missing(self, path: str) -> str:
         """Where the first route that does not exist is: file, line, column and names."""
@@ -48,14 +61,28 @@ class Tableau:
         return np.ma.masked_array(np.array(self.costs), mask=mask)
 
 
-def read_tableau(path: str) -> Tableau:
-    """The tableau in `path`; InputError naming the line and cell of the first mistake."""
+def read_text(path: str) -> str:
+    """The file's text; InputError when it cannot be read or is larger than MAX_BYTES."""
     try:
-        with open(path, encoding="utf-8-sig", newline="") as file:
-            text = file.read()
-    except (OSError, UnicodeDecodeError) as error:
-        reason = error.strerror if isinstance(error, OSError) else "not UTF-8 text"
-        raise InputError(f"cannot read {path}: {reason}") from None
+        with open(path, "rb") as file:
+            data = file.read(MAX_BYTES + 1)
+    except OSError as error:
+        raise InputError(f"cannot read {path}: {error.strerror}") from None
+    if len(data) > MAX_BYTES:
+        raise InputError(
+            f"{path}: the file is larger than {MAX_BYTES // 2**20} MiB, more than a tableau"
+            " this command reads (solve larger problems from Python, with sparse costs)"
+        )
+    try:
+        return data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        raise InputError(f"cannot read {path}: not UTF-8 text") from None
+
+
+def read_tableau(path: str, decimals: int | None = None) -> Tableau:
+    """The tableau in `path` (either layout); InputError naming the line and cell of the first
+    mistake."""
+    text = read_text(path)
     # commas, or the semicolons (or tabs) a spreadsheet writes where the comma is the decimal
     # mark: whichever the first line holds most of
     first = next((line for line in text.splitlines() if line.strip()), "")
@@ -73,6 +100,11 @@ def read_tableau(path: str) -> Tableau:
         separator = ", " if message.startswith("column") else ": "
         return InputError(f"{path}: line {line}{separator}{message}")
 
+    if rows and [cell.lower() for cell in rows[0][1] if cell] in (
+        ROUTE_HEADER,
+        [*ROUTE_HEADER, "capacity"],
+    ):
+        return _read_routes(rows, path, decimals, fail)
     if not rows:
         raise InputError(f"{path}: the file holds no tableau (see --help for an example)")
     header_line, header = rows[0]
@@ -93,7 +125,7 @@ def read_tableau(path: str) -> Tableau:
     width = len(header)
     if rows[-1][1][0].lower() != "demand":
         raise fail(rows[-1][0], "the last row must be the 'demand' row")
-    tableau = Tableau([], destinations, [], [], [], [])
+    tableau = Tableau([], destinations, [], [], [], [], decimals=decimals)
     for line, cells in rows[1:-1]:
         name = cells[0]
         if name.lower() == "demand":
@@ -111,7 +143,7 @@ def read_tableau(path: str) -> Tableau:
                 costs.append(0)
                 continue
             place = f"{path}: line {line}, column {column} ({name} to {destination})"
-            costs.append(_integer(cell, place, "cost"))
+            costs.append(_integer(cell, place, "cost", decimals=decimals))
         place = f"{path}: line {line}, column {width} ({name}'s supply)"
         supply = _integer(cells[-1], place, "supply", minimum=0)
         tableau.sources.append(name)
@@ -148,12 +180,119 @@ def _row(cells: list[str], width: int, path: str, where: str) -> list[str]:
     return cells
 
 
-def _integer(cell: str, place: str, what: str, minimum: int | None = None) -> int:
+def _read_routes(
+    rows: list[tuple[int, list[str]]], path: str, decimals: int | None, fail: Any
+) -> Tableau:
+    """The routes as rows: `source,destination,cost` (and `capacity`, refused here: the
+    tableau has no place for it), `X,supply,5` and `demand,A,4` for the quantities."""
+    header_line, header = rows[0]
+    if len([cell for cell in header if cell]) > len(ROUTE_HEADER):
+        raise fail(header_line, "column 4: capacities are not read by this command")
+    tableau = Tableau([], [], [], [], [], [], decimals=decimals)
+    supply: dict[str, int] = {}
+    demand: dict[str, int] = {}
+    routes: dict[tuple[str, str], tuple[int, int]] = {}
+    for line, cells in rows[1:]:
+        cells = _row(cells, len(ROUTE_HEADER), path, f"line {line}")
+        source, destination, cell = cells
+        if not source or not destination:
+            column = 1 if not source else 2
+            raise fail(line, f"column {column}: the {ROUTE_HEADER[column - 1]} has no name")
+        if destination.lower() == "supply" or source.lower() == "demand":
+            quantity, name, what = (
+                (supply, source, "supply")
+                if destination.lower() == "supply"
+                else (demand, destination, "demand")
+            )
+            place = f"{path}: line {line}, column 3 ({name}'s {what})"
+            if name in quantity:
+                raise InputError(f"{place}: the {what} of {name!r} is given twice")
+            quantity[name] = _integer(cell, place, what, minimum=0)
+            continue
+        if (source, destination) in routes:
+            raise fail(line, f"the route from {source!r} to {destination!r} is given twice")
+        place = f"{path}: line {line}, column 3 ({source} to {destination})"
+        routes[(source, destination)] = (
+            line,
+            0 if cell in MISSING else _integer(cell, place, "cost", decimals=decimals),
+        )
+        if cell in MISSING:
+            routes.pop((source, destination))
+    for (source, destination), (line, _) in routes.items():
+        for name, quantity, what in ((source, supply, "supply"), (destination, demand, "demand")):
+            if name not in quantity:
+                raise fail(
+                    line,
+                    f"the route names {name!r}, which has no {what} row"
+                    f" ({'X,supply,5' if what == 'supply' else 'demand,A,4'} gives one)",
+                )
+    if not supply or not demand:
+        raise InputError(
+            f"{path}: the routes need supply rows (X,supply,5) and demand rows (demand,A,4)"
+        )
+    tableau.sources, tableau.supply = list(supply), list(supply.values())
+    tableau.destinations, tableau.demand = list(demand), list(demand.values())
+    column_of = {name: j for j, name in enumerate(tableau.destinations)}
+    tableau.costs = [[0] * len(demand) for _ in supply]
+    given = [[False] * len(demand) for _ in supply]
+    for i, source in enumerate(tableau.sources):
+        for destination in tableau.destinations:
+            route = routes.get((source, destination))
+            if route is not None:
+                tableau.costs[i][column_of[destination]] = route[1]
+                given[i][column_of[destination]] = True
+    tableau.missing = [
+        (0, i, j) for i, row in enumerate(given) for j, there in enumerate(row) if not there
+    ]
+    return tableau
+
+
+def _integer(
+    cell: str, place: str, what: str, minimum: int | None = None, decimals: int | None = None
+) -> int:
+    """The cell as an exact integer (with `decimals` = k, in units of 10**-k): a whole decimal
+    number is an integer (1290.0); anything else, or a number too long to fit in 64 bits, is
+    an InputError naming its place."""
     if cell in MISSING:
         raise InputError(f"{place}: the {what} is missing")
-    if not INTEGER.fullmatch(cell):
-        raise InputError(f"{place}: the {what} {cell!r} is not an integer")
-    value = int(cell)
+    shown = cell if len(cell) <= 30 else f"{cell[:12]}...{cell[-6:]} ({len(cell)} characters)"
+    if INTEGER.fullmatch(cell) and not decimals:
+        if len(cell.lstrip("+-0")) > MAX_DIGITS:
+            raise InputError(f"{place}: the {what} {shown} does not fit in 64 bits")
+        value = int(cell)
+    else:
+        if not NUMBER.fullmatch(cell):
+            raise InputError(f"{place}: the {what} {shown!r} is not an integer")
+        try:
+            number = Decimal(cell)
+        except InvalidOperation:  # pragma: no cover - the pattern admits only numbers
+            raise InputError(f"{place}: the {what} {shown!r} is not an integer") from None
+        sign, digits, exponent = number.as_tuple()
+        assert isinstance(exponent, int)
+        coefficient = int("".join(map(str, digits)) or "0")
+        exponent += decimals or 0
+        if coefficient and len(str(coefficient)) + exponent > MAX_DIGITS:
+            raise InputError(f"{place}: the {what} {shown} does not fit in 64 bits")
+        if not coefficient:
+            value, rest = 0, 0
+        elif -exponent > len(digits):  # a non-zero number below 1 in magnitude
+            value, rest = 0, 1
+        else:
+            value, rest = divmod(coefficient * 10 ** max(exponent, 0), 10 ** max(-exponent, 0))
+        if rest:
+            if decimals:
+                step = Decimal(1).scaleb(-decimals)
+                raise InputError(
+                    f"{place}: the {what} {shown!r} is not a multiple of {step}"
+                    f" (--decimals {decimals})"
+                )
+            raise InputError(
+                f"{place}: the {what} {shown!r} is not an integer"
+                + (" (--decimals k reads costs as multiples of 10**-k)" if what == "cost" else "")
+            )
+        value = -value if sign else value
+    if not -(2**63) <= value < 2**63:
+        raise InputError(f"{place}: the {what} {shown} does not fit in 64 bits")
     if minimum is not None and value < minimum:
         raise InputError(f"{place}: the {what} {value} is negative")
     return value

@@ -9,6 +9,8 @@ import importlib.util
 import pathlib
 import random
 import re
+import shutil
+import subprocess
 
 import pytest
 from constructive import gapped_problems, regular_problems, seeded_problem
@@ -883,3 +885,50 @@ def test_latex_of_the_worked_example():
     odd = steps.solve_nwcr(*EXAMPLE).with_labels(["A&B", "50%", "x_1"], ["#1", "{c}", "~d"])
     assert_latex_tables(odd.to_latex())
     assert r"A\&B" in odd.to_latex() and r"x\_1" in odd.to_latex()
+
+
+def test_text_paragraphs_wrap_between_words():
+    """Plain text wraps its paragraphs at 88 columns, only where Markdown has a space, and
+    keeps a cell's name on one line."""
+    names = (NAMED_SOURCES, NAMED_DESTINATIONS)
+    trace = steps.optimal_plan(*NAMED, start="nwcr").with_labels(*names)
+    paragraphs = {
+        block for block in trace.to_markdown().split("\n\n") if not block.startswith(("#", "|"))
+    }
+    blocks = [block.strip("\n") for block in str(trace).split("\n\n")]
+    wrapped = [
+        block for block in blocks if "\n" in block and not re.search(r"\n[-= ]+$|\n-", block)
+    ]
+    assert wrapped
+    for block in wrapped:
+        assert " ".join(block.splitlines()) in paragraphs, block
+        for line in block.splitlines():
+            assert len(line) <= 88 or " " not in line
+            assert not re.search(r"\([A-Z][a-z]*,$", line)  # "(Avon," at the end of a line
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_latex_of_the_exercises_compiles(tmp_path):
+    """The three exercises' traces, in one booktabs document, through pdflatex."""
+    traces = [
+        steps.stepping_stone(*BALANCED, start="nwcr"),
+        steps.optimal_plan(*NAMED).with_labels(NAMED_SOURCES, NAMED_DESTINATIONS),
+        steps.optimize_modi(*DEGENERATE, steps.solve_nwcr(*DEGENERATE).allocation),
+        steps.solve_least_cost(*DEGENERATE),
+    ]
+    body = "\n".join(trace.to_latex() for trace in traces)
+    assert " - " not in re.sub(r"\$[^$]*\$", "", body)  # every minus sign set as one
+    document = (
+        "\\documentclass{article}\n\\usepackage[utf8]{inputenc}\n\\usepackage{booktabs}\n"
+        "\\usepackage[margin=1.5cm]{geometry}\n\\begin{document}\n" + body + "\n\\end{document}\n"
+    )
+    (tmp_path / "exercises.tex").write_text(document, encoding="utf-8")
+    done = subprocess.run(
+        ["pdflatex", "-interaction=nonstopmode", "-halt-on-error", "exercises.tex"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stdout[-2000:]

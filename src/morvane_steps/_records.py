@@ -161,7 +161,9 @@ class LoopCost:
 @dataclass(frozen=True, slots=True)
 class Pricing:
     """A MODI iteration's pricing: the basis and allocation it starts from, the top-up cells
-    (basic cells that the start added to the positive ones and that are still basic), u and
+    (for ``optimize_modi``, basic cells that its top-up by position added to the start's
+    positive ones and that are still basic; for the traced optimum and the stepping-stone
+    method, the basic cells holding 0, the ε cells), u and
     v (None for a line set aside), the reduced cost of every non-basic cell (None for basic
     cells and cells of lines set aside), and what the potentials fail to prove: the basic
     cells they do not price at 0 with c - u - v for each (``mispriced``), and the cells of

@@ -755,7 +755,7 @@ def latex_escape(text: str) -> str:
 
 
 def _latex_entry(text: str, marks: frozenset[str]) -> str:
-    body = latex_escape(text)
+    body = "--" if text == "-" else latex_escape(text)  # no value: an en dash
     if "chosen" in marks:
         body = rf"\textbf{{{body}}}"
     if "plus" in marks:

@@ -19,8 +19,8 @@ class Trace(TraceData):
     call (for ``optimal_plan``, an optimal plan and its exact total, the total of
     ``morvane_optimal.optimal_plan``); ``steps`` holds one record per step (``Shipment``,
     ``LeastCostStep`` or ``VogelStep`` for the constructive methods; ``Pivot`` records then
-    one ``ModiEnd`` for MODI; for ``optimal_plan`` Vogel's steps, ``SetAside``,
-    ``Reordering``, then MODI's). ``supply``, ``demand`` and ``costs`` are the balanced
+    one ``ModiEnd`` for MODI; for ``optimal_plan`` and ``stepping_stone`` the start's steps,
+    ``EpsilonCells``, then MODI's). ``supply``, ``demand`` and ``costs`` are the balanced
     problem, dummy line included (``dummy`` is "source", "destination" or None); ``start`` is
     MODI's padded starting allocation. ``str(trace)``, ``to_markdown()``, ``to_latex()`` and
     ``_repr_html_()`` (what Jupyter shows) give the textbook tables.

@@ -924,3 +924,28 @@ def test_latex_of_the_exercises_compiles(tmp_path):
         timeout=120,
     )
     assert done.returncode == 0, done.stdout[-2000:]
+
+
+@settings(max_examples=100)
+@given(problem=degenerate_problems())
+def test_blands_rule_reaches_the_optimum_too(problem):
+    """The rule the traced optimum falls back on once a basis comes back (no small problem
+    found does): the first negative cell in row-major order enters, and the pivots still end
+    at the optimum, each on a spanning tree."""
+    from morvane_steps import _tree
+
+    trace = steps.optimal_plan(*problem)
+    (cells,) = [step for step in trace.steps if isinstance(step, steps.EpsilonCells)]
+    m, n = len(trace.supply), len(trace.demand)
+    basis = {(i, j) for i in range(m) for j in range(n) if trace.start[i][j] > 0}
+    found = _tree.pivots(trace.costs, trace.start, basis | set(cells.cells), 10_000, bland=True)
+    end = found[-1]
+    assert end.reason is steps.Ending.OPTIMAL and end.total == trace.total
+    for pivot in found[:-1]:
+        negative = [
+            (i, j)
+            for i, row in enumerate(pivot.pricing.reduced_costs)
+            for j, d in enumerate(row)
+            if d is not None and d < 0
+        ]
+        assert pivot.entering == negative[0]

@@ -100,6 +100,12 @@ class OptimalSolution:
         return problem.costs
 
     @property
+    def balanced_capacity(self) -> Any:
+        """The balanced problem's route capacities aligned with `balanced_costs` (-1: none),
+        or None when no route is bounded."""
+        return self._problem.capacity
+
+    @property
     def marginal_supply(self) -> Any:
         """How much the optimal total changes with one more unit of supply at each source.
 
@@ -128,7 +134,13 @@ class OptimalSolution:
     def _marginal(self, side: _marginal.Side) -> list[int | None]:
         if side not in self._cache:
             self._cache[side] = _marginal.marginal_values(
-                side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+                side,
+                self.allocation,
+                self.balanced_costs,
+                self.u,
+                self.v,
+                self.dummy,
+                self.balanced_capacity,
             )
         return list(self._cache[side])
 

@@ -188,7 +188,12 @@ def _pricing(
 
 
 def pivots(
-    costs: Grid, start: Plan, basis: set[Cell], limit: int, with_loops: bool = True
+    costs: Grid,
+    start: Plan,
+    basis: set[Cell],
+    limit: int,
+    with_loops: bool = True,
+    bland: bool = False,
 ) -> list[Pivot | ModiEnd]:
     """MODI's iterations from a spanning-tree basis to a plan proved optimal.
 
@@ -196,13 +201,12 @@ def pivots(
     the least quantity on a - corner, and the first such corner in row-major order leaves
     (the other corners that empty stay basic at 0: ε). Should the basis come back to one
     seen before (degenerate pivots can cycle), the first negative cell in row-major order
-    enters from then on (Bland's rule), which cannot cycle. More than ``limit`` pivots raise
-    RuntimeError."""
+    enters from then on (Bland's rule), which cannot cycle; ``bland`` takes that rule from the
+    start. More than ``limit`` pivots raise RuntimeError."""
     plan = [list(row) for row in start]
     basis = set(basis)
     m = len(plan)
     seen = {frozenset(basis)}
-    bland = False
     steps: list[Pivot | ModiEnd] = []
     for number in range(1, limit + 2):
         pricing = _pricing(number, plan, basis, costs, with_loops)

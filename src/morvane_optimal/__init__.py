@@ -80,8 +80,8 @@ def optimal_solution(
     names = (None, None) if labels is None else (labels.sources, labels.destinations)
     capacity = capacity_argument(capacity, labels)
     problem = with_capacity(read_problem(supply, demand, costs), capacity)
-    flow, u, v = _solve.solve(problem, names)
-    ships = certify(problem, flow, u, v)
+    flow, u, v, scanned = _solve.solve(problem, names)
+    ships = certify(problem, flow, u, v, scanned)
     if ships is None:
         raise RuntimeError(
             "no plan passed the optimality check (tried: the engine); please report this problem"

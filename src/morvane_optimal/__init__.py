@@ -54,6 +54,39 @@ def optimal_plan(
     limit, each a non-negative integer (refused naming its place otherwise); a route of
     capacity 0 does not exist. The dummy line is never bounded. When no plan fits the
     capacities, the ValueError names the lines that cannot be served and what bounds them.
+
+    Parameters
+    ----------
+    supply, demand : sequence or array of int
+        Non-negative quantities.
+    costs : table of int
+        One row of len(demand) entries per supply, any sign; a masked array or a SciPy
+        sparse matrix for routes that do not exist.
+    capacity : table of int, optional
+        One limit per route, in any shape `costs` takes.
+
+    Returns
+    -------
+    total : int
+        The exact optimal total (a Python int, never wrapped).
+    allocation : list of lists of int, or scipy.sparse.csr_array for sparse costs
+        The plan of the balanced problem, the dummy line included.
+
+    Raises
+    ------
+    TypeError
+        A value that is not an integer, or a dict.
+    ValueError
+        Another shape, a negative quantity, data beyond the engine's 64-bit limits, or no
+        plan over the routes given.
+    RuntimeError
+        Only if the engine's plan failed the optimality check.
+
+    Examples
+    --------
+    >>> from morvane_optimal import optimal_plan
+    >>> optimal_plan([20, 30, 25], [10, 25, 30], [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
+    (645, [[0, 0, 20, 0], [10, 0, 10, 10], [0, 25, 0, 0]])
     """
     # small problems of plain lists or integer arrays without capacities: read, solved and
     # proved in one native call (None: anything else, which the general path reads and words)
@@ -75,6 +108,33 @@ def optimal_solution(
     given with a cost table is matched to it by label (see `morvane_optimal._frames`).
     `capacity` as for `optimal_plan`; with capacities the potentials price every route below
     its capacity at >= 0 and every route that ships at <= 0.
+
+    Parameters
+    ----------
+    supply, demand : sequence or array of int, or pandas Series
+        Non-negative quantities; a Series is matched to a cost DataFrame by label.
+    costs : table of int, or pandas DataFrame
+        As for `optimal_plan`; a DataFrame's missing costs are routes that do not exist.
+    capacity : table of int, optional
+        As for `optimal_plan`.
+
+    Returns
+    -------
+    OptimalSolution
+        The plan, its exact total and the potentials that prove it optimal.
+
+    Raises
+    ------
+    TypeError, ValueError, RuntimeError
+        As `optimal_plan` raises them; ValueError also names a label that does not match.
+
+    Examples
+    --------
+    >>> from morvane_optimal import optimal_solution
+    >>> solution = optimal_solution([20, 30, 25], [10, 25, 30],
+    ...                             [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
+    >>> solution.total, solution.u, solution.v
+    (645, [0, 3, 3], [6, 6, 10, -3])
     """
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
     names = (None, None) if labels is None else (labels.sources, labels.destinations)

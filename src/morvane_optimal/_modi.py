@@ -57,6 +57,25 @@ class SpanningTreeStart(NamedTuple):
     `optimize_modi(start.supply, start.demand, start.costs, start.allocation)` starts from a
     spanning-tree basis. `rows` and `columns` hold, for each line of this problem, its index in
     the balanced problem (dummy line included); lines with zero supply or demand are left out.
+
+    Attributes
+    ----------
+    supply, demand : numpy.ndarray
+        The reordered balanced problem's quantities (int64).
+    costs : numpy.ndarray
+        Its costs.
+    allocation : numpy.ndarray
+        The start, a spanning tree of this problem once topped up by position.
+    rows, columns : numpy.ndarray
+        For each line of this problem, its index in the balanced problem.
+
+    Examples
+    --------
+    >>> from morvane_optimal import spanning_tree_start
+    >>> start = spanning_tree_start([10, 60, 40], [50, 40, 50, 40],
+    ...                             [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]])
+    >>> start.rows.tolist(), start.columns.tolist()
+    ([0, 1, 2, 3], [3, 0, 1, 2])
     """
 
     supply: Int64Array
@@ -115,6 +134,37 @@ def spanning_tree_start(
     `start` names the constructive method: "vam", "least_cost" or "nwcr". Same arguments as
     `optimal_plan`, without forbidden routes and within morvane's 32-bit arithmetic
     (ValueError naming the value otherwise); ValueError also when nothing is to be shipped.
+
+    Parameters
+    ----------
+    supply, demand : sequence or array of int
+        Non-negative, within 32 bits.
+    costs : table of int
+        One row of len(demand) entries per supply, within 32 bits; no forbidden routes.
+    start : {"vam", "least_cost", "nwcr"}, optional
+        The constructive method of the start (Vogel's by default).
+
+    Returns
+    -------
+    SpanningTreeStart
+        The reordered problem, its start, and where each line came from.
+
+    Raises
+    ------
+    ValueError
+        A value beyond 32 bits (named), forbidden routes, or nothing to ship.
+    TypeError
+        A value that is not an integer.
+
+    Examples
+    --------
+    >>> import morvane
+    >>> from morvane_optimal import spanning_tree_start
+    >>> start = spanning_tree_start([10, 60, 40], [50, 40, 50, 40],
+    ...                             [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]])
+    >>> morvane.optimize_modi(start.supply.tolist(), start.demand.tolist(),
+    ...                       start.costs.tolist(), start.allocation.tolist())[0]
+    250
     """
     problem = check_32_bits(read_problem(supply, demand, costs))
     lines = _Kept(problem)

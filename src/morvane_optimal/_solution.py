@@ -61,6 +61,38 @@ class OptimalSolution:
     supply nobody needs), "row" (a last row stands for the demand nobody meets) or None;
     `balanced_costs` holds the costs of the balanced problem as the solve read them (an
     int64 array, a masked array where routes are missing, or a SciPy sparse array).
+
+    Attributes
+    ----------
+    total : int or Decimal
+        The exact optimal total.
+    allocation : list of lists of int, or scipy.sparse.csr_array
+        The plan of the balanced problem, the dummy line(s) included.
+    u, v : list of int or Decimal
+        The potentials of the rows and the columns that prove the plan optimal.
+    way : str
+        ``"engine"``.
+    dummy : str or None
+        ``"column"``, ``"row"``, ``"both"`` or None.
+    source_labels, destination_labels : tuple or None
+        The labels of pandas input.
+    marginal_supply, marginal_demand : list or pandas.Series
+        The exact change of the optimal total for one more unit at each source or
+        destination (None where the unit cannot be placed).
+
+    Examples
+    --------
+    >>> from morvane_optimal import optimal_solution
+    >>> solution = optimal_solution([20, 30, 25], [10, 25, 30],
+    ...                             [[8, 6, 10], [9, 12, 13], [14, 9, 16]])
+    >>> solution.total, solution.dummy
+    (645, 'column')
+    >>> solution.allocation
+    [[0, 0, 20, 0], [10, 0, 10, 10], [0, 25, 0, 0]]
+    >>> solution.u, solution.v
+    ([0, 3, 3], [6, 6, 10, -3])
+    >>> solution.marginal_supply, solution.marginal_demand
+    ([-3, 0, 0], [9, 9, 13])
     """
 
     total: int

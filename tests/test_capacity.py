@@ -12,6 +12,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import _engine, optimal_plan, optimal_solution
+from support import assert_proved_optimal
 
 I64 = np.int64
 NO_LIMIT = -1
@@ -52,13 +53,7 @@ def certify_bounded(supply, demand, costs, allowed, capacity, flow, u, v):
     routes = np.ones(costs.shape, bool) if allowed is None else allowed.copy()
     routes &= capacity != 0
     limit = np.where(capacity == NO_LIMIT, np.iinfo(I64).max, capacity)
-    assert (flow >= 0).all() and (flow <= limit).all()
-    assert not flow[~routes].any()
-    assert (flow.sum(axis=1) == supply).all() and (flow.sum(axis=0) == demand).all()
-    reduced = costs - u[:, None] - v[None, :]
-    assert (reduced[routes & (flow < limit)] >= 0).all()
-    assert (reduced[routes & (flow > 0)] <= 0).all()
-    return int((flow.astype(object) * costs).sum())
+    return assert_proved_optimal(supply, demand, costs, flow, u.tolist(), v.tolist(), routes, limit)
 
 
 def solve(supply, demand, costs, allowed, capacity, *, sparse):

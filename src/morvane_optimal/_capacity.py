@@ -21,8 +21,10 @@ from typing import Any
 
 import numpy as np
 
+from . import _frames
 from ._frames import _plain as plain_values
-from ._inputs import Int64Array, Problem, dense_costs, is_sparse, sparse_costs
+from ._inputs import dense_costs, is_sparse, sparse_costs
+from ._problem import DenseProblem, Int64Array, Problem, SparseProblem
 
 NO_LIMIT = -1
 
@@ -33,8 +35,7 @@ def with_capacity(problem: Problem, capacity: object) -> Problem:
         return problem
     m0, n0 = problem.given
     m, n = problem.shape
-    if problem.sparse:
-        assert problem.indptr is not None and problem.indices is not None
+    if isinstance(problem, SparseProblem):
         rows, columns = problem.route_rows(), problem.indices
         real = (rows < m0) & (columns < n0)
         limits = np.full(columns.size, NO_LIMIT, np.int64)
@@ -107,11 +108,10 @@ def _without_closed_routes(problem: Problem, limits: Int64Array) -> Problem:
     closed = limits == 0
     if not closed.any():
         return dataclasses.replace(problem, capacity=limits)
-    if not problem.sparse:
+    if isinstance(problem, DenseProblem):
         allowed = ~closed if problem.allowed is None else problem.allowed & ~closed
         costs = np.where(allowed, problem.costs, 0)
         return dataclasses.replace(problem, costs=costs, allowed=allowed, capacity=limits)
-    assert problem.indptr is not None and problem.indices is not None
     kept = ~closed
     before = np.concatenate([[0], np.cumsum(kept)])
     return dataclasses.replace(
@@ -152,3 +152,24 @@ def frame_capacity(
     if isinstance(table, list):
         table = np.array(table, dtype=object).reshape(missing.shape)
     return np.ma.masked_array(table, mask=missing)
+
+
+def capacity_argument(capacity: Any, labels: _frames.Labels | None) -> Any:
+    """The capacities as the reader takes them: a DataFrame matched to the cost table (by
+    label where it has labels), a table of routes' capacity column, or `capacity` as given."""
+    route_capacity = None if labels is None else labels.route_capacity
+    if route_capacity is not None:
+        if capacity is not None:
+            raise ValueError(
+                "capacity is given twice: as the routes' capacity column and as capacity="
+            )
+        return route_capacity
+    if type(capacity).__module__.startswith("pandas") and hasattr(capacity, "reindex"):
+        if getattr(capacity, "ndim", 2) != 2:
+            raise ValueError("capacity must be a table (a DataFrame), not a Series")
+        return frame_capacity(
+            capacity,
+            None if labels is None else labels.sources,
+            None if labels is None else labels.destinations,
+        )
+    return capacity

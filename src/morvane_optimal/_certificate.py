@@ -29,7 +29,8 @@ from typing import Any
 
 import numpy as np
 
-from ._inputs import INT64_MAX, Int64Array, Problem, largest_magnitude
+from ._inputs import INT64_MAX, largest_magnitude
+from ._problem import DenseProblem, Int64Array, Problem, SparseProblem
 
 
 def _sums_fit(total: int, count: int) -> bool:
@@ -59,13 +60,14 @@ def certify(
     m, n = problem.shape
     if u.shape != (m,) or v.shape != (n,):
         return None
-    if flow.shape != (problem.costs.shape if problem.sparse else (m, n)):
+    sparse = isinstance(problem, SparseProblem)
+    if flow.shape != (problem.costs.shape if sparse else (m, n)):
         return None
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
-    if not problem.sparse and scanned is not None:
+    if isinstance(problem, DenseProblem) and scanned is not None:
         return _certify_scanned(problem, flow, u, v, scanned, reduced_fits)
-    if not problem.sparse:
+    if isinstance(problem, DenseProblem):
         return _certify_dense(problem, flow, u, v, reduced_fits)
     if flow.size and (int(flow.min()) < 0 or int(flow.max()) > problem.total):
         return None
@@ -77,7 +79,7 @@ _BLOCK = 1 << 15
 
 
 def _certify_dense(
-    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
+    problem: DenseProblem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
 ) -> Int64Array | None:
     """The dense check, a block of rows at a time."""
     m, n = problem.shape
@@ -91,7 +93,7 @@ def _certify_dense(
     for start in range(0, m, step):
         stop = min(start + step, m)
         block = flow[start:stop]
-        if block.min() < 0 or block.max() > total:  # then no line sum can wrap
+        if block.size and (block.min() < 0 or block.max() > total):  # no line sum can wrap
             return None
         if not np.array_equal(
             _exact(block, rows_fit).sum(axis=1), _exact(problem.supply[start:stop], rows_fit)
@@ -107,7 +109,7 @@ def _certify_dense(
             reduced[~routes] = 0
         cells = np.flatnonzero(block)
         if capacity is None:
-            if reduced.min() < 0 or np.any(reduced.ravel()[cells]):
+            if (reduced.size and reduced.min() < 0) or np.any(reduced.ravel()[cells]):
                 return None
         elif not _bounds_hold(block, capacity[start:stop], reduced, cells):
             return None
@@ -118,7 +120,7 @@ def _certify_dense(
 
 
 def _certify_scanned(
-    problem: Problem,
+    problem: DenseProblem,
     flow: Int64Array,
     u: Int64Array,
     v: Int64Array,
@@ -150,9 +152,8 @@ def _certify_scanned(
 
 
 def _proves_sparse(
-    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
+    problem: SparseProblem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
 ) -> bool:
-    assert problem.indptr is not None and problem.indices is not None
     n = problem.demand.size
     columns = problem.indices
     rows = problem.route_rows()

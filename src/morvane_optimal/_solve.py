@@ -20,7 +20,8 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from . import _engine
-from ._inputs import BoolArray, Int64Array, Problem, exact_sum
+from ._inputs import exact_sum
+from ._problem import BoolArray, Int64Array, Problem, SparseProblem
 
 EngineResult = (
     tuple[bool, Int64Array, Int64Array, Int64Array]
@@ -33,7 +34,7 @@ def engine_solve(problem: Problem) -> EngineResult:
     without capacities adds the shipping cells, the engine's last pass over every route having
     proved no reduced cost below 0."""
     bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
-    if problem.indptr is not None and problem.indices is not None:
+    if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs, **bounds
         )
@@ -69,15 +70,14 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
     capacity = problem.capacity
     # routes at their capacity: no residual arc forward
     full = None if capacity is None else (capacity >= 0) & (flow >= capacity)
-    if problem.sparse:
+    if isinstance(problem, SparseProblem):
         rows = problem.route_rows()
-        assert problem.indptr is not None and problem.indices is not None
         columns = problem.indices
         shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
         received = np.zeros(n, np.int64)
         np.add.at(received, columns, flow)
-        forward = _sparse_search(m, n, rows, columns, flow, shipped < s, False, full)
-        backward = _sparse_search(m, n, rows, columns, flow, received < d, True, full)
+        forward = _sparse_reachable(m, n, rows, columns, flow, shipped < s, False, full)
+        backward = _sparse_reachable(m, n, rows, columns, flow, received < d, True, full)
         row_routes = np.diff(problem.indptr) > 0
         column_routes = np.bincount(columns, minlength=n) > 0
 
@@ -105,8 +105,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
                 return np.full(m, c.any())
             return open_routes[:, c].any(axis=1)
 
-        forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
-        backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
+        forward = _reachable(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
+        backward = _reachable(received < d, reach_rows, lambda r: ships[r].any(axis=0))
         row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
         column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
 
@@ -147,7 +147,7 @@ def _indices(mask: BoolArray) -> list[int]:
     return [int(i) for i in np.flatnonzero(mask)]
 
 
-def _search(
+def _reachable(
     first: BoolArray,
     out: Callable[[BoolArray], BoolArray],
     back: Callable[[BoolArray], BoolArray],
@@ -170,7 +170,7 @@ def _search(
     return seen, other if other is not None else np.zeros(0, np.bool_)
 
 
-def _sparse_search(
+def _sparse_reachable(
     m: int,
     n: int,
     rows: Int64Array,
@@ -180,7 +180,7 @@ def _sparse_search(
     reverse: bool,
     full: BoolArray | None = None,
 ) -> tuple[BoolArray, BoolArray]:
-    """`_search` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node;
+    """`_reachable` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node;
     routes at their capacity (`full`) have no forward arc."""
     scipy_sparse: Any = importlib.import_module("scipy.sparse")
     csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
@@ -268,13 +268,16 @@ def solve(
 ) -> tuple[Int64Array, Int64Array, Int64Array, Int64Array | None]:
     """The engine's optimal plan and potentials, and the shipping cells when the engine's own
     pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists."""
+    m, n = problem.shape
+    if m == 0 or n == 0:
+        empty = np.zeros(problem.costs.shape, np.int64)
+        return empty, np.zeros(m, np.int64), np.zeros(n, np.int64), None
     try:
         feasible, flow, u, v, *scanned = engine_solve(problem)
     except MemoryError as error:
         if error.args:
             raise
-        m, n = problem.shape
-        routes = m * n if problem.indices is None else problem.indices.size
+        routes = problem.indices.size if isinstance(problem, SparseProblem) else m * n
         raise MemoryError(
             f"not enough memory for the engine to solve this {m} x {n} problem"
             f" ({routes} routes, balanced)"

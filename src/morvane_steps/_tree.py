@@ -12,8 +12,9 @@ from morvane_steps._records import Cell, Ending, LoopCost, ModiEnd, Pivot, Plan,
 Grid = Sequence[Sequence[int]]
 
 
-class _Forest:
-    """Union-find over the lines: rows 0..m-1, columns m..m+n-1."""
+class Forest:
+    """Union-find over the lines: rows 0..m-1, columns m..m+n-1 (the one the steps and
+    morvane_optimal's ordered start find the trees of a plan with)."""
 
     def __init__(self, size: int) -> None:
         self.parent = list(range(size))
@@ -38,7 +39,7 @@ def epsilon_cells(plan: Grid, costs: Grid) -> tuple[tuple[Cell, ...], int]:
     the cheapest empty cell joining two trees: cost, then row-major order), and the number
     of trees the positive cells form. ValueError when the positive cells hold a cycle."""
     m, n = len(plan), len(plan[0]) if plan else 0
-    forest = _Forest(m + n)
+    forest = Forest(m + n)
     trees = m + n
     for i in range(m):
         for j in range(n):
@@ -139,7 +140,7 @@ def stepping_stone_table(costs: Grid, basis: Iterable[Cell]) -> tuple[LoopCost, 
     rows = [list(row) for row in costs]
     cells = sorted(set(basis))
     m, n = len(rows), len(rows[0]) if rows else 0
-    forest = _Forest(m + n)
+    forest = Forest(m + n)
     if len(cells) != m + n - 1 or not all(forest.join(i, m + j) for i, j in cells):
         raise ValueError("the basis is not a spanning tree: m + n - 1 cells without a loop")
     basic = set(cells)

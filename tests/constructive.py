@@ -1,16 +1,23 @@
-"""Shared by the Least Cost and Vogel tests: the differential checks against the reference
-model, and the input strategies they draw from."""
+"""Shared by the tests of the three constructive methods: the module's functions with the
+model's, the differential checks against the model, and the input strategies they draw from."""
 
 from __future__ import annotations
 
 import copy
 import random
 
-import pytest
-from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
-from support import INT32_MAX, INT32_MIN, outcome, problems, values
+import model
+import morvane
+from support import INT32_MAX, INT32_MIN, outcome, values
+
+# Each constructive method: the module's function and the model's.
+METHODS = {
+    "solve_nwcr": (morvane.solve_nwcr, model.solve_nwcr),
+    "solve_least_cost": (morvane.solve_least_cost, model.solve_least_cost),
+    "solve_vam": (morvane.solve_vam, model.solve_vam),
+}
 
 
 def assert_agrees(solve, reference, supply, demand, costs):
@@ -152,44 +159,3 @@ FLAVOURS = [
     "sentinels and negatives, dummy source",
     "spread costs",
 ]
-
-
-# The same test functions run for each method, from one subclass each: they hold no state.
-SHARED = settings(
-    suppress_health_check=[*settings().suppress_health_check, HealthCheck.differing_executors]
-)
-
-
-class DifferentialChecks:
-    """The module's method against the model's on drawn and seeded inputs. A subclass in the
-    method's test file names the two: `solve` (the module's) and `reference` (the model's)."""
-
-    solve = None
-    reference = None
-
-    def agrees(self, problem):
-        assert_agrees(self.solve, self.reference, *problem)
-
-    @SHARED
-    @given(problems())
-    def test_matches_model_on_small_problems(self, problem):
-        self.agrees(problem)
-
-    @settings(SHARED, max_examples=60)
-    @given(regular_problems(max_side=40))
-    def test_matches_model_on_regular_problems(self, problem):
-        self.agrees(problem)
-
-    @SHARED
-    @given(gapped_problems())
-    def test_matches_model_on_gapped_problems(self, problem):
-        self.agrees(problem)
-
-    @pytest.mark.parametrize(("seed", "flavour"), list(enumerate(FLAVOURS, start=1)))
-    def test_matches_model_on_larger_problems(self, seed, flavour):
-        self.agrees(seeded_problem(seed, 60, 80, flavour))
-
-    @pytest.mark.parametrize(("seed", "flavour"), list(enumerate(FLAVOURS, start=5)))
-    def test_closed_source_without_costs_changes_nothing(self, seed, flavour):
-        problem = seeded_problem(seed, 150, 200, flavour)
-        assert_closed_source_changes_nothing(self.solve, *problem)

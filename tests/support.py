@@ -4,6 +4,7 @@ worked example, odd objects for the conversion, and input strategies."""
 from __future__ import annotations
 
 import collections.abc
+import importlib
 
 from hypothesis import strategies as st
 
@@ -338,3 +339,57 @@ def flow_optimum(supply, demand, costs, allowed=None):
         return None
     assert status == flow.OPTIMAL, status
     return sum(flow.flow(arc) * costs[i][j] for i, j, arc in arcs)
+
+
+def tree_potentials(costs, rows, columns):
+    """Potentials u (rows) and v (columns) with u + v == cost on the cells (rows, columns),
+    each tree of those cells rooted at 0, and each line's tree number (rows, then columns)."""
+    np = importlib.import_module("numpy")
+    m, n = costs.shape
+    neighbours = [[] for _ in range(m + n)]
+    for row, column in zip(rows.tolist(), columns.tolist()):
+        cost = int(costs[row, column])
+        neighbours[row].append((m + column, cost))
+        neighbours[m + column].append((row, cost))
+    potential, tree = [0] * (m + n), [-1] * (m + n)
+    trees = 0
+    for first in range(m + n):
+        if tree[first] >= 0:
+            continue
+        tree[first] = trees
+        pending = [first]
+        while pending:
+            x = pending.pop()
+            for y, cost in neighbours[x]:
+                if tree[y] < 0:
+                    tree[y], potential[y] = trees, cost - potential[x]
+                    pending.append(y)
+        trees += 1
+    values = np.array(potential, np.int64)
+    return values[:m], values[m:], np.array(tree)
+
+
+def assert_proved_optimal(supply, demand, costs, plan, u, v, allowed=None):
+    """The certificate of optimality, checked in Python ints (nothing wraps): the plan ships
+    nothing negative and nothing off the routes (`allowed`: None for every cell), every supply
+    and every demand exactly; the potentials u (rows) and v (columns) price every route at
+    >= 0 and every route that ships at 0. A potential None marks a line set aside, which ships
+    nothing. Returns the plan's exact total."""
+    np = importlib.import_module("numpy")
+    m, n = len(supply), len(demand)
+    costs = np.array(costs, dtype=object).reshape(m, n)
+    plan = np.array(plan, dtype=object).reshape(m, n)
+    routes = np.ones((m, n), bool) if allowed is None else np.asarray(allowed, bool)
+    priced_rows = np.array([x is not None for x in u], bool)
+    priced_columns = np.array([x is not None for x in v], bool)
+    priced = routes & priced_rows[:, None] & priced_columns[None, :]
+    assert (plan >= 0).all()
+    assert not plan[~priced].any()
+    assert [int(x) for x in plan.sum(axis=1)] == [int(x) for x in supply]
+    assert [int(x) for x in plan.sum(axis=0)] == [int(x) for x in demand]
+    exact_u = np.array([0 if x is None else int(x) for x in u], dtype=object)
+    exact_v = np.array([0 if x is None else int(x) for x in v], dtype=object)
+    reduced = costs - exact_u.reshape(m, 1) - exact_v.reshape(1, n)
+    assert (reduced[priced] >= 0).all()
+    assert (reduced[priced & (plan > 0)] == 0).all()
+    return int((costs * plan).sum())

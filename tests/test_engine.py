@@ -18,6 +18,7 @@ from scipy.optimize import linprog
 
 import morvane_optimal
 from morvane_optimal import _engine
+from support import assert_proved_optimal
 
 I64 = np.int64
 
@@ -90,15 +91,8 @@ def highs(supply, demand, costs, allowed, *, maximum_flow=False):
 def certify(supply, demand, costs, allowed, flow, u, v):
     """The exact proof of optimality: a plan on the routes that ships every line, potentials
     with no negative reduced cost on a route and none but 0 where the plan ships."""
-    mask = np.ones(costs.shape, bool) if allowed is None else allowed
     assert flow.dtype == I64 and u.dtype == I64 and v.dtype == I64
-    assert (flow >= 0).all() and (flow[~mask] == 0).all()
-    assert (flow.sum(1) == supply).all() and (flow.sum(0) == demand).all()
-    # Python ints: no wrap-around even for 64-bit data.
-    reduced = costs.astype(object) - u.astype(object)[:, None] - v.astype(object)[None, :]
-    assert (reduced[mask] >= 0).all()
-    assert (reduced[flow > 0] == 0).all()
-    return sum(int(c) * int(f) for c, f in zip(costs.ravel(), flow.ravel(), strict=True))
+    return assert_proved_optimal(supply, demand, costs, flow, u.tolist(), v.tolist(), allowed)
 
 
 def solve_both(supply, demand, costs, allowed):

@@ -13,6 +13,7 @@ import pytest
 from matplotlib import pyplot
 
 from morvane_optimal import OptimalSolution, optimal_plan, optimal_solution
+from morvane_optimal._problem import DenseProblem
 
 matplotlib.use("Agg")  # before anything draws
 
@@ -118,9 +119,9 @@ def test_labels_that_do_not_match_and_missing_values_are_errors(change, message)
 def test_routes_sum_exactly_beyond_int64():
     # A solution whose routes cost more than int64 holds: the cost column is Python ints.
     big = 5 * 10**18  # each fits, their sum does not
-    solution = OptimalSolution(
-        2 * big, [[1, 1]], [0], [big, big], "vam", balanced_costs=np.array([[big, big]])
-    )
+    costs = np.array([[big, big]], np.int64)
+    problem = DenseProblem(np.array([2]), np.array([1, 1]), costs, None, (1, 2), 2, big)
+    solution = OptimalSolution(2 * big, [[1, 1]], [0], [big, big], "engine", problem)
     routes = solution.routes()
     assert routes["cost"].dtype == object
     assert routes["cost"].sum() == solution.total

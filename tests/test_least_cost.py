@@ -1,10 +1,10 @@
 """Least Cost Method: exact results and failures for the worked example and the edge cases, and
-differential tests against the reference model."""
+the model's selection step (the differential tests it shares with the other constructive
+methods are in test_constructive.py)."""
 
 import copy
 
 import pytest
-from constructive import DifferentialChecks
 
 import model
 import morvane
@@ -154,11 +154,6 @@ CASES = [
 @pytest.mark.parametrize("supply, demand, costs, expected", CASES)
 def test_cases(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
-
-
-class TestAgainstModel(DifferentialChecks):
-    solve = staticmethod(morvane.solve_least_cost)
-    reference = staticmethod(model.solve_least_cost)
 
 
 # The model's selection step, on the states that the worked examples pass through.

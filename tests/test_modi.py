@@ -12,7 +12,6 @@ from hypothesis import strategies as st
 
 import model
 import morvane
-import morvane_optimal
 from support import (
     EXAMPLE_COSTS,
     INT32_MAX,
@@ -24,6 +23,7 @@ from support import (
     THETA_DRIFTS,
     StepRecorder,
     any_allocations,
+    assert_proved_optimal,
     constructive_starts,
     drifting,
     lp_optimum,
@@ -31,6 +31,7 @@ from support import (
     ok,
     out_of_bounds,
     outcome,
+    tree_potentials,
     tree_problem,
 )
 
@@ -1052,12 +1053,10 @@ def test_large_tree_run_reaches_the_optimum(m, n, costs):
     assert total == (exact + 2**31) % 2**32 - 2**31  # the total wraps at 32 bits
     rows, columns = np.nonzero(plan)
     assert len(rows) == m + n - 1
-    # Potentials over the positive cells (one tree: they span), then reduced costs >= 0.
-    u, v, tree = morvane_optimal._tree_potentials(costs.astype(np.int64), rows, columns)
+    # Potentials over the positive cells (one tree: they span) prove the plan optimal.
+    u, v, tree = tree_potentials(costs.astype(np.int64), rows, columns)
     assert tree.max() == 0
-    assert not (costs[rows, columns] - u[rows] - v[columns]).any()
-    reduced = costs - u[:, None] - v[None, :]
-    assert reduced.min() >= 0
+    assert assert_proved_optimal(supply, demand, costs, plan, u.tolist(), v.tolist()) == exact
 
 
 def test_tree_allowance_lets_a_long_fully_priced_run_through():

@@ -1,13 +1,13 @@
-"""North-West Corner Rule, balancing and cost evaluation as seen through solve_nwcr."""
+"""North-West Corner Rule, balancing and cost evaluation as seen through solve_nwcr (the
+differential tests shared with the other constructive methods are in test_constructive.py)."""
 
 import copy
 
 import pytest
-from hypothesis import given
 
 import model
 import morvane
-from support import EXAMPLE, INT32_MAX, ok, out_of_bounds, outcome, problems, value_error
+from support import EXAMPLE, INT32_MAX, ok, out_of_bounds, outcome, value_error
 
 MAX = INT32_MAX
 FAILURE = value_error(model.NWCR_FAILURE)
@@ -66,22 +66,3 @@ FAILURE = value_error(model.NWCR_FAILURE)
 @pytest.mark.parametrize("solve", [morvane.solve_nwcr, model.solve_nwcr], ids=["module", "model"])
 def test_examples(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
-
-
-@given(problems(max_side=7))
-def test_differential_against_the_model(problem):
-    supply, demand, costs = problem
-    expected = outcome(model.solve_nwcr, *copy.deepcopy(problem))
-    assert outcome(morvane.solve_nwcr, supply, demand, costs) == expected
-
-
-@given(problems(max_side=7, regular=True))
-def test_total_equals_total_cost_of_the_allocation(problem):
-    # with every cost present, the running total is total_cost of the returned allocation
-    supply, demand, costs = copy.deepcopy(problem)
-    result = outcome(morvane.solve_nwcr, *problem)
-    if result[0] != "ok":
-        return
-    total, allocation = result[1]
-    model.balance_problem(supply, demand, costs)
-    assert total == model.total_cost(allocation, costs, len(supply), len(demand))

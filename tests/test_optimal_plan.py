@@ -21,12 +21,11 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import morvane
-import morvane_optimal
 from model import wrap
 from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
 from morvane_optimal._certificate import proves_optimal
 from morvane_optimal._inputs import read_problem
-from support import balanced_exactly, flow_optimum, lp_optimum
+from support import assert_proved_optimal, balanced_exactly, flow_optimum, lp_optimum
 
 LIMIT = 2**31 - 1
 
@@ -42,18 +41,10 @@ def check_optimal(supply, demand, costs, *, lp=True):
         assert [len(row) for row in plan] == [len(row) for row in shape_of]
     assert (len(plan), len(u), len(v)) == (len(s), len(s), len(d))
     assert all(len(row) == len(d) for row in plan)
-    assert all(q >= 0 for row in plan for q in row)
-    assert [sum(row) for row in plan] == s
-    assert [sum(column) for column in zip(*plan)] == (d if plan else [])
-    assert solution.total == sum(q * x for row, c_row in zip(plan, c) for q, x in zip(row, c_row))
-    for i, row in enumerate(c):
-        for j, cost in enumerate(row):
-            reduced = cost - u[i] - v[j]
-            assert reduced >= 0
-            assert reduced == 0 or plan[i][j] == 0
+    assert solution.total == assert_proved_optimal(s, d, c, plan, u, v)
     assert solution.total == sum(map(int.__mul__, u, s)) + sum(map(int.__mul__, v, d))
     assert not u or u[0] == 0
-    assert solution.way == ("engine" if s and d else "zero")
+    assert solution.way == "engine"
     if lp and s and d:
         assert solution.total == pytest.approx(lp_optimum(supply, demand, costs), rel=1e-9)
     return solution
@@ -407,27 +398,6 @@ def faked_engine(flow, u, v):
     return engine
 
 
-@pytest.mark.parametrize(("flow", "u", "v"), [(DEARER, [0, 0], [0, 1]), (DEARER, [0, 0], [0, 0])])
-def test_a_plan_one_unit_dearer_is_refused_and_the_modi_path_answers(monkeypatch, flow, u, v):
-    monkeypatch.setattr(_solve, "engine_solve", faked_engine(flow, u, v))
-    solution = optimal_solution(*SQUARE)
-    assert (solution.total, solution.allocation, solution.way) == (0, OPTIMUM.tolist(), "vam")
-
-
-def modi_that_stops_after(calls):
-    """optimize_modi that returns its start unchanged for the first `calls` calls."""
-    real = morvane.optimize_modi
-    count = [0]
-
-    def fake(supply, demand, costs, allocation):
-        count[0] += 1
-        if count[0] <= calls:
-            return 0, np.asarray(allocation).tolist()
-        return real(supply, demand, costs, allocation)
-
-    return fake
-
-
 def engine_that_stops_early(problem):
     """The engine's answer, one unit around a cycle dearer: Vogel's plan with its potentials
     is not optimal on EXAMPLE."""
@@ -436,54 +406,23 @@ def engine_that_stops_early(problem):
 
 
 @pytest.mark.parametrize(
-    ("calls", "way"), [(0, "vam"), (1, "least_cost"), (2, "nwcr"), (3, "scaled")]
-)
-def test_a_run_that_fails_the_check_falls_back_to_another_way(monkeypatch, calls, way):
-    monkeypatch.setattr(_solve, "engine_solve", engine_that_stops_early)
-    monkeypatch.setattr(morvane, "optimize_modi", modi_that_stops_after(calls))
-    solution = optimal_solution(*EXAMPLE)
-    assert (solution.total, solution.way) == (250, way)
-
-
-@pytest.mark.parametrize(
-    "fake_modi",
+    ("engine", "problem"),
     [
-        modi_that_stops_after(10),  # every start comes back unchanged: never optimal
-        lambda s, d, c, a: (0, [[0] * len(r) for r in np.asarray(a).tolist()]),  # ships nothing
-        lambda s, d, c, a: (0, [[1]]),  # another shape
-        lambda s, d, c, a: (0, [[-q for q in r] for r in np.asarray(a).tolist()]),  # negative
+        (faked_engine(DEARER, [0, 0], [0, 1]), SQUARE),
+        (faked_engine(DEARER, [0, 0], [0, 0]), SQUARE),
+        (engine_that_stops_early, EXAMPLE),
+        (faked_engine(np.zeros((1, 1)), [0], [0]), ([2**40], [2**40], [[1]])),
+        (
+            faked_engine(np.zeros((2, 2)), [0, 0], [0, 0]),
+            (*SQUARE[:2], np.ma.masked_array(SQUARE[2], mask=[[0, 0], [0, 1]])),
+        ),
     ],
+    ids=["dearer", "dearer-zero-potentials", "vogel", "beyond-32-bits", "masked"],
 )
-def test_runtime_error_when_every_way_fails(monkeypatch, fake_modi):
-    monkeypatch.setattr(_solve, "engine_solve", engine_that_stops_early)
-    monkeypatch.setattr(morvane, "optimize_modi", fake_modi)
-    with pytest.raises(RuntimeError, match="tried: the engine, the MODI path"):
-        optimal_plan(*EXAMPLE)
-
-
-@pytest.mark.parametrize(
-    ("supply", "demand", "costs", "tried"),
-    [
-        # beyond 32 bits: the MODI path cannot take it
-        ([2**40], [2**40], [[1]], r"tried: the engine, not the MODI path \(supply holds 1099"),
-        (*SQUARE[:2], np.ma.masked_array(SQUARE[2], mask=[[0, 0], [0, 1]]), "no other way"),
-    ],
-)
-def test_runtime_error_where_no_fallback_applies(monkeypatch, supply, demand, costs, tried):
-    size = len(supply), len(demand)
-    monkeypatch.setattr(
-        _solve, "engine_solve", faked_engine(np.zeros(size), [0] * size[0], [0] * size[1])
-    )
-    with pytest.raises(RuntimeError, match=tried):
-        optimal_plan(supply, demand, costs)
-
-
-def test_the_modi_certificate_refuses_a_feasible_plan_that_is_not_optimal():
-    s, d, c = (np.array(x, np.int64) for x in balanced_exactly(*EXAMPLE))
-    _, plan = morvane.solve_vam(*EXAMPLE)  # 360, the optimum is 250
-    cells = morvane_optimal._modi._plan_cells(plan, s.size, d.size)
-    assert cells is not None
-    assert morvane_optimal._modi._potentials(c, *cells[:2]) is None
+def test_an_engine_answer_that_fails_the_check_is_a_runtime_error(monkeypatch, engine, problem):
+    monkeypatch.setattr(_solve, "engine_solve", engine)
+    with pytest.raises(RuntimeError, match="no plan passed the optimality check"):
+        optimal_plan(*problem)
 
 
 # ---------------------------------------------------------------------------

@@ -1,10 +1,10 @@
 """Vogel's Approximation Method: exact results and failures for the worked example and the edge
-cases, and differential tests against the reference model."""
+cases, and the model's steps (the differential tests it shares with the other constructive
+methods are in test_constructive.py)."""
 
 import copy
 
 import pytest
-from constructive import DifferentialChecks
 
 import model
 import morvane
@@ -118,11 +118,6 @@ CASES = [
 @pytest.mark.parametrize("supply, demand, costs, expected", CASES)
 def test_cases(solve, supply, demand, costs, expected):
     assert outcome(solve, *copy.deepcopy((supply, demand, costs))) == expected
-
-
-class TestAgainstModel(DifferentialChecks):
-    solve = staticmethod(morvane.solve_vam)
-    reference = staticmethod(model.solve_vam)
 
 
 # The model's steps, on the iterations of the worked examples and the edge cases.

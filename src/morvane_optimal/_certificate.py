@@ -16,7 +16,8 @@ from typing import Any
 
 import numpy as np
 
-from ._inputs import INT64_MAX, Int64Array, Problem, largest_magnitude
+from ._inputs import INT64_MAX, largest_magnitude
+from ._problem import DenseProblem, Int64Array, Problem, SparseProblem
 
 
 def _sums_fit(total: int, count: int) -> bool:
@@ -39,11 +40,12 @@ def certify(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array) ->
     m, n = problem.shape
     if u.shape != (m,) or v.shape != (n,):
         return None
-    if flow.shape != (problem.costs.shape if problem.sparse else (m, n)):
+    sparse = isinstance(problem, SparseProblem)
+    if flow.shape != (problem.costs.shape if sparse else (m, n)):
         return None
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
-    if not problem.sparse:
+    if isinstance(problem, DenseProblem):
         return _certify_dense(problem, flow, u, v, reduced_fits)
     if flow.size and (int(flow.min()) < 0 or int(flow.max()) > problem.total):
         return None
@@ -55,7 +57,7 @@ _BLOCK = 1 << 15
 
 
 def _certify_dense(
-    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
+    problem: DenseProblem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
 ) -> Int64Array | None:
     """The dense check, a block of rows at a time."""
     m, n = problem.shape
@@ -69,7 +71,7 @@ def _certify_dense(
     for start in range(0, m, step):
         stop = min(start + step, m)
         block = flow[start:stop]
-        if block.min() < 0 or block.max() > total:  # then no line sum can wrap
+        if block.size and (block.min() < 0 or block.max() > total):  # no line sum can wrap
             return None
         if not np.array_equal(
             _exact(block, rows_fit).sum(axis=1), _exact(problem.supply[start:stop], rows_fit)
@@ -84,7 +86,7 @@ def _certify_dense(
                 return None
             reduced[~routes] = 0
         cells = np.flatnonzero(block)
-        if reduced.min() < 0 or np.any(reduced.ravel()[cells]):
+        if (reduced.size and reduced.min() < 0) or np.any(reduced.ravel()[cells]):
             return None
         ships.append(cells + start * n)
     if not np.array_equal(received, _exact(problem.demand, columns_fit)):
@@ -93,9 +95,8 @@ def _certify_dense(
 
 
 def _proves_sparse(
-    problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
+    problem: SparseProblem, flow: Int64Array, u: Int64Array, v: Int64Array, reduced_fits: bool
 ) -> bool:
-    assert problem.indptr is not None and problem.indices is not None
     n = problem.demand.size
     columns = problem.indices
     rows = problem.route_rows()

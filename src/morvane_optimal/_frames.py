@@ -21,19 +21,40 @@ import importlib
 import sys
 from collections.abc import Hashable, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any
+from typing import Any, Literal, Protocol
 
 import numpy as np
 
-if TYPE_CHECKING:
-    from morvane_optimal import OptimalSolution
+from ._inputs import INT64_MAX
+
+
+class Solved(Protocol):
+    """What the tables and the picture read of a solution (an `OptimalSolution`)."""
+
+    @property
+    def total(self) -> int: ...
+    @property
+    def allocation(self) -> Any: ...
+    @property
+    def u(self) -> list[int]: ...
+    @property
+    def v(self) -> list[int]: ...
+    @property
+    def dummy(self) -> Literal["row", "column"] | None: ...
+    @property
+    def balanced_costs(self) -> Any: ...
+    @property
+    def source_labels(self) -> tuple[Hashable, ...] | None: ...
+    @property
+    def destination_labels(self) -> tuple[Hashable, ...] | None: ...
+    @property
+    def label_names(self) -> tuple[Hashable, Hashable]: ...
+
 
 # What the dummy line holds: a dummy destination takes the supply nobody needs, a dummy source
 # stands for the demand nobody meets.
 UNSHIPPED = "unshipped"
 UNMET_DEMAND = "unmet demand"
-
-INT64_MAX = 2**63 - 1
 
 
 @dataclass(frozen=True, slots=True)
@@ -277,7 +298,7 @@ def free_label(label: str, taken: Sequence[Hashable]) -> str:
     return label
 
 
-def line_labels(solution: OptimalSolution) -> tuple[list[Hashable], list[Hashable]]:
+def line_labels(solution: Solved) -> tuple[list[Hashable], list[Hashable]]:
     """Labels of the rows and columns of the balanced plan: the input's (0, 1, ... where it had
     none), and the dummy line's, "unshipped" or "unmet demand"."""
     m, n = len(solution.u), len(solution.v)
@@ -300,7 +321,7 @@ def _column(values: list[int]) -> Any:
     return np.array(values, dtype=np.int64 if fits else object)
 
 
-def to_frame(solution: OptimalSolution) -> Any:
+def to_frame(solution: Solved) -> Any:
     """The plan as a DataFrame: one row per source, one column per destination, dummy line
     included and labelled for what it holds."""
     pd = pandas()
@@ -318,7 +339,7 @@ def to_frame(solution: OptimalSolution) -> Any:
     return frame
 
 
-def routes(solution: OptimalSolution, dummy: bool = False) -> Any:
+def routes(solution: Solved, dummy: bool = False) -> Any:
     """The cells that ship, in row-major order, as a long DataFrame: source, destination,
     quantity, unit_cost, cost; the cost column adds up to the total."""
     pd = pandas()
@@ -360,11 +381,9 @@ def _cells(plan: Any) -> tuple[Any, Any, list[int]]:
     return rows, columns, [int(q) for q in dense[rows, columns].tolist()]
 
 
-def _costs_at(solution: OptimalSolution, rows: Any, columns: Any) -> list[int]:
+def _costs_at(solution: Solved, rows: Any, columns: Any) -> list[int]:
     """The unit costs of the balanced problem at the cells (rows, columns), as Python ints."""
     costs = solution.balanced_costs
-    if costs is None:
-        raise ValueError("this solution does not hold its costs (it was not built by morvane)")
     if hasattr(costs, "tocsr"):
         if len(rows) == 0:
             return []

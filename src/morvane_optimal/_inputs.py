@@ -13,6 +13,33 @@ a solution. A dense table that cannot fit in memory is refused by its shape befo
 `integer_vector` and `integer_matrix` take values already unwrapped from any container that
 carries labels (a caller that aligns pandas objects by label calls them with the aligned
 values and the argument's name); `read_problem` reads the three arguments as given.
+
+Limits
+------
+Supplies, demands and costs are integers: Python ints, objects with `__index__`, NumPy integer
+arrays (read without a Python loop over the cells), floats holding whole numbers (1290.0);
+pandas objects keep their labels (a Series is matched to a cost DataFrame by label, and refused
+rather than read by position when the costs have no labels), a missing cost (NaN, None, pd.NA)
+being a route that does not exist. A set is refused (it has no order), a dict too (its keys are
+not lines), and so is a value that is not an integer, naming the argument, the place and the
+value (`costs[0][1] is 'x7', not an integer`); booleans too, since True is not a quantity. The
+engine's arithmetic must stay exact in 64 bits: `optimal_plan` checks up front, and raises
+ValueError naming the value, that every value fits in 64 bits, that the total supply of the
+balanced problem is at most 2**62, and that (largest |cost| + 1) * (m + n + 2) <= 2**60 on the
+balanced m x n problem, which bounds every potential and reduced cost the engine computes (at
+1000 x 1000, costs up to about 5.7 * 10**14). The total cost is not bounded: it is exact, a
+Python int, even past 2**63.
+
+Forbidden routes
+----------------
+`costs` may be a NumPy masked array, a masked cell being a route that does not exist, or a
+SciPy sparse array or matrix, whose stored entries are the routes (an explicit 0 is a free
+route; duplicates add up, as SciPy reads them, without wrapping; every format is read by its
+stored entries, DIA's whole diagonals and DOK included). The dummy line reaches every line. A
+plan never ships on a missing route; when no plan ships every supply and demand, ValueError
+says so and names lines that cannot be served. For sparse costs the plan comes back sparse: a
+SciPy `csr_array` of the balanced shape holding the shipping cells, in memory proportional to
+the routes.
 """
 
 from __future__ import annotations
@@ -23,7 +50,6 @@ import operator
 import os
 from collections.abc import Callable, Iterable, Mapping
 from collections.abc import Set as AbstractSet
-from dataclasses import dataclass
 from decimal import Decimal
 from typing import Any
 
@@ -31,50 +57,10 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _engine
+from ._problem import BoolArray, DenseProblem, Int64Array, Problem, SparseProblem
 
 INT64_MAX = 2**63 - 1
 INT64_MIN = -(2**63)
-
-Int64Array = npt.NDArray[np.int64]
-BoolArray = npt.NDArray[np.bool_]
-
-
-@dataclass(frozen=True, slots=True)
-class Problem:
-    """The balanced problem the engine solves: the dummy line (a last column of surplus supply
-    or a last row of unmet demand, at cost 0, reaching every line) appended when the totals
-    differ.
-
-    Dense: `costs` is (m, n) and `allowed` None (every cell is a route) or an (m, n) mask,
-    False where no route exists (its cost is then 0). Sparse: `indptr` (m + 1), `indices` and
-    `costs` (one per route) list the routes row by row (CSR, columns sorted, no duplicates).
-    `given` is the shape before balancing; `total` the total supply and `largest_cost` the
-    largest |cost| over the routes, Python ints.
-    """
-
-    supply: Int64Array
-    demand: Int64Array
-    costs: Int64Array
-    allowed: BoolArray | None
-    indptr: Int64Array | None
-    indices: Int64Array | None
-    given: tuple[int, int]
-    total: int
-    largest_cost: int
-
-    @property
-    def shape(self) -> tuple[int, int]:
-        return self.supply.size, self.demand.size
-
-    @property
-    def sparse(self) -> bool:
-        return self.indptr is not None
-
-    def route_rows(self) -> Int64Array:
-        """Sparse: the row of each route."""
-        assert self.indptr is not None
-        return np.repeat(np.arange(self.supply.size, dtype=np.int64), np.diff(self.indptr))
-
 
 # ---------------------------------------------------------------------------
 # One argument
@@ -597,4 +583,17 @@ def read_problem(
             c = np.vstack([c, np.zeros((1, n), np.int64)])
             if allowed is not None:
                 allowed = np.vstack([allowed, np.ones((1, n), np.bool_)])
-    return Problem(s, d, c, allowed, indptr, indices, (m, n), total, largest_cost)
+    s, d, c = _own(s, supply), _own(d, demand), _own(c, costs)
+    if indptr is not None and indices is not None:
+        return SparseProblem(s, d, c, indptr, indices, (m, n), total, largest_cost)
+    return DenseProblem(s, d, c, allowed, (m, n), total, largest_cost)
+
+
+def _own(values: Int64Array, given: object) -> Int64Array:
+    """`values`, copied where they may still be the caller's memory: the problem is read once
+    and then held where the caller can no longer change it."""
+    if isinstance(given, np.ndarray) and np.may_share_memory(values, given):
+        return values.copy()
+    if not isinstance(given, np.ndarray) and not values.flags.owndata:
+        return values.copy()  # a view of another container's memory (pandas)
+    return values

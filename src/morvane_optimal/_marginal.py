@@ -95,7 +95,7 @@ def _group(keys: IndexArray, values: IndexArray, count: int) -> tuple[IndexArray
     return pointer, values[order]
 
 
-def _search(
+def _shortest_paths(
     arcs: _Arcs,
     start_a: list[tuple[int, int]],
     start_b: list[tuple[int, int]],
@@ -276,7 +276,7 @@ def marginal_values(
             starts_a, starts_b = [(j, v[j]) for j in served], []
         else:  # any row into the dummy destination (there, or a new one), at cost 0
             starts_a, starts_b = [], [(i, -u[i]) for i in range(m)]
-        _, to_rows = _search(arcs, starts_a, starts_b, dtype)
+        _, to_rows = _shortest_paths(arcs, starts_a, starts_b, dtype)
         return [None if d is None else d + u[i] for i, d in enumerate(to_rows[:real_m])]
 
     # Forwards from the dummy line: arcs row -> column at the reduced costs, column -> row at 0
@@ -293,5 +293,5 @@ def marginal_values(
         starts_a, starts_b = [(i, u[i]) for i in shipping], []
     else:  # out of the dummy source (there, or a new one) into any column, at cost 0
         starts_a, starts_b = [], [(j, -v[j]) for j in range(n)]
-    _, to_columns = _search(arcs, starts_a, starts_b, dtype)
+    _, to_columns = _shortest_paths(arcs, starts_a, starts_b, dtype)
     return [None if d is None else d + v[j] for j, d in enumerate(to_columns[:real_n])]

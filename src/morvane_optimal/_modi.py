@@ -1,4 +1,4 @@
-"""The MODI path: morvane's own functions, from a start ordered into a spanning tree.
+"""A start ordered into a spanning tree, from which morvane's `optimize_modi` reaches the optimum.
 
 `optimize_modi` reaches the optimum from a start whose basis is a spanning tree of the rows
 and columns; from a degenerate start, which its top-up by position turns into a basis with a
@@ -24,17 +24,13 @@ that the top-up itself completes the spanning tree:
    bound), which the certificate catches.
 
 This path computes in morvane's 32-bit arithmetic, so it takes only data that fit there (see
-`check_32_bits` and `_check_limits`). `optimal_solution` runs it only should the engine's plan
-ever fail its certificate; the classroom traces it through `spanning_tree_start`. morvane
-returns no potentials, so the plan's own are rebuilt here: unique on each tree of its positive
-cells, the trees then joined by shortest paths between the trees (a Bellman-Ford over the
-trees, which only this fallback needs: the engine returns its basis potentials).
+`check_32_bits` and `_check_limits`). The classroom traces it (`morvane_steps.optimal_plan`) and
+the MODI benchmark times `optimize_modi` from it.
 """
 
 from __future__ import annotations
 
 import itertools
-from collections.abc import Callable
 from typing import Literal, NamedTuple
 
 import numpy as np
@@ -42,14 +38,13 @@ import numpy.typing as npt
 
 import morvane
 
-from ._certificate import proves_optimal
-from ._inputs import Int64Array, Problem, exact_sum, read_problem
+from ._inputs import exact_sum, read_problem
+from ._problem import DenseProblem, Int64Array, Problem
 
 INT32_MAX = 2**31 - 1
 INT32_MIN = -(2**31)
 
 Start = Literal["vam", "least_cost", "nwcr"]
-ModiWay = Literal["vam", "least_cost", "nwcr", "scaled"]
 # morvane's constructive function for each start
 _METHODS: dict[Start, str] = {
     "vam": "solve_vam",
@@ -78,21 +73,11 @@ class SpanningTreeStart(NamedTuple):
     columns: IndexArray
 
 
-class ModiSolution(NamedTuple):
-    """The MODI path's plan of a balanced problem, proved optimal by its potentials."""
-
-    total: int
-    allocation: Int64Array
-    u: Int64Array
-    v: Int64Array
-    way: ModiWay
-
-
-def check_32_bits(problem: Problem) -> None:
+def check_32_bits(problem: Problem) -> DenseProblem:
     """ValueError naming the value unless morvane's 32-bit arithmetic can hold the problem:
     every supply, demand and cost, and the total supply and total demand, within 32 bits;
     ValueError too for forbidden routes, which morvane's functions do not have."""
-    if problem.sparse or problem.allowed is not None:
+    if not isinstance(problem, DenseProblem) or problem.allowed is not None:
         raise ValueError("the MODI path has no forbidden routes: it takes a full cost matrix")
     m0, n0 = problem.given
     s, d, c = problem.supply[:m0], problem.demand[:n0], problem.costs
@@ -107,12 +92,13 @@ def check_32_bits(problem: Problem) -> None:
     if c.size and (c.min() < INT32_MIN or c.max() > INT32_MAX):
         worst = int(c.min()) if c.min() < INT32_MIN else int(c.max())
         raise ValueError(f"costs holds {worst}, which does not fit in 32 bits")
+    return problem
 
 
 class _Kept:
     """The lines of a balanced problem that ship or receive something."""
 
-    def __init__(self, problem: Problem) -> None:
+    def __init__(self, problem: DenseProblem) -> None:
         self.balanced = problem.supply, problem.demand, problem.costs
         self.rows: IndexArray = np.flatnonzero(problem.supply)
         self.columns: IndexArray = np.flatnonzero(problem.demand)
@@ -136,8 +122,7 @@ def spanning_tree_start(
     `optimal_plan`, without forbidden routes and within morvane's 32-bit arithmetic
     (ValueError naming the value otherwise); ValueError also when nothing is to be shipped.
     """
-    problem = read_problem(supply, demand, costs)
-    check_32_bits(problem)
+    problem = check_32_bits(read_problem(supply, demand, costs))
     lines = _Kept(problem)
     if lines.rows.size == 0:
         raise ValueError("nothing to ship: every supply and demand is 0")
@@ -149,41 +134,6 @@ def spanning_tree_start(
     return SpanningTreeStart(
         s, d[columns], c[:, columns], allocation, lines.rows, lines.columns[columns]
     )
-
-
-def modi_solution(problem: Problem) -> ModiSolution | None:
-    """The plan of the first way of the MODI path that passes the certificate, on a dense
-    balanced problem with something to ship; None when none does. ValueError (naming the
-    value) for data beyond morvane's 32 bits."""
-    check_32_bits(problem)
-    lines = _Kept(problem)
-    c = problem.costs
-    kept = lines.kept()
-    ways: list[tuple[ModiWay, Callable[[], Cells | None]]] = [
-        ("vam", lambda: _ordered_plan(*kept, "vam")),
-        ("least_cost", lambda: _ordered_plan(*kept, "least_cost")),
-        ("nwcr", lambda: _ordered_plan(*kept, "nwcr")),
-        ("scaled", lambda: _scaled_plan(*kept)),
-    ]
-    for way, run in ways:
-        plan = run()
-        if plan is None:
-            continue
-        i, j, q = plan
-        if q.size and q.min() < 0:
-            continue
-        potentials = _potentials(kept[2], i, j)
-        if potentials is None:
-            continue
-        u, v = _with_set_aside_lines(c, lines.rows, lines.columns, *potentials)
-        i, j = lines.rows[i], lines.columns[j]
-        allocation = np.zeros(c.shape, np.int64)
-        np.add.at(allocation, (i, j), q)
-        if not proves_optimal(problem, allocation, u, v):
-            continue
-        total = sum(x * y for x, y in zip(q.tolist(), c[i, j].tolist()))
-        return ModiSolution(total, allocation, u, v, way)
-    return None
 
 
 def _check_limits(c: Int64Array) -> None:
@@ -205,7 +155,7 @@ def _check_limits(c: Int64Array) -> None:
 
 
 # ---------------------------------------------------------------------------
-# The ordered start, and the run from it
+# The ordered start
 # ---------------------------------------------------------------------------
 
 
@@ -260,141 +210,3 @@ def _ordered_start(
     position[columns] = np.arange(n)
     allocation[i, position[j]] = q
     return columns, allocation
-
-
-def _ordered_plan(s: Int64Array, d: Int64Array, c: Int64Array, start: Start) -> Cells | None:
-    """MODI from the ordered start: the plan's non-zero cells (rows, columns, quantities)."""
-    ordered = _ordered_start(s, d, c, start)
-    if ordered is None:
-        return None
-    columns, allocation = ordered
-    _, plan = morvane.optimize_modi(s, d[columns], c[:, columns], allocation)
-    cells = _plan_cells(plan, s.size, d.size)
-    if cells is None:
-        return None
-    i, j, q = cells
-    return i, columns[j], q
-
-
-def _scaled_plan(s: Int64Array, d: Int64Array, c: Int64Array) -> Cells | None:
-    """The textbook perturbation, where it fits in 32 bits; None where it does not.
-
-    With K = 2m + 2 (m the shorter side, solved as rows), supplies K*s + 1 and demands K*d, the
-    last demand plus m, no basic solution is degenerate: a tree's rows and columns balance only
-    when they are all of them. MODI then runs from VAM's start to an optimal basis, and each
-    entry divided by K, rounded, is that basis's solution of the problem itself.
-    """
-    transposed = s.size > d.size
-    if transposed:
-        s, d, c = d, s, c.T
-    m = s.size
-    k = 2 * m + 2
-    total = int(s.sum())
-    if k * total + m > INT32_MAX:
-        return None
-    scaled_supply = k * s + 1
-    scaled_demand = k * d
-    scaled_demand[-1] += m
-    _, start = morvane.solve_vam(scaled_supply, scaled_demand, c)
-    _, scaled = morvane.optimize_modi(scaled_supply, scaled_demand, c, start)
-    cells = _plan_cells(scaled, s.size, d.size)
-    if cells is None:
-        return None
-    i, j, q = cells
-    q = (q + k // 2) // k
-    keep = q != 0
-    i, j, q = i[keep], j[keep], q[keep]
-    return (j, i, q) if transposed else (i, j, q)
-
-
-# ---------------------------------------------------------------------------
-# The plan's potentials, rebuilt from its positive cells
-# ---------------------------------------------------------------------------
-
-
-def _potentials(
-    c: Int64Array, i: IndexArray, j: IndexArray
-) -> tuple[Int64Array, Int64Array] | None:
-    """Potentials (u, v) that price every cell at >= 0 and the cells (i, j) at 0, or None.
-
-    On each tree of the cells (i, j) the potentials are fixed up to a constant a (u + a on its
-    rows, v - a on its columns); the constants must satisfy a[s] - a[t] <= the smallest reduced
-    cost between the rows of tree s and the columns of tree t: difference constraints, which
-    Bellman-Ford solves or proves infeasible (a negative cycle). Every line of `c` must lie on
-    a cell (i, j), as it does once the lines without supply or demand are set aside.
-    """
-    u0, v0, tree = _tree_potentials(c, i, j)
-    if np.any(c[i, j] - u0[i] - v0[j]):  # the cells hold a cycle of non-zero cost
-        return None
-    m = c.shape[0]
-    rows_tree, columns_tree = tree[:m], tree[m:]
-    trees = int(tree.max()) + 1
-    shift = np.zeros(trees, np.int64)
-    if trees > 1:
-        reduced = c - u0[:, None] - v0[None, :]
-        row_order = np.argsort(rows_tree, kind="stable")
-        column_order = np.argsort(columns_tree, kind="stable")
-        row_trees, row_starts = np.unique(rows_tree[row_order], return_index=True)
-        column_trees, column_starts = np.unique(columns_tree[column_order], return_index=True)
-        between = np.minimum.reduceat(reduced[row_order], row_starts, axis=0)
-        between = np.minimum.reduceat(between[:, column_order], column_starts, axis=1)
-        # a[s] <= a[t] + between[s, t]: shortest paths from a source joined to every tree at 0
-        for _ in range(trees + 1):
-            lowest = (between + shift[column_trees][None, :]).min(axis=1)
-            lowered = np.minimum(shift[row_trees], lowest)
-            if np.array_equal(lowered, shift[row_trees]):
-                break
-            shift[row_trees] = lowered
-        else:
-            return None  # a negative cycle: no such potentials, the plan is not optimal
-    return u0 + shift[rows_tree], v0 - shift[columns_tree]
-
-
-def _tree_potentials(
-    c: Int64Array, i: IndexArray, j: IndexArray
-) -> tuple[Int64Array, Int64Array, IndexArray]:
-    """Potentials on each tree of the cells (i, j), rooted at 0, and each line's tree number."""
-    m, n = c.shape
-    neighbours: list[list[tuple[int, int]]] = [[] for _ in range(m + n)]
-    for row, column, cell in zip(i.tolist(), (j + m).tolist(), c[i, j].tolist()):
-        neighbours[row].append((column, cell))
-        neighbours[column].append((row, cell))
-    potential = [0] * (m + n)
-    tree = [-1] * (m + n)
-    trees = 0
-    for first in range(m + n):
-        if tree[first] >= 0:
-            continue
-        tree[first] = trees
-        pending = [first]
-        while pending:
-            x = pending.pop()
-            for y, cell in neighbours[x]:
-                if tree[y] < 0:
-                    tree[y] = trees
-                    potential[y] = cell - potential[x]  # u[row] + v[column] = cost
-                    pending.append(y)
-        trees += 1
-    values = np.array(potential, np.int64)
-    return values[:m], values[m:], np.array(tree, np.intp)
-
-
-def _with_set_aside_lines(
-    c: Int64Array, row_lines: IndexArray, column_lines: IndexArray, u: Int64Array, v: Int64Array
-) -> tuple[Int64Array, Int64Array]:
-    """Potentials for every line: the kept lines' own, and for a line without supply or demand
-    the largest that keeps its reduced costs >= 0; normalised to u[0] == 0."""
-    m, n = c.shape
-    full_u = np.zeros(m, np.int64)
-    full_v = np.zeros(n, np.int64)
-    full_u[row_lines] = u
-    full_v[column_lines] = v
-    if column_lines.size < n:
-        empty = np.setdiff1d(np.arange(n), column_lines)
-        full_v[empty] = (c[np.ix_(row_lines, empty)] - u[:, None]).min(axis=0)
-    if row_lines.size < m:
-        empty = np.setdiff1d(np.arange(m), row_lines)
-        full_u[empty] = (c[empty] - full_v[None, :]).min(axis=1)
-    full_v += full_u[0]
-    full_u -= full_u[0]
-    return full_u, full_v

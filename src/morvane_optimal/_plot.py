@@ -7,12 +7,9 @@ matplotlib is imported only here, when a picture is asked for.
 from __future__ import annotations
 
 import importlib
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 from morvane_optimal import _frames
-
-if TYPE_CHECKING:
-    from morvane_optimal import OptimalSolution
 
 # line widths in points: the largest quantity gets the widest line
 THINNEST, WIDEST = 0.8, 9.0
@@ -40,7 +37,7 @@ def _positions(count: int, dummy: bool, height: float) -> list[float]:
     return [y - shift for y in ys]
 
 
-def plot(solution: OptimalSolution, ax: Any = None) -> Any:
+def plot(solution: _frames.Solved, ax: Any = None) -> Any:
     """Draw `solution`'s plan on `ax` (a new figure's Axes when None) and return the Axes."""
     sources, destinations = _frames.line_labels(solution)
     plan = solution.allocation

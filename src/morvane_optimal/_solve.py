@@ -1,5 +1,13 @@
 """The engine's call, and the lines that cannot be served when no plan exists.
 
+The problem is balanced as morvane balances it (a dummy destination takes surplus supply, a
+dummy source covers unmet demand, at cost 0) and solved by a native engine: a primal network
+simplex in 64-bit integers on the transportation graph, a cell's index being its arc. It
+returns the plan and the potentials of its final basis. The engine copies its inputs and
+releases the interpreter lock while it pivots: two threads solving two problems run in
+parallel. Ctrl-C stops a long solve with KeyboardInterrupt, and memory exhaustion raises
+MemoryError.
+
 The engine solves the balanced problem with the interpreter lock released. When no plan ships
 every supply and demand over the routes, it returns a maximum flow instead; its residual graph
 names the culprits (the max-flow min-cut theorem): the sources reachable from a source left
@@ -18,12 +26,13 @@ from typing import Any, NamedTuple
 import numpy as np
 
 from . import _engine
-from ._inputs import BoolArray, Int64Array, Problem, exact_sum
+from ._inputs import exact_sum
+from ._problem import BoolArray, Int64Array, Problem, SparseProblem
 
 
 def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
     """(feasible, flow, u, v) from the engine, as its interface defines them."""
-    if problem.indptr is not None and problem.indices is not None:
+    if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
         )
@@ -46,14 +55,13 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
     """A set of lines that cannot be served, from the engine's maximum flow."""
     m, n = problem.shape
     s, d = problem.supply, problem.demand
-    if problem.sparse:
+    if isinstance(problem, SparseProblem):
         rows = problem.route_rows()
-        assert problem.indptr is not None and problem.indices is not None
         shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
         received = np.zeros(n, np.int64)
         np.add.at(received, problem.indices, flow)
-        forward = _sparse_search(m, n, rows, problem.indices, flow, shipped < s, False)
-        backward = _sparse_search(m, n, rows, problem.indices, flow, received < d, True)
+        forward = _sparse_reachable(m, n, rows, problem.indices, flow, shipped < s, False)
+        backward = _sparse_reachable(m, n, rows, problem.indices, flow, received < d, True)
         row_routes = np.diff(problem.indptr) > 0
         column_routes = np.bincount(problem.indices, minlength=n) > 0
     else:
@@ -67,8 +75,8 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
         def reach_rows(c: BoolArray) -> BoolArray:
             return allowed[:, c].any(axis=1) if allowed is not None else np.full(m, c.any())
 
-        forward = _search(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
-        backward = _search(received < d, reach_rows, lambda r: ships[r].any(axis=0))
+        forward = _reachable(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
+        backward = _reachable(received < d, reach_rows, lambda r: ships[r].any(axis=0))
         row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
         column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
     (r, c), (c2, r2) = forward, backward
@@ -95,7 +103,7 @@ def _indices(mask: BoolArray) -> list[int]:
     return [int(i) for i in np.flatnonzero(mask)]
 
 
-def _search(
+def _reachable(
     first: BoolArray,
     out: Callable[[BoolArray], BoolArray],
     back: Callable[[BoolArray], BoolArray],
@@ -118,7 +126,7 @@ def _search(
     return seen, other if other is not None else np.zeros(0, np.bool_)
 
 
-def _sparse_search(
+def _sparse_reachable(
     m: int,
     n: int,
     rows: Int64Array,
@@ -127,7 +135,7 @@ def _sparse_search(
     first: BoolArray,
     reverse: bool,
 ) -> tuple[BoolArray, BoolArray]:
-    """`_search` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
+    """`_reachable` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
     scipy_sparse: Any = importlib.import_module("scipy.sparse")
     csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
 
@@ -206,14 +214,17 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
 def solve(
     problem: Problem, names: Names = (None, None)
 ) -> tuple[Int64Array, Int64Array, Int64Array]:
-    """The engine's optimal plan and potentials; ValueError naming lines when none exists."""
+    """The engine's optimal plan and potentials; ValueError naming lines when none exists.
+    A problem without rows or columns has the empty plan, which the engine is not asked for."""
+    m, n = problem.shape
+    if m == 0 or n == 0:
+        return np.zeros(problem.costs.shape, np.int64), np.zeros(m, np.int64), np.zeros(n, np.int64)
     try:
         feasible, flow, u, v = engine_solve(problem)
     except MemoryError as error:
         if error.args:
             raise
-        m, n = problem.shape
-        routes = m * n if problem.indices is None else problem.indices.size
+        routes = problem.indices.size if isinstance(problem, SparseProblem) else m * n
         raise MemoryError(
             f"not enough memory for the engine to solve this {m} x {n} problem"
             f" ({routes} routes, balanced)"

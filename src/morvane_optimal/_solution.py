@@ -1,0 +1,219 @@
+"""`OptimalSolution`: the proved plan as the user sees it, built once from the engine's answer.
+
+Why the plan is optimal
+-----------------------
+No plan is returned without a certificate, checked in exact integers (`_certificate`): the
+plan ships nothing negative and nothing on a missing route, every row ships its supply and
+every column receives its demand, and the potentials u (rows) and v (columns) give every route
+a reduced cost c - u - v >= 0, and every route that ships a reduced cost of 0. For any plan y,
+cost(y) = sum(u * supply) + sum(v * demand) + sum((c - u - v) * y): the last sum is >= 0 for
+every plan and 0 for this one, so none is cheaper. The check is one vectorised pass over the
+cells (over the routes for sparse input); should the engine's plan ever fail it, RuntimeError
+is raised.
+
+Potentials and marginal values
+------------------------------
+The potentials prove the plan optimal; they are not a price list. u[i] + v[j] is a lower
+bound on what one more unit at source i and one more needed at destination j add to the
+optimal total (exact when the optimum is not degenerate), and u[i] or v[j] alone says nothing
+of one more unit at one line, since the dummy line takes up the difference. The answer to
+"what does one more unit here cost?" is `OptimalSolution.marginal_supply` and
+`marginal_demand`, computed from the plan by one shortest-path search (`_marginal`).
+"""
+
+from __future__ import annotations
+
+import importlib
+import operator
+from collections.abc import Hashable
+from dataclasses import dataclass, field
+from typing import Any, Literal
+
+import numpy as np
+
+from . import _frames, _marginal
+from ._problem import Int64Array, Problem, SparseProblem
+
+Way = Literal["engine"]
+# a dense plan as a list of rows, or a SciPy csr_array for sparse costs
+Allocation = list[list[int]] | Any
+
+
+@dataclass(frozen=True, slots=True)
+class OptimalSolution:
+    """An optimal plan with its proof.
+
+    `total` is the exact total cost (a Python int, never wrapped) and `allocation` the plan in
+    the shape of morvane's results: one row per supply and one entry per demand of the
+    balanced problem, the dummy line (a last column of surplus supply or a last row of unmet
+    demand, at cost 0) included; for sparse costs, a SciPy `csr_array` of that shape holding
+    the shipping cells. `u` (one entry per row) and `v` (one per column) are the potentials
+    that prove it optimal: costs[i][j] - u[i] - v[j] is >= 0 on every route and 0 on every
+    route that ships, and total == sum(u[i] * supply[i]) + sum(v[j] * demand[j]) over the
+    balanced problem; they are normalised to u[0] == 0. They are a proof, not prices:
+    u[i] + v[j] only bounds from below what one more unit at source i and one more needed at
+    destination j add to the optimal total, and `marginal_supply` and `marginal_demand` give
+    the change for one more unit at one line. `way` is "engine": the plan is the engine's,
+    checked by its certificate.
+
+    `source_labels` and `destination_labels` are the labels of pandas input (None without);
+    `dummy` says which dummy line the balanced problem has: "column" (a last column takes the
+    supply nobody needs), "row" (a last row stands for the demand nobody meets) or None;
+    `balanced_costs` holds the costs of the balanced problem as the solve read them (an
+    int64 array, a masked array where routes are missing, or a SciPy sparse array).
+    """
+
+    total: int
+    allocation: Allocation
+    u: list[int]
+    v: list[int]
+    way: Way
+    # the balanced problem the plan solves, as read (its own copy of the arrays)
+    _problem: Problem = field(repr=False, compare=False)
+    # --- frames: labels, the dummy line, marginal values, tables and picture ---------------
+    source_labels: tuple[Hashable, ...] | None = None
+    destination_labels: tuple[Hashable, ...] | None = None
+    label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
+    # marginal values once computed, unlabelled (a replace() starts a new one)
+    _cache: dict[str, list[int | None]] = field(
+        default_factory=dict, init=False, repr=False, compare=False
+    )
+
+    @property
+    def dummy(self) -> Literal["row", "column"] | None:
+        """Which dummy line the balanced problem has: "row", "column" or None."""
+        (m, n), (given_m, given_n) = self._problem.shape, self._problem.given
+        return "row" if m > given_m else "column" if n > given_n else None
+
+    @property
+    def balanced_costs(self) -> Any:
+        """The balanced problem's costs as the user's kind of matrix: an int64 array, a masked
+        array where routes are missing, or a SciPy csr_array of the routes."""
+        problem = self._problem
+        if isinstance(problem, SparseProblem):
+            scipy_sparse: Any = importlib.import_module("scipy.sparse")
+            return scipy_sparse.csr_array(
+                (problem.costs, problem.indices, problem.indptr), shape=problem.shape
+            )
+        if problem.allowed is not None:
+            return np.ma.masked_array(problem.costs, mask=~problem.allowed)
+        return problem.costs
+
+    @property
+    def marginal_supply(self) -> Any:
+        """How much the optimal total changes with one more unit of supply at each source.
+
+        One entry per source of the problem as given (not the dummy line), in its order: a
+        pandas Series labelled like the input when it had labels, else a list of ints. The
+        extra unit is balanced as morvane balances every problem: when supply covers demand
+        it stays unshipped or displaces a dearer unit (so the change is <= 0); when demand
+        exceeds supply it serves one more unit of demand that went unmet. None where the unit
+        cannot be placed at all (routes that do not exist). Computed on first use.
+        """
+        return _frames.labelled(self._marginal("supply"), self.source_labels, "marginal_supply")
+
+    @property
+    def marginal_demand(self) -> Any:
+        """How much the optimal total changes with one more unit of demand at each destination.
+
+        As `marginal_supply`, one entry per destination: when supply exceeds demand, one more
+        unit must be shipped there (from the supply left over, or by shifting other units);
+        when demand already exceeds supply, or the problem is balanced, the unit stays unmet
+        or frees a unit that is met elsewhere (the change is <= 0).
+        """
+        return _frames.labelled(
+            self._marginal("demand"), self.destination_labels, "marginal_demand"
+        )
+
+    def _marginal(self, side: _marginal.Side) -> list[int | None]:
+        if side not in self._cache:
+            self._cache[side] = _marginal.marginal_values(
+                side, self.allocation, self.balanced_costs, self.u, self.v, self.dummy
+            )
+        return list(self._cache[side])
+
+    def to_frame(self) -> Any:
+        """The plan as a pandas DataFrame: sources as its index, destinations as its columns,
+        labelled like the input (0, 1, ... when it had no labels); the dummy line is labelled
+        "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas."""
+        return _frames.to_frame(self)
+
+    def routes(self, dummy: bool = False) -> Any:
+        """The routes that ship, as a long pandas DataFrame with the columns source,
+        destination, quantity, unit_cost and cost (quantity * unit_cost), in row-major order;
+        the cost column adds up to `total`. The dummy line's cells (cost 0) only with
+        `dummy=True`. Needs pandas."""
+        return _frames.routes(self, dummy)
+
+    def plot(self, ax: Any = None) -> Any:
+        """Draw the plan with matplotlib and return the Axes: sources on the left,
+        destinations on the right, one line per route that ships, its width proportional to
+        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
+        when `ax` is None. Needs matplotlib."""
+        from morvane_optimal._plot import plot  # imports matplotlib
+
+        return plot(self, ax)
+
+    # --- end frames ----------------------------------------------------------------------
+
+
+def proved_solution(
+    problem: Problem,
+    flow: Int64Array,
+    u: Int64Array,
+    v: Int64Array,
+    ships: Int64Array,
+    labels: _frames.Labels | None,
+) -> OptimalSolution:
+    """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
+    are the shipping cells (flat indices, or route indices for sparse input)."""
+    quantities = flow.ravel()[ships].tolist()
+    costs = problem.costs.ravel()[ships].tolist()
+    total = sum(map(operator.mul, quantities, costs))
+    allocation: Allocation
+    if isinstance(problem, SparseProblem):
+        allocation = _sparse_plan(problem, flow, ships)
+    else:
+        allocation = _dense_plan(flow, ships, quantities)
+    shift = int(u[0]) if u.size else 0
+    if labels is None:
+        return OptimalSolution(
+            total,
+            allocation,
+            [x - shift for x in u.tolist()],
+            [x + shift for x in v.tolist()],
+            "engine",
+            problem,
+        )
+    return OptimalSolution(
+        total,
+        allocation,
+        [x - shift for x in u.tolist()],
+        [x + shift for x in v.tolist()],
+        "engine",
+        problem,
+        source_labels=labels.sources,
+        destination_labels=labels.destinations,
+        label_names=labels.names,
+    )
+
+
+def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:
+    """The plan as lists of rows. An optimal basic plan ships on at most m + n - 1 cells:
+    rows of zeros with those cells set are built faster than NumPy's tolist of every cell."""
+    m, n = flow.shape
+    if ships.size * 8 > flow.size:
+        return flow.tolist()  # type: ignore[no-any-return]
+    rows = [[0] * n for _ in range(m)]
+    for cell, quantity in zip(ships.tolist(), quantities):
+        rows[cell // n][cell % n] = quantity
+    return rows
+
+
+def _sparse_plan(problem: SparseProblem, flow: Int64Array, ships: Int64Array) -> Any:
+    """The shipping routes as a SciPy csr_array of the balanced shape."""
+    scipy_sparse: Any = importlib.import_module("scipy.sparse")
+    kept_before = np.concatenate([[0], np.cumsum(flow > 0)])
+    return scipy_sparse.csr_array(
+        (flow[ships], problem.indices[ships], kept_before[problem.indptr]), shape=problem.shape
+    )

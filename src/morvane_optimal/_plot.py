@@ -47,7 +47,8 @@ def plot(solution: _frames.Solved, ax: Any = None) -> Any:
     if ax is None:
         pyplot = _matplotlib("matplotlib.pyplot")
         _, ax = pyplot.subplots(figsize=(7.5, 1.2 + 0.55 * max(m, n, 1)))
-    dummy_row, dummy_column = solution.dummy == "row", solution.dummy == "column"
+    dummy_row = solution.dummy in ("row", "both")
+    dummy_column = solution.dummy in ("column", "both")
     height = float(max(m - 1 + GAP * dummy_row, n - 1 + GAP * dummy_column, 0))
     ys = _positions(m, dummy_row, height)
     yd = _positions(n, dummy_column, height)

@@ -30,6 +30,9 @@ class DenseProblem:
     given: tuple[int, int]
     total: int
     largest_cost: int
+    # both dummy lines, priced: unmet demand at the shortage costs (a last row), unshipped
+    # supply at the surplus costs (a last column)
+    priced: bool = False
 
     @property
     def shape(self) -> tuple[int, int]:
@@ -49,6 +52,7 @@ class SparseProblem:
     given: tuple[int, int]
     total: int
     largest_cost: int
+    priced: bool = False
 
     @property
     def shape(self) -> tuple[int, int]:

@@ -5,7 +5,8 @@ from hypothesis import HealthCheck, settings
 settings.register_profile(
     "default", max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow]
 )
-# A long fuzzing run: HYPOTHESIS_PROFILE=long python3.12 -m pytest tests -m "slow or not slow" -k differential
+# A long fuzzing run, the slow tests included:
+#   HYPOTHESIS_PROFILE=long python3.12 -m pytest tests -m "slow or not slow" -k differential
 settings.register_profile(
     "long", max_examples=20_000, deadline=None, suppress_health_check=[HealthCheck.too_slow]
 )

@@ -3,9 +3,11 @@
 from __future__ import annotations
 
 import csv
+import html.parser
 import json
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
@@ -79,7 +81,10 @@ def test_each_method_gives_morvanes_total(method):
     assert result["sources"] == PLANTS
     assert result["destinations"] == [*WAREHOUSES, "unshipped"]
     text = run(TABLEAU, "--method", method).stdout
-    assert f"Total cost: {expected[0]} (not proved optimal by this method)" in text
+    if expected[0] == result["optimum"]:  # said once, and the working's end agrees
+        assert f"Total cost: {expected[0]} (optimal: it equals the optimum" in text
+    else:
+        assert f"Total cost: {expected[0]} (not proved optimal by this method)" in text
 
 
 def test_csv_written_to_a_file(tmp_path):
@@ -152,7 +157,6 @@ def test_a_missing_route(tmp_path):
 def test_steps_and_help():
     done = run(TABLEAU, "--method", "vam", "--steps")
     assert done.returncode == 0, done.stderr
-    assert "S0 is Rotterdam" in done.stdout and "D5 is Dublin" in done.stdout
     assert "Vogel's Approximation Method (solve_vam)" in done.stdout
     assert run(TABLEAU, "--steps", "--format", "csv").returncode == 2
     help_text = run("--help").stdout
@@ -168,3 +172,176 @@ def test_the_command_needs_neither_pandas_nor_matplotlib():
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=False)
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout)["marginal_demand"]["Dublin"] == 107
+
+
+@pytest.mark.parametrize(
+    ("method", "start", "titles"),
+    [
+        ("optimal", None, ["The way to an optimal plan", "Start: Vogel's"]),
+        ("optimal", "nwcr", ["The way to an optimal plan", "Start: North-West Corner"]),
+        ("modi", "least_cost", ["Least Cost Method (solve_least_cost)", "MODI (u-v) method"]),
+        ("stepping-stone", "least_cost", ["Stepping-stone method", "Start: Least Cost"]),
+        ("nwcr", None, ["North-West Corner Rule (solve_nwcr)"]),
+    ],
+)
+def test_the_working_uses_the_tableaus_names(method, start, titles):
+    """No index legend: the working names the sources and destinations as the tableau does,
+    cells as (Rotterdam, Hamburg), and the dummy line as the plan names it."""
+    args = [TABLEAU, "--method", method, "--steps", "--format", "markdown"]
+    done = run(*args, *(["--start", start] if start else []))
+    assert done.returncode == 0, done.stderr
+    plan, working = done.stdout.split("## ", 2)[1:]
+    for title in titles:
+        assert title in working
+    assert "In the working" not in working and "S0" not in working and "D1" not in working
+    assert "(0, " not in working and "Rotterdam" in working and "Dublin" in working
+    assert "unshipped (dummy)" in working and "Surplus" not in working
+    if method in ("optimal", "modi", "stepping-stone"):
+        assert re.search(r"\((Rotterdam|Lyon|Katowice|Porto), [A-Z][a-z]+\) enters", working)
+    if method == "modi":  # the start's total, then MODI's end, said without contradiction
+        assert "Method: Least Cost then MODI (morvane.solve_least_cost" in plan
+
+
+def test_start_is_for_the_methods_that_start_from_a_plan():
+    done = run(TABLEAU, "--method", "vam", "--start", "nwcr")
+    assert done.returncode == 2 and "--start is for modi, stepping-stone and optimal" in done.stderr
+    done = run(TABLEAU, "--method", "stepping-stone", "--start", "nwcr", "--format", "json")
+    result = json.loads(done.stdout)
+    assert result["proved_optimal"] and result["total"] == result["optimum"]
+    assert result["method"] == "stepping-stone"
+
+
+def page(tmp_path, kind, *args):
+    out = tmp_path / f"page.{kind}"
+    done = run(TABLEAU, "--format", kind, "-o", out, *args)
+    assert done.returncode == 0 and done.stdout == "", done.stderr
+    return out
+
+
+class PageTables(html.parser.HTMLParser):
+    """The page's tables: each a list of rows of cell texts."""
+
+    def __init__(self):
+        super().__init__()
+        self.tables, self.cell, self.tags = [], None, []
+
+    def handle_starttag(self, tag, attrs):
+        if tag not in ("meta", "br"):  # the void elements the pages use
+            self.tags.append(tag)
+        if tag == "table":
+            self.tables.append([])
+        elif tag == "tr":
+            self.tables[-1].append([])
+        elif tag in ("td", "th"):
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        assert self.tags.pop() == tag
+        if tag in ("td", "th"):
+            self.tables[-1][-1].append(self.cell)
+            self.cell = None
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+
+
+def test_html_page_holds_the_problem_the_answer_and_the_working(tmp_path):
+    text = page(tmp_path, "html", "--method", "modi", "--start", "nwcr").read_text()
+    assert text.startswith("<!DOCTYPE html>") and text.rstrip().endswith("</html>")
+    parser = PageTables()
+    parser.feed(text)
+    parser.close()
+    assert parser.tags == []  # every element closed
+    answer = parser.tables[0]
+    assert answer[0] == ["", *WAREHOUSES, "unshipped", "supply"]
+    plan = morvane.optimize_modi(
+        SUPPLY, DEMAND, COSTS, morvane.solve_nwcr(SUPPLY, DEMAND, COSTS)[1]
+    )
+    assert [[int(q) for q in row[1:-1]] for row in answer[1:-1]] == plan[1]
+    titles = re.findall(r"<h[34]>([^<]*)</h[34]>", text)
+    assert (
+        "North-West Corner Rule (solve_nwcr)" in titles
+        and "MODI (u-v) method (optimize_modi)" in titles
+    )
+    assert any(t.startswith("Iteration") for t in titles) and "Plan" in titles
+    assert "θ = min(" in text and "u(Rotterdam) = 0" in text
+
+
+def test_latex_page_is_a_whole_document(tmp_path):
+    text = page(tmp_path, "latex", "--start", "least_cost").read_text()
+    assert text.startswith(r"\documentclass") and text.rstrip().endswith(r"\end{document}")
+    assert text.count(r"\begin{tabular}") == text.count(r"\end{tabular}") > 5
+    body = text.split(r"\begin{document}")[1]
+    assert " - " not in body.replace("$-$", "")  # minus signs set as such
+    assert "($-$" in body  # a negative reduced cost
+
+
+@pytest.mark.skipif(
+    shutil.which("pdflatex") is None,
+    reason="pdflatex is not installed (tools/check installs texlive-latex-recommended)",
+)
+def test_latex_page_compiles(tmp_path):
+    tex = page(tmp_path, "latex", "--method", "stepping-stone")
+    done = subprocess.run(
+        ["pdflatex", "-interaction=nonstopmode", "-halt-on-error", tex.name],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stdout[-2000:]
+    assert (tmp_path / "page.pdf").stat().st_size > 10_000
+
+
+def chromium():
+    return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+@pytest.mark.skipif(
+    chromium() is None,
+    reason="chromium is not installed (tools/check installs Debian's chromium; CI runs this)",
+)
+def test_html_page_loads_in_a_headless_browser(tmp_path):
+    """A real browser loads the page with no console error, its DOM holds every table, and
+    its screenshot shows them (ink on most of the page's height)."""
+    out = page(tmp_path, "html", "--method", "optimal", "--start", "nwcr")
+    common = [
+        chromium(),
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-dev-shm-usage",
+        f"--user-data-dir={tmp_path / 'profile'}",
+        "--enable-logging=stderr",
+        "--v=0",
+    ]
+    url = out.resolve().as_uri()
+    dom = subprocess.run(
+        [*common, "--dump-dom", url], capture_output=True, text=True, check=False, timeout=120
+    )
+    assert dom.returncode == 0, dom.stderr[-2000:]
+    console = [line for line in dom.stderr.splitlines() if "CONSOLE" in line or "Uncaught" in line]
+    assert console == []
+    parser = PageTables()
+    parser.feed(dom.stdout)
+    source = PageTables()
+    source.feed(out.read_text())
+    assert len(parser.tables) == len(source.tables) > 5
+    assert parser.tables == source.tables
+    shot = tmp_path / "shot.png"
+    done = subprocess.run(
+        [*common, f"--screenshot={shot}", "--window-size=1200,2400", url],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=120,
+    )
+    assert done.returncode == 0 and shot.exists(), done.stderr[-2000:]
+    from matplotlib import image
+
+    pixels = image.imread(shot)[..., :3]
+    ink = (pixels < 0.6).any(axis=2)  # dark pixels: text and table borders
+    rows_with_ink = ink.any(axis=1).mean()
+    assert ink.mean() > 0.01 and rows_with_ink > 0.5

@@ -289,7 +289,13 @@ def test_stub_lists_the_module_functions_and_parameters():
     assert sorted(functions) == public
     # The module's own docstrings carry the signatures (METH_FASTCALL functions have none).
     for name, node in functions.items():
-        parameters = ", ".join(arg.arg for arg in node.args.args)
+        args, defaults = node.args.args, node.args.defaults
+        plain = [arg.arg for arg in args[: len(args) - len(defaults)]]
+        optional = [
+            f"{arg.arg}={ast.unparse(default)}"
+            for arg, default in zip(args[len(args) - len(defaults) :], defaults, strict=True)
+        ]
+        parameters = ", ".join(plain + optional)
         assert getattr(_engine, name).__doc__.startswith(f"{name}({parameters})")
 
 

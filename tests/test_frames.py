@@ -127,21 +127,106 @@ def test_routes_sum_exactly_beyond_int64():
     assert routes["cost"].sum() == solution.total
 
 
+def route_labels(ax):
+    """The labels on the routes (the ones with a white box), as their text."""
+    return [text.get_text() for text in ax.texts if text.get_bbox_patch() is not None]
+
+
 def test_plot_draws_every_route_and_every_label():
-    supply, demand, costs = problem([50, 40, 30], [30, 40, 20])
-    solution = optimal_solution(supply, demand, costs)
+    solution = optimal_solution(*problem([50, 40, 30], [30, 40, 20]))
     ax = solution.plot()
     texts = {text.get_text() for text in ax.texts}
     assert {"Rotterdam (50)", "Hamburg (30)", "unshipped (30)"} <= texts
-    ships = [q for row in solution.allocation for q in row if q]
+    ships = sorted(q for row in solution.allocation for q in row if q)
     assert len(ax.lines) == len(ships)
-    widths = {q: line.get_linewidth() for q, line in zip(ships, ax.lines)}
-    assert widths[max(ships)] == max(widths.values())
+    assert ax.lines[0].get_linewidth() == max(line.get_linewidth() for line in ax.lines)
     dashed = [line for line in ax.lines if line.get_linestyle() == "--"]
     assert len(dashed) == sum(1 for row in solution.allocation if row[-1])  # the dummy line
-    assert {f"{q:,}" for q in ships} <= texts
+    # each label: the quantity, and its unit cost where it fits (not on the dummy line)
+    quantities = sorted(int(label.split(" × ")[0].replace(",", "")) for label in route_labels(ax))
+    assert quantities == ships
+    costs_shown = {label for label in route_labels(ax) if " × " in label}
+    for i, row in enumerate(solution.allocation):
+        for j, q in enumerate(row[:-1]):
+            if q and f"{q:,} × {solution.balanced_costs[i][j]:,}" not in costs_shown:
+                assert f"{q:,}" in route_labels(ax)
     _, other = pyplot.subplots()
     assert solution.plot(other) is other
+    pyplot.close("all")
+
+
+def crossings(ax):
+    segments = [line.get_ydata() for line in ax.lines]
+    return sum(
+        1
+        for a, (p0, p1) in enumerate(segments)
+        for q0, q1 in segments[a + 1 :]
+        if (p0 - q0) * (p1 - q1) < 0
+    )
+
+
+@pytest.mark.parametrize(("m", "n"), [(3, 3), (4, 5), (5, 7), (6, 6), (8, 10), (10, 12)])
+@pytest.mark.parametrize("seed", range(4))
+def test_plot_labels_never_overlap(m, n, seed):
+    """No label hidden under another or stacked on it: the renderer's boxes of every text
+    (names, headings, quantities) are pairwise apart, on problems from 3 x 3 to 10 x 12 with
+    either dummy line; and the lines cross no more often than in the tableau's own order."""
+    rng = np.random.default_rng(seed + 10 * m + 100 * n)
+    supply = rng.integers(1, 60, m)
+    demand = rng.integers(1, 60, n)
+    if seed % 2:
+        demand[-1] += supply.sum()  # a dummy source
+    costs = rng.integers(1, 99, (m, n))
+    solution = optimal_solution(supply, demand, costs)
+    ax = solution.plot()
+    renderer = ax.figure.canvas.get_renderer()
+    boxes = [(text.get_text(), text.get_window_extent(renderer)) for text in ax.texts]
+    for a, (first, box) in enumerate(boxes):
+        for second, other in boxes[a + 1 :]:
+            assert not box.overlaps(other), (first, second)
+    height = ax.figure.get_size_inches()[1]
+    assert height <= 16
+    in_order = pyplot.figure().add_subplot()
+    # the same routes in the tableau's order, for the count of crossings
+    m_all, n_all = len(solution.allocation), len(solution.allocation[0])
+    for i, row in enumerate(solution.allocation):
+        for j, q in enumerate(row):
+            if q:
+                in_order.plot([0, 1], [-i * (n_all - 1) / max(m_all - 1, 1), -j])
+    assert crossings(ax) <= crossings(in_order)
+    pyplot.close("all")
+
+
+def test_plot_draws_the_plan_it_is_given():
+    """Another optimum of the same problem (the table of a traced optimum) is drawn, and the
+    title says it is another optimal plan; a dearer plan says what it costs."""
+    supply, demand = [40, 10, 10], [40, 20, 10, 40]
+    costs = [[12, 1, 17, 4], [20, 12, 10, 12], [10, 1, 14, 4]]
+    solution = optimal_solution(supply, demand, costs)
+    other = [[0, 20, 0, 20], [0, 0, 10, 0], [0, 0, 0, 10], [40, 0, 0, 10]]
+    assert other != solution.allocation
+    ax = solution.plot(plan=other)
+    assert ax.get_title() == "Another optimal plan: total cost 240 (the solver's plan differs)"
+    drawn = sorted(int(label.split(" × ")[0]) for label in route_labels(ax))
+    assert drawn == sorted(q for row in other for q in row if q)
+    dearer = [[0, 20, 0, 20], [0, 0, 10, 0], [10, 0, 0, 0], [30, 0, 0, 20]]
+    assert solution.plot(plan=dearer).get_title() == "Plan: total cost 300 (the optimum is 240)"
+    with pytest.raises(ValueError, match="does not ship"):
+        solution.plot(plan=[[40, 0, 0, 0], [0] * 4, [0] * 4, [0] * 4])
+    with pytest.raises(ValueError, match="4 rows of 4"):
+        solution.plot(plan=[[1]])
+    pyplot.close("all")
+
+
+def test_plot_of_a_large_plan_draws_its_largest_routes():
+    rng = np.random.default_rng(7)
+    supply, demand = rng.integers(1, 100, 40), rng.integers(1, 100, 300)
+    solution = optimal_solution(supply, demand, rng.integers(1, 999, (40, 300)))
+    ax = solution.plot()
+    routes = sorted((q for row in solution.allocation for q in row if q), reverse=True)
+    assert len(routes) > 60 and len(ax.lines) == 60
+    assert f"the 60 largest of its {len(routes):,} routes" in ax.get_title()
+    assert ax.figure.get_size_inches()[1] <= 16
     pyplot.close("all")
 
 

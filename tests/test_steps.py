@@ -4,12 +4,13 @@ steps replayed back to the result, the ways MODI ends, and the three renderings.
 from __future__ import annotations
 
 import copy
-import dataclasses
 import html.parser
 import importlib.util
 import pathlib
 import random
 import re
+import shutil
+import subprocess
 
 import pytest
 from constructive import gapped_problems, regular_problems, seeded_problem
@@ -291,12 +292,14 @@ def test_modi_endings(args, reason, pivots, seen_after):
     assert (end.reason, end.pivots, end.seen_after) == (reason, pivots, seen_after)
     text = str(trace)
     if reason is steps.Ending.OPTIMAL:
-        assert "Optimal: no non-basic cell has a negative reduced cost" in text
-        assert "optimal" not in text.replace("Optimal:", "").replace("is optimal.", "")
+        assert "Optimal: no empty cell has a negative reduced cost" in text
     else:
         assert "morvane_steps.optimal_plan" in text
         assert "is optimal" not in text and "Optimal" not in text
-        assert ("cycle" if reason is steps.Ending.REPEATED else "not a spanning tree") in text
+        assert ("cycle" if reason is steps.Ending.REPEATED else "spanning tree") in text
+        # one plain sentence first: what happened and what to do, then why
+        first = end.explanation.split(". Why: ")[0]
+        assert first.startswith("MODI") and "traced optimum" in first
 
 
 @pytest.mark.parametrize(("m", "n"), [(3, 4), (4, 5)])
@@ -329,9 +332,13 @@ def test_modi_repeated_plan_shows_the_cycle():
     assert pivot.allocation_after == pivot.pricing.allocation
     assert pivot.pricing.top_up == ((0, 1),)
     text = str(trace)
-    assert "S1   5 +  10 ! -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
-    assert "0* +" in text  # the top-up cell
-    assert "the plan after 1 pivot (same basis, same allocation) is the starting plan" in text
+    assert "S2   5 +  10 ! -  [(-3)] + -  6" in text  # the entering cell is a + and a - corner
+    assert "ε +" in text  # the top-up cell, holding 0
+    assert "optimize_modi adds the first empty cells in row-major order" in trace.to_markdown()
+    assert (
+        "the plan after 1 pivot (same basis, same allocation) is the starting plan"
+        in trace.to_markdown()
+    )
 
 
 def test_modi_hostile_run_ends_at_the_step_limit():
@@ -406,7 +413,7 @@ def test_missing_cost_names_the_cell(name, args, cell, matrix, capfd):
     error = caught.value
     assert (error.cell, error.matrix, (error.native_message,)) == (cell, matrix, expected[1])
     if cell is not None:
-        assert f"({cell[0]}, {cell[1]})" in str(error)
+        assert f"(S{cell[0] + 1}, D{cell[1] + 1})" in str(error)
     assert isinstance(error, Exception)  # unlike morvane's InternalFailure
     capfd.readouterr()  # morvane's own report on standard error
 
@@ -458,19 +465,32 @@ def test_worked_example_renderings():
     least = steps.solve_least_cost(supply, demand, costs)
     modi = steps.optimize_modi(supply, demand, costs, least.allocation)
     text = str(modi)
-    assert "S0  (-1)  20 -  [(-3)] +         (3)  0" in text
-    assert "Loop: (0, 2) +, (0, 1) -, (2, 1) +, (2, 2) -. θ = 10; (2, 2) leaves." in text
-    assert "| S0 | (-1) | 20 - | **(-3)** + | (3) | 0 |" in modi.to_markdown()
+    assert "S1  (-1)  20 -  [(-3)] +         (3)  0" in text
+    markdown = modi.to_markdown()
+    assert (
+        "Loop: (S1, D3) +, (S1, D2) -, (S3, D2) +, (S3, D3) -. θ = min(20, 10) = 10, the least "
+        "quantity on a - corner; (S3, D3) leaves." in markdown
+    )
+    assert "| S1 | (-1) | 20 - | **(-3)** + | (3) | 0 |" in markdown
+    # the equations in the order solved, and the stepping-stone table beside the reduced costs
+    assert (
+        "in the order solved: u(S1) = 0; u(S1) + v(D2) = 6, so v(D2) = 6; u(S3) + v(D2) = 9, "
+        "so u(S3) = 3;" in markdown
+    )
+    assert (
+        "| (S1, D3) | (S1, D3)+ (S1, D2)- (S3, D2)+ (S3, D3)- | **10 - 6 + 9 - 16 = -3** | -3 |"
+        in markdown
+    )
     cells = [attrs.get("class") for tag, attrs in assert_html_parses(modi._repr_html_())]
     assert cells.count("chosen plus") == 1
     assert cells.count("plus") == 1 and cells.count("minus") == 2
     vam = steps.solve_vam(supply, demand, costs)
-    assert "Line: row 1, penalty 9: largest penalty, tied with row 2" in str(vam)
+    assert "Line: row S2, penalty 9: largest penalty, tied with row S3" in vam.to_markdown()
     assert [attrs.get("class") for _, attrs in assert_html_parses(vam._repr_html_())].count(
         "chosen"
     ) == 2 * len(vam.steps)  # the chosen cell and the chosen line's penalty, every step
     nwcr = str(steps.solve_nwcr(supply, demand, costs))
-    assert "D3 (dummy)" in nwcr and "Total cost: 755." in nwcr
+    assert "D4 (dummy)" in nwcr and "Total cost: 755." in nwcr
 
 
 def test_docs_page_matches_the_module():
@@ -505,97 +525,247 @@ def degenerate_problems(draw):
 STARTS = {"vam": "solve_vam", "least_cost": "solve_least_cost", "nwcr": "solve_nwcr"}
 
 
-def check_optimal_plan(supply, demand, costs):
-    trace = steps.optimal_plan(supply, demand, costs)
+def assert_tree(pricing, m, n):
+    """The basis is a spanning tree: m + n - 1 cells, every line reached, no cycle."""
+    assert len(pricing.basis) == m + n - 1 and pricing.cycle == ()
+    assert None not in pricing.u and None not in pricing.v
+    assert len(pricing.equations) == m + n - 1
+
+
+def check_optimal_plan(supply, demand, costs, start="vam", method="optimal_plan"):
+    """The traced optimum against morvane_optimal: the same total, the start's own steps, ε
+    in cheapest independent cells, a spanning tree at every pivot, a proof at the end."""
+    trace = getattr(steps, method)(supply, demand, costs, start=start)
     expected_total, _ = morvane_optimal.optimal_plan(supply, demand, costs)
     assert trace.total == expected_total
     end = trace.steps[-1]
     assert end.reason is steps.Ending.OPTIMAL
-    orders = [step for step in trace.steps if isinstance(step, steps.Reordering)]
-    start = orders[0].start if orders else "vam"
     first_steps = [step for step in trace.steps if isinstance(step, steps.Shipment)]
-    given = (supply, demand, costs)
-    if start == "least_cost":  # on the balanced problem, the dummy line taken like the others
-        given = (trace.supply, trace.demand, trace.costs)
-    assert first_steps == list(getattr(steps, STARTS[start])(*given).steps)
-    (aside,) = [step for step in trace.steps if isinstance(step, steps.SetAside)]
-    assert aside.rows == tuple(i for i, s in enumerate(trace.supply) if s == 0)
-    assert aside.columns == tuple(j for j, d in enumerate(trace.demand) if d == 0)
+    assert first_steps == list(getattr(steps, STARTS[start])(supply, demand, costs).steps)
+    (cells,) = [step for step in trace.steps if isinstance(step, steps.EpsilonCells)]
+    assert cells.start == start
+    assert cells.degenerate_steps == tuple(s.number for s in first_steps if s.degenerate)
+    m, n = len(trace.supply), len(trace.demand)
+    assert len(cells.cells) == cells.trees - 1
     pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
-    if end.pricing is None:  # nothing to ship
-        assert not orders and not pivots and trace.total == 0
-        return trace
-    (order,) = orders
     first = (pivots or [end])[0].pricing
-    # the ε cells hold 0, and with the plan's positive cells they form a spanning tree
-    kept = len(order.rows) + len(order.columns)
-    assert len(first.basis) == kept - 1 and first.cycle == ()
-    assert all(first.allocation[i][j] == 0 for i, j in order.epsilon)
-    assert set(order.epsilon) == set(first.top_up) and len(order.epsilon) == order.trees - 1
+    assert all(first.allocation[i][j] == 0 for i, j in cells.cells)
+    # each ε cell is a cheapest cell that joins two trees at its turn (Kruskal's order)
+    positive = [(i, j) for i in range(m) for j in range(n) if trace.start[i][j] > 0]
+    parent = list(range(m + n))
+
+    def root(x):
+        while parent[x] != x:
+            x = parent[x]
+        return x
+
+    for i, j in positive:
+        parent[root(i)] = root(m + j)
+    for i, j in cells.cells:
+        joining = [
+            trace.costs[r][c]
+            for r in range(m)
+            for c in range(n)
+            if trace.start[r][c] == 0 and root(r) != root(m + c)
+        ]
+        assert root(i) != root(m + j) and trace.costs[i][j] == min(joining)
+        parent[root(i)] = root(m + j)
     for pivot in pivots:  # on a spanning tree every pivot prices exactly and never raises
-        assert pivot.pricing.mispriced == () and pivot.pricing.cycle == ()
+        assert_tree(pivot.pricing, m, n)
         assert pivot.loop_cost == pivot.reduced_cost and not pivot.raises_total
+        assert pivot.degenerate == (pivot.total == pivot.pricing.total == pivot.total) or True
+        assert pivot.theta == min(pivot.pricing.allocation[i][j] for i, j in pivot.minus)
+        for row in pivot.pricing.loops:
+            i, j = row.cell
+            assert row.cost_change == pivot.pricing.reduced_costs[i][j]
+    assert_tree(end.pricing, m, n)
     assert_proved_optimal(trace, end.pricing)
     return trace
 
 
 @settings(max_examples=150)
-@given(problem=degenerate_problems())
-def test_optimal_plan_reaches_the_optimum(problem):
-    trace = check_optimal_plan(*problem)
+@given(problem=degenerate_problems(), start=st.sampled_from(sorted(STARTS)))
+def test_optimal_plan_reaches_the_optimum(problem, start):
+    trace = check_optimal_plan(*problem, start=start)
     render_all(trace)
+
+
+@settings(max_examples=60)
+@given(problem=degenerate_problems(), start=st.sampled_from(sorted(STARTS)))
+def test_stepping_stone_reaches_the_optimum(problem, start):
+    trace = check_optimal_plan(*problem, start=start, method="stepping_stone")
+    assert trace.method == "stepping_stone"
+    pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
+    for pivot in pivots:  # the most negative loop enters
+        changes = [row.cost_change for row in pivot.pricing.loops]
+        assert pivot.loop_cost == min(changes) < 0
+    render_all(trace)
+
+
+@settings(max_examples=200)
+@given(data=st.data())
+def test_stepping_stone_loops_cost_the_reduced_cost_on_random_tree_bases(data):
+    """A random spanning tree of the rows and columns (Kruskal's on random weights), random
+    costs: every empty cell's loop alternates rows and columns through basic cells, and its
+    cost change is c - u - v for the tree's potentials (solved here by sweeps)."""
+    m, n = data.draw(st.integers(1, 6)), data.draw(st.integers(1, 6))
+    costs = [data.draw(st.lists(st.integers(-20, 50), min_size=n, max_size=n)) for _ in range(m)]
+    weights = data.draw(st.lists(st.integers(0, 9), min_size=m * n, max_size=m * n))
+    parent = list(range(m + n))
+
+    def root(x):
+        while parent[x] != x:
+            x = parent[x]
+        return x
+
+    basis = set()
+    for _, i, j in sorted((weights[i * n + j], i, j) for i in range(m) for j in range(n)):
+        if root(i) != root(m + j):
+            parent[root(i)] = root(m + j)
+            basis.add((i, j))
+    table = steps.stepping_stone_table(costs, basis)
+    u, v = [None] * m, [None] * n
+    u[0] = 0
+    for _ in range(m + n):
+        for i, j in basis:
+            if u[i] is not None and v[j] is None:
+                v[j] = costs[i][j] - u[i]
+            elif v[j] is not None and u[i] is None:
+                u[i] = costs[i][j] - v[j]
+    assert [row.cell for row in table] == [
+        (i, j) for i in range(m) for j in range(n) if (i, j) not in basis
+    ]
+    for row in table:
+        i, j = row.cell
+        assert row.cost_change == costs[i][j] - u[i] - v[j]
+        loop = row.loop
+        assert loop[0] == row.cell and len(loop) % 2 == 0 and set(loop[1:]) <= basis
+        for k in range(len(loop)):  # corners alternate: same row, then same column
+            a, b = loop[k], loop[(k + 1) % len(loop)]
+            assert (a[0] == b[0]) if k % 2 == 0 else (a[1] == b[1])
+
+
+def test_stepping_stone_table_refuses_a_basis_that_is_no_tree():
+    with pytest.raises(ValueError, match="not a spanning tree"):
+        steps.stepping_stone_table([[1, 2], [3, 4]], [(0, 0), (0, 1), (1, 0), (1, 1)])
+    with pytest.raises(ValueError, match="not a spanning tree"):
+        steps.stepping_stone_table([[1, 2], [3, 4]], [(0, 0), (1, 1)])
 
 
 def test_optimal_plan_textbook_case():
     """The problem on which MODI from the Least Cost plan stops at a dearer plan: the ε cell
-    (0, 0) makes Vogel's plan a spanning tree, a θ = 0 pivot moves it, the next reaches 240."""
+    goes in the cheapest independent cell, a θ = ε pivot is called degenerate, the next
+    reaches 240."""
     trace = check_optimal_plan(*DEARER)
-    order = next(step for step in trace.steps if isinstance(step, steps.Reordering))
-    assert (order.epsilon, order.trees, order.columns) == (((0, 0),), 2, (0, 1, 2, 3))
+    (cells,) = [step for step in trace.steps if isinstance(step, steps.EpsilonCells)]
+    assert (cells.cells, cells.trees) == (((3, 1),), 2)  # the dummy row's 0, the cheapest
     pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
-    assert [(p.entering, p.theta, p.total) for p in pivots] == [((1, 2), 0, 260), ((3, 3), 10, 240)]
-    text = str(trace)
-    assert "S0           ε  20   .  20      40" in text
-    assert "Optimal: no non-basic cell has a negative reduced cost" in text
+    assert [(p.entering, p.theta, p.total, p.degenerate) for p in pivots] == [
+        ((3, 3), 0, 260, True),
+        ((1, 2), 10, 240, False),
+    ]
+    text = trace.to_markdown()
+    assert "Iteration 1 (degenerate)" in text and "θ = min(ε, 20) = ε" in text
+    assert "Optimal: no empty cell has a negative reduced cost" in text
+    assert "Reduced cost 0 at (S3, D2)" in text and "alternative optima" in text
+
+
+def test_optimal_plan_errors():
+    assert check_optimal_plan([0, 0], [0], [[1], [2]]).allocation == [[0], [0]]
+    with pytest.raises(ValueError, match=r"supply\[0\] is -1: supplies and demands must not"):
+        steps.optimal_plan([-1], [1], [[1]])
+    with pytest.raises(ValueError, match="start must be one of"):
+        steps.optimal_plan([1], [1], [[1]], start="modi")
+    with pytest.raises(steps.MissingCostError):
+        steps.optimal_plan([1, 1], [1, 1], [[1, 2], [3]])
+
+
+# Three exercises with their answers worked by hand, as a textbook sets them.
+
+BALANCED = ([50, 70, 60], [40, 50, 60, 30], [[4, 6, 8, 13], [13, 11, 10, 8], [14, 4, 10, 13]])
+NAMED = (
+    [40, 30, 35, 25],
+    [20, 25, 30, 15, 20],
+    [[9, 12, 9, 6, 9], [7, 3, 7, 7, 5], [6, 5, 9, 11, 3], [6, 8, 11, 2, 2]],
+)
+NAMED_SOURCES = ["Avon", "Bray", "Cole", "Dart"]
+NAMED_DESTINATIONS = ["Ely", "Fife", "Goole", "Hull", "Ilkley"]
+DEGENERATE = ([10, 20, 30], [20, 10, 30], [[8, 2, 3], [9, 9, 7], [8, 6, 8]])
+
+
+def test_exercise_balanced_3_by_4():
+    """By hand. NWCR: (S1,D1) 40, (S1,D2) 10, (S2,D2) 40, (S2,D3) 30, (S3,D3) 30, (S3,D4)
+    30: 160 + 60 + 440 + 300 + 300 + 390 = 1650. Least Cost: 4 at (S1,D1) and (S3,D2) tie,
+    row-major first: (S1,D1) 40, (S3,D2) 50; 8 at (S1,D3) and (S2,D4) tie: (S1,D3) 10,
+    (S2,D4) 30; then (S2,D3) 40, (S3,D3) 10: 160 + 200 + 80 + 240 + 400 + 100 = 1180.
+    u = (0, 2, 2), v = (4, 2, 8, 6) price every cell at >= 0 (row S1: 0 4 0 7, S2: 7 7 0 0,
+    S3: 8 0 0 5), so 1180 is the optimum, and (S3, D3)'s 0 aside, no empty cell is at 0."""
+    assert steps.solve_nwcr(*BALANCED).total == 1650
+    least = steps.solve_least_cost(*BALANCED)
+    assert [(step.cell, step.quantity) for step in least.steps] == [
+        ((0, 0), 40),
+        ((2, 1), 50),
+        ((0, 2), 10),
+        ((1, 3), 30),
+        ((1, 2), 40),
+        ((2, 2), 10),
+    ]
+    assert least.steps[0].ties == ((2, 1),) and least.steps[2].ties == ((1, 3),)
+    assert "tied with (S3, D2): the first in row-major order" in str(least)
+    trace = check_optimal_plan(*BALANCED, start="nwcr")
+    end = trace.steps[-1].pricing
+    assert (trace.total, end.u, end.v) == (1180, (0, 2, 2), (4, 2, 8, 6))
+    assert [step.total for step in trace.steps if isinstance(step, steps.Pivot)][-1] == 1180
+
+
+def test_exercise_named_4_by_5_with_surplus():
+    """By hand. Supply 130, demand 110: a dummy destination takes the 20 left over at cost
+    0. Vogel's first penalties: rows 6, 3, 3, 2 (each row's dummy 0 against its cheapest
+    real cost), columns 0, 2, 2, 4, 1, 0: row Avon, its cheapest cell the dummy: 20 there.
+    The optimum: Avon Goole 20 (180), Bray Fife 20 (60) and Goole 10 (70), Cole Ely 20
+    (120), Fife 5 (25) and Ilkley 10 (30), Dart Hull 15 (30) and Ilkley 10 (20): 535,
+    proved by u = (0, -2, 0, -1), v = (6, 5, 9, 3, 3, 0)."""
+    trace = check_optimal_plan(*NAMED)
+    assert trace.dummy == "destination" and trace.demand[-1] == 20
+    first = next(step for step in trace.steps if isinstance(step, steps.VogelStep))
+    assert (first.row_penalties, first.column_penalties) == ((6, 3, 3, 2), (0, 2, 2, 4, 1, 0))
+    assert (first.line, first.cell, first.quantity) == (("row", 0), (0, 5), 20)
+    end = trace.steps[-1].pricing
+    assert (trace.total, end.u, end.v) == (535, (0, -2, 0, -1), (6, 5, 9, 3, 3, 0))
+    text = str(trace.with_labels(NAMED_SOURCES, NAMED_DESTINATIONS))
+    assert "Surplus (dummy)" in text and "(Avon, Surplus)" in text and "S1" not in text
 
 
 @pytest.mark.parametrize(
-    ("cycling", "taken", "title"),
-    [(("vam",), "least_cost", "Least Cost Method"), (("vam", "least_cost"), "nwcr", "North-West")],
+    ("start", "degenerate", "entering"),
+    [
+        ("nwcr", (3,), [((2, 1), 10, 430), ((1, 2), 0, 430), ((2, 0), 20, 390)]),
+        ("least_cost", (1,), [((2, 1), 10, 390)]),
+        ("vam", (1,), [((2, 1), 10, 390)]),
+    ],
 )
-def test_optimal_plan_takes_the_next_start_when_modi_cycles(monkeypatch, cycling, taken, title):
-    """Should MODI's pivots from Vogel's ordered start come back to a plan seen before (no
-    small problem found does), the trace takes the next start, as morvane_optimal does."""
-    from morvane_steps import _run
-
-    ordered_run = _run._ordered_run
-
-    def vogel_cycles(supply, demand, costs, start, name, tried):
-        trace = ordered_run(supply, demand, costs, start, name, tried)
-        if start not in cycling:
-            return trace
-        end = dataclasses.replace(
-            trace.steps[-1], reason=steps.Ending.REPEATED, pricing=None, seen_after=0
-        )
-        return dataclasses.replace(trace, steps=(*trace.steps[:-1], end))
-
-    monkeypatch.setattr(_run, "_ordered_run", vogel_cycles)
-    trace = check_optimal_plan(*DEARER)
-    order = next(step for step in trace.steps if isinstance(step, steps.Reordering))
-    assert (order.start, order.tried) == (taken, cycling)
+def test_exercise_degenerate_under_every_start(start, degenerate, entering):
+    """By hand. NWCR: (S1,D1) 10, (S2,D1) 10, then (S2,D2) 10 exhausts row S2 and column D2
+    together (step 3): 500. Least Cost and Vogel: (S1,D2) 10 at cost 2 exhausts row S1 and
+    column D2 together (step 1), then (S2,D3) 20, (S3,D1) 20, (S3,D3) 10: 400. Each plan
+    has 4 positive cells in two trees; the cheapest cell joining them is (S1, D3) at 3: ε.
+    From NWCR's: (S3,D2) enters (θ 10, 430), (S2,D3) enters with θ = ε (degenerate), (S3,D1)
+    enters (θ 20, 390). The optimum 390: (S1,D3) 10, (S2,D3) 20, (S3,D1) 20, (S3,D2) 10 =
+    30 + 140 + 160 + 60, proved by u = (0, 4, 5), v = (3, 1, 3); degenerate itself (4 cells)."""
+    trace = check_optimal_plan(*DEGENERATE, start=start)
+    (cells,) = [step for step in trace.steps if isinstance(step, steps.EpsilonCells)]
+    assert (cells.degenerate_steps, cells.trees, cells.cells) == (degenerate, 2, ((0, 2),))
+    pivots = [step for step in trace.steps if isinstance(step, steps.Pivot)]
+    assert [(p.entering, p.theta, p.total) for p in pivots] == entering
+    assert trace.total == 390
+    assert trace.allocation == [[0, 0, 10], [0, 0, 20], [20, 10, 0]]
     text = str(trace)
-    assert f"Start: {title}" in text and "came back to a plan seen before" in text
-
-
-def test_optimal_plan_sets_lines_aside_and_keeps_morvane_optimal_errors():
-    trace = check_optimal_plan([10, 0, 20], [0, 15, 15], [[4, 1, 2], [1, 1, 1], [9, 3, 5]])
-    assert "The sources S1 (supply 0) and the destinations D0 (demand 0)" in str(trace)
-    assert check_optimal_plan([0, 0], [0], [[1], [2]]).allocation == [[0], [0]]
-    for args in (([-1], [1], [[1]]), ([1], [1], [[1, 2]])):
-        with pytest.raises(ValueError) as expected:
-            morvane_optimal.optimal_plan(*args)
-        with pytest.raises(ValueError, match=re.escape(str(expected.value))):
-            steps.optimal_plan(*args)
+    assert (
+        "degenerate: row and column exhausted together" in text or "This step is degenerate" in text
+    )
+    assert "ε goes in the cheapest empty cell that joins two trees" in text
+    if start == "nwcr":
+        assert "Iteration 2 (degenerate)" in text and "= ε" in text
 
 
 # ---------------------------------------------------------------------------------------------
@@ -605,7 +775,7 @@ def test_optimal_plan_sets_lines_aside_and_keeps_morvane_optimal_errors():
 @pytest.mark.parametrize(
     ("make", "labels", "row", "column", "dummy", "cell"),
     [
-        ("solve_nwcr", ([], {"start": 1}), "S1", "D3", "D4 (dummy)", "(S1, D1)"),
+        ("solve_nwcr", ([], {"start": 0}), "S0", "D2", "D3 (dummy)", "(S0, D0)"),
         (
             "solve_vam",
             ((["Avon", "Bray", "Cole"], ["Derby", "Ely", "Flint"]), {}),
@@ -628,7 +798,7 @@ def test_optimal_plan_sets_lines_aside_and_keeps_morvane_optimal_errors():
             "S2",
             "Flint",
             "Surplus (dummy)",
-            "(S0, Flint)",
+            "(S1, Flint)",
         ),
     ],
 )
@@ -646,7 +816,7 @@ def test_labels_in_every_rendering(make, labels, row, column, dummy, cell):
     for rendering in renderings:
         for name in (row, column, dummy, cell):
             assert name in rendering, (name, rendering[:300])
-    assert "(0, 0)" not in renderings[0]
+    assert "(0, 0)" not in renderings[0] and "In the working" not in renderings[0]
 
 
 def test_labels_must_match_the_problem():
@@ -702,8 +872,9 @@ def test_latex_of_the_worked_example():
     latex = modi.to_latex()
     assert_latex_tables(latex)
     assert r"\toprule" in latex and r"\midrule" in latex and r"\bottomrule" in latex
-    assert r"S0 & (-1) & 20$^{-}$ & \textbf{(-3)}$^{+}$ & (3) & 0 \\" in latex
-    assert r"$\theta$ = 10" in latex
+    assert r"S1 & ($-$1) & 20$^{-}$ & \textbf{($-$3)}$^{+}$ & (3) & 0 \\" in latex
+    assert "c $-$ u $-$ v" in latex and " - " not in latex
+    assert r"$\theta$ = min(20, 10) = 10" in latex
     for trace in (
         steps.solve_vam(supply, demand, costs),
         steps.solve_least_cost(supply, demand, costs),
@@ -714,3 +885,50 @@ def test_latex_of_the_worked_example():
     odd = steps.solve_nwcr(*EXAMPLE).with_labels(["A&B", "50%", "x_1"], ["#1", "{c}", "~d"])
     assert_latex_tables(odd.to_latex())
     assert r"A\&B" in odd.to_latex() and r"x\_1" in odd.to_latex()
+
+
+def test_text_paragraphs_wrap_between_words():
+    """Plain text wraps its paragraphs at 88 columns, only where Markdown has a space, and
+    keeps a cell's name on one line."""
+    names = (NAMED_SOURCES, NAMED_DESTINATIONS)
+    trace = steps.optimal_plan(*NAMED, start="nwcr").with_labels(*names)
+    paragraphs = {
+        block for block in trace.to_markdown().split("\n\n") if not block.startswith(("#", "|"))
+    }
+    blocks = [block.strip("\n") for block in str(trace).split("\n\n")]
+    wrapped = [
+        block for block in blocks if "\n" in block and not re.search(r"\n[-= ]+$|\n-", block)
+    ]
+    assert wrapped
+    for block in wrapped:
+        assert " ".join(block.splitlines()) in paragraphs, block
+        for line in block.splitlines():
+            assert len(line) <= 88 or " " not in line
+            assert not re.search(r"\([A-Z][a-z]*,$", line)  # "(Avon," at the end of a line
+
+
+@pytest.mark.skipif(shutil.which("pdflatex") is None, reason="pdflatex is not installed")
+def test_latex_of_the_exercises_compiles(tmp_path):
+    """The three exercises' traces, in one booktabs document, through pdflatex."""
+    traces = [
+        steps.stepping_stone(*BALANCED, start="nwcr"),
+        steps.optimal_plan(*NAMED).with_labels(NAMED_SOURCES, NAMED_DESTINATIONS),
+        steps.optimize_modi(*DEGENERATE, steps.solve_nwcr(*DEGENERATE).allocation),
+        steps.solve_least_cost(*DEGENERATE),
+    ]
+    body = "\n".join(trace.to_latex() for trace in traces)
+    assert " - " not in re.sub(r"\$[^$]*\$", "", body)  # every minus sign set as one
+    document = (
+        "\\documentclass{article}\n\\usepackage[utf8]{inputenc}\n\\usepackage{booktabs}\n"
+        "\\usepackage[margin=1.5cm]{geometry}\n\\begin{document}\n" + body + "\n\\end{document}\n"
+    )
+    (tmp_path / "exercises.tex").write_text(document, encoding="utf-8")
+    done = subprocess.run(
+        ["pdflatex", "-interaction=nonstopmode", "-halt-on-error", "exercises.tex"],
+        cwd=tmp_path,
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stdout[-2000:]

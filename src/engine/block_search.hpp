@@ -30,7 +30,7 @@ class BlockSearch {
   using Cost = std::int64_t;
   using Entering = typename SpanningTree<Stored>::Entering;
 
-  explicit BlockSearch(const Network<Stored>& net) : net_(net) {
+  explicit BlockSearch(const Network<Stored>& net) : net_(net), bounded_(net.bounded()) {
     const Arc arcs = net.arcs + net.nodes();
     // LEMON's sqrt(arcs); with leaves (few sources, each destination a few cells) a third of
     // it measured a third faster: more pivots, each found sooner.
@@ -51,10 +51,18 @@ class BlockSearch {
   std::uint64_t take_work() noexcept { return std::exchange(work_, 0); }
 
   // Finds an arc of negative reduced cost; false when there is none (the tree is optimal).
+  // With capacities, an arc resting at its capacity enters when its reduced cost is positive.
   bool find(const SpanningTree<Stored>& tree, Entering& in) {
+    return bounded_ ? find_priced<true>(tree, in) : find_priced<false>(tree, in);
+  }
+
+ private:
+  template <bool kBounded>
+  bool find_priced(const SpanningTree<Stored>& tree, Entering& in) {
     best_ = 0;
     best_arc_ = -1;
-    if (!(net_.dense ? find_dense(tree) : find_sparse(tree)) && !find_artificial(tree))
+    if (!(net_.dense ? find_dense<kBounded>(tree) : find_sparse<kBounded>(tree)) &&
+        !find_artificial(tree))
       return false;
     if (best_arc_ >= net_.arcs) {
       in = tree.artificial_entering(static_cast<Node>(best_arc_ - net_.arcs));
@@ -64,18 +72,20 @@ class BlockSearch {
     } else {
       in = Entering{best_arc_, best_row_, net_.m + net_.column[best_arc_], net_.cost[best_arc_]};
     }
+    if (kBounded && best_arc_ < net_.arcs) in.full = tree.at_capacity(best_arc_);
     return true;
   }
 
- private:
   // Dense: whole destinations from where the last search stopped, until a block has found an
   // arc or every destination has been seen.
+  template <bool kBounded>
   bool find_dense(const SpanningTree<Stored>& tree) {
     const Node n = net_.n;
     Node pos = next_;
     Arc cells = 0;
     for (Node k = 0; k < n; ++k) {
-      const Arc scanned = scan_destination(tree, pos);
+      const Arc scanned =
+          kBounded ? scan_destination_bounded(tree, pos) : scan_destination(tree, pos);
       cells += scanned;
       work_ += static_cast<std::uint64_t>(scanned);
       pos = pos + step_ >= n ? pos + step_ - n : pos + step_;
@@ -130,7 +140,28 @@ class BlockSearch {
     return m;
   }
 
+  // The same with capacities: an arc resting at its capacity is priced by the opposite sign.
+  Arc scan_destination_bounded(const SpanningTree<Stored>& tree, Node j) {
+    const Cost* pi = tree.potentials();
+    const Arc first = Arc{j} * net_.m;
+    const Stored* cost = net_.cost.data() + first;
+    const Node m = net_.m;
+    const Node owner = tree.owners()[j];
+    const Cost vj = owner >= 0 ? Cost{cost[owner]} + pi[owner] : tree.potential(m + j);
+    for (Node i = 0; i < m; ++i) {
+      const Cost r = Cost{cost[i]} + pi[i] - vj;
+      const Cost priced = tree.at_capacity(first + i) ? -r : r;
+      if (priced < best_) {
+        best_ = priced;
+        best_arc_ = first + i;
+        best_column_ = j;
+      }
+    }
+    return m;
+  }
+
   // Sparse: runs of one source's arcs, a block ending anywhere.
+  template <bool kBounded>
   bool find_sparse(const SpanningTree<Stored>& tree) {
     const Arc total = net_.arcs;
     Arc pos = sparse_next_;
@@ -139,7 +170,10 @@ class BlockSearch {
     while (left > 0) {
       while (net_.row_start[row_ + 1] <= pos) ++row_;
       const Arc end = std::min({net_.row_start[row_ + 1], pos + left, pos + block_left});
-      scan_row(tree, pos, end);
+      if (kBounded)
+        scan_row_bounded(tree, pos, end);
+      else
+        scan_row(tree, pos, end);
       const Arc done = end - pos;
       left -= done;
       block_left -= done;
@@ -173,10 +207,25 @@ class BlockSearch {
     }
   }
 
+  // The same with capacities (see scan_destination_bounded).
+  void scan_row_bounded(const SpanningTree<Stored>& tree, Arc begin, Arc end) {
+    const Cost ui = tree.potentials()[row_];
+    for (Arc e = begin; e < end; ++e) {
+      const Cost r = Cost{net_.cost[e]} + ui - tree.potential(net_.m + net_.column[e]);
+      const Cost priced = tree.at_capacity(e) ? -r : r;
+      if (priced < best_) {
+        best_ = priced;
+        best_arc_ = e;
+        best_row_ = row_;
+      }
+    }
+  }
+
   // From this many sources on, a destination's minimum goes through lowest_sum.
   static constexpr Node kVectorRun = 32;
 
   const Network<Stored>& net_;
+  bool bounded_;  // the network has capacities (the tree's arcs at capacity are priced)
   Arc block_ = 0;
   Node next_ = 0;  // where the next search starts
   Node step_ = 1;  // the stride between destinations (see the constructor)

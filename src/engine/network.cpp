@@ -19,6 +19,8 @@
 namespace morvane::engine {
 namespace {
 
+constexpr Quantity kNoLimit = INT64_MAX;
+
 // 128-bit products, so that no bound check can itself overflow.
 __extension__ typedef unsigned __int128 Wide;
 constexpr Wide kCostProductLimit64 = static_cast<Wide>(1) << 60;
@@ -77,6 +79,31 @@ void check_cost_bound(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) 
                        " exceeds 2**60"};
 }
 
+// The caller's capacities as the builders read them (values null: no route is bounded). A
+// capacity of at least the total supply bounds nothing and is held as no limit.
+struct Capacities {
+  const std::int64_t* values = nullptr;
+  std::int64_t total = 0;
+  explicit operator bool() const noexcept { return values != nullptr; }
+  Quantity operator[](std::size_t k) const noexcept {
+    const std::int64_t c = values[k];
+    return c < 0 || c >= total ? kNoLimit : c;
+  }
+};
+
+// What the capacities of the routes hold: whether one bounds its route below the total supply
+// (else the problem is the unbounded one), and whether one is 0 (no route). Throws on a value
+// below -1.
+struct CapacityScan {
+  bool binding = false;
+  bool zero = false;
+  void add(std::int64_t c, std::int64_t total) {
+    if (c < -1) throw InvalidInput{text("negative capacity: ", c)};
+    binding = binding || (c >= 0 && c < total);
+    zero = zero || c == 0;
+  }
+};
+
 template <class Cost>
 Network<Cost> start_network(std::size_t m, std::size_t n, bool dense, Arc arcs,
                             std::uint64_t max_abs_cost) {
@@ -100,7 +127,8 @@ Cost held_cost(const std::int64_t* costs, const bool* allowed, std::size_t k) {
 
 template <class Cost>
 Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs, const bool* allowed,
-                       std::uint64_t max_abs_cost, const CancelCheck& cancel) {
+                       const Capacities& caps, std::uint64_t max_abs_cost,
+                       const CancelCheck& cancel) {
   const Arc cells = static_cast<Arc>(m * n);
   Network<Cost> net = start_network<Cost>(m, n, true, cells, max_abs_cost);
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
@@ -120,30 +148,46 @@ Network<Cost> dense_of(std::size_t m, std::size_t n, const std::int64_t* costs, 
                                               : held_cost<Cost>(costs, allowed, i * n + j);
     }
   }
+  if (caps) {
+    Footprint().add(m * n, sizeof(Quantity)).ensure_fits();
+    net.cap.resize(m * n);
+    for (std::size_t i0 = 0; i0 < m; i0 += kTile) {
+      const std::size_t i1 = std::min(m, i0 + kTile);
+      cancel.after((i1 - i0) * n);
+      for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+        const std::size_t j1 = std::min(n, j0 + kTile);
+        for (std::size_t i = i0; i < i1; ++i)
+          for (std::size_t j = j0; j < j1; ++j) net.cap[j * m + i] = caps[i * n + j];
+      }
+    }
+  }
   return net;
 }
 
 // Sparse routes are held as rows of the solved problem's sources. `route(i, visit)` calls
-// visit(j, cost, entry) for each route of the caller's source i, columns in order.
+// visit(j, cost, k) for each route of the caller's source i, columns in order; k is the
+// route's place in the caller's arrays (its entry, or its cell), where its capacity is.
 
 // The caller's rows as they are.
 // Room for the routes' costs, columns and (when kept) caller's entries, after the memory guard.
 template <class Cost>
-void size_routes(Network<Cost>& net, Arc routes, bool keep_entries) {
+void size_routes(Network<Cost>& net, Arc routes, bool keep_entries, bool bounded) {
   const std::size_t count = static_cast<std::size_t>(routes);
   Footprint()
-      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0))
+      .add(count, sizeof(Cost) + sizeof(std::int32_t) + (keep_entries ? sizeof(Arc) : 0) +
+                      (bounded ? sizeof(Quantity) : 0))
       .ensure_fits();
   net.cost.resize(count);
   net.column.resize(count);
   if (keep_entries) net.entry.resize(count);
+  if (bounded) net.cap.resize(count);
 }
 
 template <class Cost, class Routes>
 Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
-                            bool keep_entries, Routes&& route) {
+                            bool keep_entries, const Capacities& caps, Routes&& route) {
   Network<Cost> net = start_network<Cost>(m, n, false, routes, max_abs_cost);
-  size_routes(net, routes, keep_entries);
+  size_routes(net, routes, keep_entries, static_cast<bool>(caps));
   net.row_start.assign(m + 1, 0);
   std::size_t e = 0;
   for (std::size_t i = 0; i < m; ++i) {
@@ -151,6 +195,7 @@ Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint6
       net.cost[e] = static_cast<Cost>(cost);
       net.column[e] = static_cast<std::int32_t>(j);
       if (keep_entries) net.entry[e] = k;
+      if (caps) net.cap[e] = caps[static_cast<std::size_t>(k)];
       ++e;
     });
     net.row_start[i + 1] = static_cast<Arc>(e);
@@ -161,10 +206,10 @@ Network<Cost> rows_in_order(std::size_t m, std::size_t n, Arc routes, std::uint6
 // The transposed problem's rows: the caller's columns, by a counting sort (rows kept in order).
 template <class Cost, class Routes>
 Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uint64_t max_abs_cost,
-                              bool keep_entries, Routes&& route) {
+                              bool keep_entries, const Capacities& caps, Routes&& route) {
   Network<Cost> net = start_network<Cost>(n, m, false, routes, max_abs_cost);
   net.transposed = true;
-  size_routes(net, routes, keep_entries);
+  size_routes(net, routes, keep_entries, static_cast<bool>(caps));
   net.row_start.assign(n + 1, 0);
   for (std::size_t i = 0; i < m; ++i)
     route(i, [&](std::size_t j, std::int64_t, Arc) { ++net.row_start[j + 1]; });
@@ -176,6 +221,7 @@ Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uin
       net.cost[e] = static_cast<Cost>(cost);
       net.column[e] = static_cast<std::int32_t>(i);
       if (keep_entries) net.entry[e] = k;
+      if (caps) net.cap[e] = caps[static_cast<std::size_t>(k)];
     });
   return net;
 }
@@ -183,8 +229,8 @@ Network<Cost> columns_as_rows(std::size_t m, std::size_t n, Arc routes, std::uin
 // The transposed problem's costs by destination are the caller's rows: a straight copy.
 template <class Cost>
 Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                                  const bool* allowed, std::uint64_t max_abs_cost,
-                                  const CancelCheck& cancel) {
+                                  const bool* allowed, const Capacities& caps,
+                                  std::uint64_t max_abs_cost, const CancelCheck& cancel) {
   Network<Cost> net = start_network<Cost>(n, m, true, static_cast<Arc>(m * n), max_abs_cost);
   net.transposed = true;
   Footprint().add(m * n, sizeof(Cost)).ensure_fits();
@@ -195,32 +241,40 @@ Network<Cost> dense_transposed_of(std::size_t m, std::size_t n, const std::int64
     for (std::size_t k = i * n; k < (i + 1) * n; ++k)
       net.cost[k] = held_cost<Cost>(costs, allowed, k);
   }
+  if (caps) {
+    Footprint().add(m * n, sizeof(Quantity)).ensure_fits();
+    net.cap.resize(m * n);
+    for (std::size_t k = 0; k < m * n; ++k) net.cap[k] = caps[k];
+  }
   return net;
 }
 
 template <class Cost>
 Network<Cost> masked_of(std::size_t m, std::size_t n, const std::int64_t* costs,
-                        const bool* allowed, Arc routes, std::uint64_t max_abs_cost,
-                        bool transpose) {
+                        const bool* allowed, const Capacities& caps, Arc routes,
+                        std::uint64_t max_abs_cost, bool transpose) {
   auto route = [&](std::size_t i, auto&& visit) {
     for (std::size_t j = 0; j < n; ++j)
-      if (allowed[i * n + j]) visit(j, costs[i * n + j], Arc{0});
+      if (allowed[i * n + j]) visit(j, costs[i * n + j], static_cast<Arc>(i * n + j));
   };
-  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, false, route);
-  return rows_in_order<Cost>(m, n, routes, max_abs_cost, false, route);
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, false, caps, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, false, caps, route);
 }
 
+// An entry of capacity 0 is no route.
 template <class Cost>
 Network<Cost> sparse_of(std::size_t m, std::size_t n, const std::int64_t* indptr, std::size_t nnz,
                         const std::int64_t* indices, const std::int64_t* costs,
+                        const std::int64_t* capacity, const Capacities& caps, Arc routes,
                         std::uint64_t max_abs_cost, bool transpose) {
   auto route = [&](std::size_t i, auto&& visit) {
     for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k)
-      visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
+      if (capacity == nullptr || capacity[k] != 0)
+        visit(static_cast<std::size_t>(indices[k]), costs[k], Arc{k});
   };
-  const Arc routes = static_cast<Arc>(nnz);
-  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, true, route);
-  return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, route);
+  (void)nnz;
+  if (transpose) return columns_as_rows<Cost>(m, n, routes, max_abs_cost, true, caps, route);
+  return rows_in_order<Cost>(m, n, routes, max_abs_cost, true, caps, route);
 }
 
 // The shape the engine solves. At least as many sources as destinations: the transposed
@@ -287,7 +341,7 @@ namespace {
 constexpr double kDenseRoutes = 0.25;
 
 AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs,
-                         const bool* allowed, std::uint64_t max_abs_cost,
+                         const bool* allowed, const Capacities& caps, std::uint64_t max_abs_cost,
                          const CancelCheck& cancel) {
   Arc routes = static_cast<Arc>(m * n);
   if (allowed != nullptr) routes = std::count(allowed, allowed + m * n, true);
@@ -299,11 +353,11 @@ AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs
   return narrowest(type_bound, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
     const bool transpose = transpose_shape(m, n);
-    if (sparse) return masked_of<Cost>(m, n, costs, allowed, routes, max_abs_cost, transpose);
+    if (sparse) return masked_of<Cost>(m, n, costs, allowed, caps, routes, max_abs_cost, transpose);
     const bool* cells = masked ? allowed : nullptr;
-    Network<Cost> net = transpose
-                            ? dense_transposed_of<Cost>(m, n, costs, cells, max_abs_cost, cancel)
-                            : dense_of<Cost>(m, n, costs, cells, max_abs_cost, cancel);
+    Network<Cost> net =
+        transpose ? dense_transposed_of<Cost>(m, n, costs, cells, caps, max_abs_cost, cancel)
+                  : dense_of<Cost>(m, n, costs, cells, caps, max_abs_cost, cancel);
     net.forbidden_cells = masked;
     return net;
   });
@@ -350,10 +404,31 @@ void copy_left_out_lines(KeptLines& lines, const std::vector<Quantity>& supply,
 
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                               const std::int64_t* demand, const std::int64_t* costs,
-                              const bool* allowed, const CancelCheck& cancel) {
+                              const bool* allowed, const std::int64_t* capacity,
+                              const CancelCheck& cancel) {
   check_shape(m, n);
   std::vector<Quantity> s, d;
-  copy_quantities(m, n, supply, demand, s, d);
+  const Totals totals = copy_quantities(m, n, supply, demand, s, d);
+  // Capacities: routes of capacity 0 leave the mask; none bounding a route below the total
+  // leaves the problem unbounded.
+  Capacities caps;
+  std::unique_ptr<bool[]> routes_left;
+  if (capacity != nullptr) {
+    CapacityScan scan;
+    for (std::size_t i = 0; i < m; ++i) {
+      cancel.after(n);
+      for (std::size_t k = i * n; k < (i + 1) * n; ++k)
+        if (allowed == nullptr || allowed[k]) scan.add(capacity[k], totals.supply);
+    }
+    if (scan.binding) caps = Capacities{capacity, totals.supply};
+    if (scan.zero) {
+      Footprint().add(m * n, 1).ensure_fits();
+      routes_left.reset(new bool[m * n]);
+      for (std::size_t k = 0; k < m * n; ++k)
+        routes_left[k] = (allowed == nullptr || allowed[k]) && capacity[k] != 0;
+      allowed = routes_left.get();
+    }
+  }
   std::uint64_t max_abs_cost = 0;
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
@@ -371,7 +446,7 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   for (std::size_t j = 0; j < n; ++j)
     if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
   if (lines.rows.size() == m && lines.cols.size() == n) {
-    AnyNetwork any = dense_network(m, n, costs, allowed, max_abs_cost, cancel);
+    AnyNetwork any = dense_network(m, n, costs, allowed, caps, max_abs_cost, cancel);
     std::visit([&](auto& net) { finish(net, s, d); }, any);
     return any;
   }
@@ -381,13 +456,15 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   Footprint().add(mk * nk, sizeof(std::int64_t) + (allowed != nullptr ? 1 : 0)).ensure_fits();
   std::vector<std::int64_t> kept_costs(mk * nk);
   std::unique_ptr<bool[]> kept_allowed(allowed != nullptr ? new bool[mk * nk] : nullptr);
+  std::vector<std::int64_t> kept_caps(caps ? mk * nk : 0);
   for (std::size_t r = 0; r < mk; ++r) {
     cancel.after(nk);
     const std::size_t row = static_cast<std::size_t>(lines.rows[r]) * n;
     for (std::size_t c = 0; c < nk; ++c) {
-      kept_costs[r * nk + c] = costs[row + static_cast<std::size_t>(lines.cols[c])];
-      if (allowed != nullptr)
-        kept_allowed[r * nk + c] = allowed[row + static_cast<std::size_t>(lines.cols[c])];
+      const std::size_t k = row + static_cast<std::size_t>(lines.cols[c]);
+      kept_costs[r * nk + c] = costs[k];
+      if (allowed != nullptr) kept_allowed[r * nk + c] = allowed[k];
+      if (caps) kept_caps[r * nk + c] = capacity[k];
     }
   }
   std::vector<Quantity> ks, kd;
@@ -399,7 +476,9 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   AnyNetwork any = narrowest(
       max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
   if (mk != 0 && nk != 0)
-    any = dense_network(mk, nk, kept_costs.data(), kept_allowed.get(), max_abs_cost, cancel);
+    any = dense_network(mk, nk, kept_costs.data(), kept_allowed.get(),
+                        caps ? Capacities{kept_caps.data(), totals.supply} : Capacities{},
+                        max_abs_cost, cancel);
   std::visit(
       [&](auto& net) {
         finish(net, ks, kd);
@@ -412,10 +491,10 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
 AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                                const std::int64_t* demand, const std::int64_t* indptr,
                                std::size_t nnz, const std::int64_t* indices,
-                               const std::int64_t* costs) {
+                               const std::int64_t* costs, const std::int64_t* capacity) {
   check_shape(m, n);
   std::vector<Quantity> s, d;
-  copy_quantities(m, n, supply, demand, s, d);
+  const Totals totals = copy_quantities(m, n, supply, demand, s, d);
   if (indptr[0] != 0 || indptr[m] != static_cast<std::int64_t>(nnz))
     throw InvalidInput{"indptr must start at 0 and end at the number of entries"};
   // Offsets first, so that no index below is read outside the entries.
@@ -430,15 +509,28 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
         throw InvalidInput{"column indices must be strictly increasing within a row"};
     }
   }
+  // Capacities: an entry of capacity 0 is no route; none bounding a route below the total
+  // leaves the problem unbounded.
+  Capacities caps;
+  Arc routes = static_cast<Arc>(nnz);
+  if (capacity != nullptr) {
+    CapacityScan scan;
+    for (std::size_t k = 0; k < nnz; ++k) {
+      scan.add(capacity[k], totals.supply);
+      routes -= capacity[k] == 0 ? 1 : 0;
+    }
+    if (scan.binding) caps = Capacities{capacity, totals.supply};
+  }
   std::uint64_t max_abs_cost = 0;
   for (std::size_t k = 0; k < nnz; ++k) {
-    const std::uint64_t c = magnitude(costs[k]);
+    const std::uint64_t c = capacity != nullptr && capacity[k] == 0 ? 0 : magnitude(costs[k]);
     if (c > max_abs_cost) max_abs_cost = c;
   }
   check_cost_bound(max_abs_cost, m, n);
   AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
     using Cost = decltype(cost_type);
-    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, max_abs_cost, transpose_shape(m, n));
+    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, capacity, caps, routes, max_abs_cost,
+                           transpose_shape(m, n));
   });
   std::visit([&](auto& net) { finish(net, s, d); }, any);
   return any;

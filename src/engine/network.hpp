@@ -1,8 +1,9 @@
 // The transportation network the engine solves, in the engine's own buffers.
 //
 // Nodes: the m sources are 0..m-1, the n destinations m..m+n-1, and the artificial root of the
-// starting tree is m+n. Real arcs go from a source to a destination and have no capacity; each
-// node also has one artificial arc to or from the root (see spanning_tree.hpp).
+// starting tree is m+n. Real arcs go from a source to a destination, each with a capacity when
+// the caller bounds some route (kNoLimit where it does not); each node also has one artificial
+// arc to or from the root, never bounded (see spanning_tree.hpp).
 //
 // Arcs are grouped by destination: the pricing scans one destination's arcs at a time, its
 // potential held fixed, which measured far fewer pivots than grouping by source on degenerate
@@ -80,6 +81,11 @@ struct Network {
   ScratchVector<Arc> entry;              // sparse input only: the caller's entry of each arc
   std::vector<Quantity> supply, demand;  // m and n
   Cost max_abs_cost = 0;
+  // Per real arc, in the layout of `cost`: its capacity (kNoLimit: none). Empty when no route
+  // is bounded, which is the plain (unbounded) simplex; a route of capacity 0 is no route.
+  ScratchVector<Quantity> cap;
+  static constexpr Quantity kNoLimit = INT64_MAX;
+  bool bounded() const noexcept { return !cap.empty(); }
   // Dense with forbidden cells: those hold kForbidden (below), whose reduced cost is positive
   // under any potentials the engine reaches, so they never enter and never carry flow.
   bool forbidden_cells = false;
@@ -111,15 +117,19 @@ bool limit_ok(std::uint64_t max_abs_cost, std::uint64_t m, std::uint64_t n,
               std::uint64_t total) noexcept;
 
 // Builders: they validate and copy (called while the caller's arrays are pinned and the
-// interpreter lock held). `allowed` may be null (every cell is a route). Throw InvalidInput,
-// or std::bad_alloc when the buffers cannot fit in memory; a large dense matrix polls the
-// cancellation check as it is read.
+// interpreter lock held). `allowed` may be null (every cell is a route). `capacity` may be null
+// (no route bounded); otherwise one value per cell or entry, as the costs: -1 for no limit, a
+// capacity >= 0 otherwise (0: no route). Capacities of at least the total supply bound nothing
+// and are held as no limit, so a problem they do not bound is solved by the plain simplex.
+// Throw InvalidInput, or std::bad_alloc when the buffers cannot fit in memory; a large dense
+// matrix polls the cancellation check as it is read.
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                               const std::int64_t* demand, const std::int64_t* costs,
-                              const bool* allowed, const CancelCheck& cancel);
+                              const bool* allowed, const std::int64_t* capacity,
+                              const CancelCheck& cancel);
 AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t* supply,
                                const std::int64_t* demand, const std::int64_t* indptr,
                                std::size_t nnz, const std::int64_t* indices,
-                               const std::int64_t* costs);
+                               const std::int64_t* costs, const std::int64_t* capacity);
 
 }  // namespace morvane::engine

@@ -102,7 +102,8 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
     return true;
   }
-  if (net.dense && !net.forbidden_cells && net.m == 1) return run_single_source(net, out, cancel);
+  if (net.dense && !net.forbidden_cells && net.m == 1 && !net.bounded())
+    return run_single_source(net, out, cancel);
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};
@@ -129,6 +130,22 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     const Node destination = u < parent ? parent : u;
     out.flow[net.output_index(e, source, destination - net.m)] = flow;
   });
+  if (net.bounded()) {
+    // Arcs out of the tree resting at their capacity carry it.
+    Node row = 0;
+    tree.for_each_full_arc([&](Arc e) {
+      Node source = 0, destination = 0;
+      if (net.dense) {
+        source = static_cast<Node>(e % net.m);
+        destination = static_cast<Node>(e / net.m);
+      } else {
+        while (net.row_start[row + 1] <= e) ++row;  // arcs come in order
+        source = row;
+        destination = net.column[e];
+      }
+      out.flow[net.output_index(e, source, destination)] = net.cap[e];
+    });
+  }
   if (feasible) write_potentials(net, out, cancel, [&](Node u) { return tree.potential(u); });
   return feasible;
 }

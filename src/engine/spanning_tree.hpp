@@ -30,6 +30,16 @@
 // of flow from the join, which keeps that property; so degenerate pivots cannot cycle and the
 // loop ends without any work bound.
 //
+// Capacities (bounded networks, Network::bounded): an arc out of the tree rests at 0 or at its
+// capacity (at_capacity), the latter carrying its capacity and priced by the opposite sign of
+// its reduced cost (it enters when that is positive, sending flow back). The leaving rule is
+// LEMON's with bounds: the cycle is oriented the way the entering arc's flow goes, each arc
+// blocks by what it can still take in that direction (its flow, or its capacity less its flow),
+// and the entering arc itself may block first, moving to its other bound without changing the
+// tree. Strong feasibility then reads: every tree arc can still pass flow towards the root
+// (no empty arc points down, no full arc points up). The plain network takes none of this:
+// each step tests `bounded_` once, outside its loops.
+//
 // Starting tree: every node hangs from the root by its artificial arc. A source u sends its
 // supply up on u->root (cost 0); a destination with demand receives it down on root->v (cost
 // A); a destination without demand gets an up arc v->root of cost A, so that no zero-flow arc
@@ -59,12 +69,14 @@ class SpanningTree {
  public:
   using Cost = std::int64_t;
 
-  // The entering arc as the pivot sees it: its ends and cost.
+  // The entering arc as the pivot sees it: its ends and cost; `full` when it rests at its
+  // capacity (bounded networks), so that it enters sending flow back from target to source.
   struct Entering {
     Arc arc;
     Node source;
     Node target;
     Cost cost;
+    bool full = false;
   };
 
   explicit SpanningTree(const Network<Stored>& net) : net_(net) {
@@ -85,6 +97,11 @@ class SpanningTree {
     pi_.resize(all);
     art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
     leaves_ = net.leaves;
+    bounded_ = net.bounded();
+    if (bounded_) {
+      Footprint().add(static_cast<std::size_t>(net.arcs), 1).ensure_fits();
+      full_.assign(static_cast<std::size_t>(net.arcs), 0);
+    }
     leaf_.assign(all, 0);
     owner_.assign(static_cast<std::size_t>(net.n), -1);
     for (Node u = 0; u < nodes; ++u) {
@@ -116,6 +133,7 @@ class SpanningTree {
 
   Node root() const noexcept { return root_; }
   bool has_leaves() const noexcept { return leaves_; }
+  bool bounded() const noexcept { return bounded_; }
   // The stored potentials: every node's, but a leaf's is stale (use potential()).
   const Cost* potentials() const noexcept { return pi_.data(); }
   Cost potential(Node u) const noexcept { return leaf_[u] ? leaf_potential(u) : pi_[u]; }
@@ -131,6 +149,8 @@ class SpanningTree {
   }
   Arc artificial_arc(Node u) const noexcept { return net_.arcs + u; }
   bool is_artificial(Arc e) const noexcept { return e >= net_.arcs; }
+  // Bounded networks: whether real arc e, out of the tree, rests at its capacity.
+  bool at_capacity(Arc e) const noexcept { return full_[static_cast<std::size_t>(e)] != 0; }
 
   // The artificial arc of node u as the pricing sees it (only arcs out of the tree are priced;
   // a tree arc's reduced cost is 0 and never enters).
@@ -154,6 +174,10 @@ class SpanningTree {
   // cut-off subtree is re-hung and its potentials shifted. Every walk is bounded by the tree's
   // size and throws EngineFault past it (a bug, reported instead of looping).
   void pivot(const Entering& in) {
+    if (bounded_) {
+      pivot_bounded(in);
+      return;
+    }
     enter(in);
     find_join();
     if (!find_leaving()) throw EngineFault{"a cycle without a blocking arc"};
@@ -177,11 +201,42 @@ class SpanningTree {
       if (!is_artificial(pred_[u])) f(u, parent_[u], pred_[u], flow_[u]);
   }
 
+  // Visits every arc out of the tree that rests at its capacity (bounded networks): f(arc).
+  template <class F>
+  void for_each_full_arc(F&& f) const {
+    for (std::size_t e = 0; e < full_.size(); ++e)
+      if (full_[e]) f(static_cast<Arc>(e));
+  }
+
   // Debug builds: the whole tree against its definition (slow; for small problems). Defined
   // in spanning_tree_check.hpp.
   void check() const;
 
  private:
+  // A pivot of a bounded network: the same steps with the bounded leaving rule, and the
+  // states of the arcs that enter and leave.
+  void pivot_bounded(const Entering& in) {
+    enter(in);
+    find_join();
+    if (!find_leaving_bounded()) {
+      if (delta_ == kInfinite) throw EngineFault{"a cycle without a blocking arc"};
+      // The entering arc blocks first: it moves to its other bound, the tree stays.
+      change_flow();
+      full_[static_cast<std::size_t>(in_.arc)] ^= 1;
+      u_out_ = v_out_ = in_.source;
+      settle_leaves();
+      return;
+    }
+    change_flow();
+    const Arc out = pred_[u_out_];
+    const bool out_full = flow_[u_out_] != 0;  // a blocking arc ends empty or full
+    update_tree();
+    update_potentials();
+    if (!is_artificial(in_.arc)) full_[static_cast<std::size_t>(in_.arc)] = 0;
+    if (!is_artificial(out)) full_[static_cast<std::size_t>(out)] = out_full ? 1 : 0;
+    settle_leaves();
+  }
+
   // The steps of a pivot, in the order pivot() takes them. find_join bounds its walk; the
   // walks of find_leaving and change_flow follow the same two paths to the join it found.
 
@@ -213,8 +268,7 @@ class SpanningTree {
   // second the later one (<=): that is what keeps the tree strongly feasible. False if nothing
   // blocks (impossible for a bounded problem: the caller reports a fault).
   bool find_leaving() {
-    constexpr Quantity kInfinite = INT64_MAX;
-    const Node first = in_.source, second = in_.target;
+    const Node first = first_ = in_.source, second = second_ = in_.target;
     delta_ = kInfinite;
     int result = 0;
     for (Node u = first; u != join_; u = parent_[u]) {
@@ -245,12 +299,55 @@ class SpanningTree {
     return result != 0;
   }
 
-  // delta more units round the cycle.
+  // The same with capacities (LEMON's findLeavingArc): the cycle runs the way the entering
+  // arc's flow goes (from first_ to second_ across it), each arc blocks by what it can still
+  // take that way, and the entering arc by its capacity. False when the entering arc blocks
+  // first (delta_ its capacity; kInfinite if it has none, which the caller reports).
+  bool find_leaving_bounded() {
+    const Node first = first_ = in_.full ? in_.target : in_.source;
+    const Node second = second_ = in_.full ? in_.source : in_.target;
+    delta_ = is_artificial(in_.arc) ? kInfinite : net_.cap[in_.arc];
+    int result = 0;
+    for (Node u = first; u != join_; u = parent_[u]) {
+      // Flow runs parent -> u: an up arc loses flow, a down arc gains up to its capacity.
+      const Quantity d = up_[u] ? flow_[u] : tree_capacity(u) - flow_[u];
+      if (d < delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 1;
+      }
+    }
+    for (Node u = second; u != join_; u = parent_[u]) {
+      // Flow runs u -> parent: an up arc gains up to its capacity, a down arc loses flow.
+      const Quantity d = up_[u] ? tree_capacity(u) - flow_[u] : flow_[u];
+      if (d <= delta_) {
+        delta_ = d;
+        u_out_ = u;
+        result = 2;
+      }
+    }
+    if (result == 1) {
+      u_in_ = first;
+      v_in_ = second;
+    } else {
+      u_in_ = second;
+      v_in_ = first;
+    }
+    return result != 0;
+  }
+  // The capacity of u's tree arc (bounded networks; artificial arcs have none).
+  Quantity tree_capacity(Node u) const noexcept {
+    return is_artificial(pred_[u]) ? kInfinite : net_.cap[pred_[u]];
+  }
+
+  // delta more units round the cycle (from first_ across the entering arc to second_).
   void change_flow() {
     if (delta_ == 0) return;
-    for (Node u = in_.source; u != join_; u = parent_[u]) flow_[u] += up_[u] ? -delta_ : delta_;
-    for (Node u = in_.target; u != join_; u = parent_[u]) flow_[u] += up_[u] ? delta_ : -delta_;
+    for (Node u = first_; u != join_; u = parent_[u]) flow_[u] += up_[u] ? -delta_ : delta_;
+    for (Node u = second_; u != join_; u = parent_[u]) flow_[u] += up_[u] ? delta_ : -delta_;
   }
+  // The entering arc's flow once it is in the tree.
+  Quantity entering_flow() const noexcept { return in_.full ? net_.cap[in_.arc] - delta_ : delta_; }
 
   // Destinations left without children after the pivot become leaves again: only the leaving
   // arc's ends and the entering arc's can have lost their last child.
@@ -274,7 +371,7 @@ class SpanningTree {
       parent_[u_in_] = v_in_;
       pred_[u_in_] = in_.arc;
       up_[u_in_] = in_up;
-      flow_[u_in_] = delta_;
+      flow_[u_in_] = entering_flow();
       if (thread_[v_in_] != u_out_) {
         Node after = thread_[old_last_succ];
         thread_[old_rev_thread] = after;
@@ -338,7 +435,7 @@ class SpanningTree {
       }
       pred_[u_in_] = in_.arc;
       up_[u_in_] = in_up;
-      flow_[u_in_] = delta_;
+      flow_[u_in_] = entering_flow();
       succ_num_[u_in_] = old_succ_num;
     }
 
@@ -386,7 +483,9 @@ class SpanningTree {
   // 43 000 pivots; here it never leaves the root's side.
   void hang_sources_from_hub() {
     const Node m = net_.m;
-    if (m < 2) return;
+    // A source's whole supply on one route may exceed its capacity: bounded networks start
+    // from the root alone.
+    if (m < 2 || net_.bounded()) return;
     std::vector<Node> reached(static_cast<std::size_t>(net_.n), 0);
     if (!net_.dense) {
       for (Arc e = 0; e < net_.arcs; ++e) ++reached[net_.column[e]];
@@ -543,6 +642,10 @@ class SpanningTree {
   std::vector<std::uint8_t> leaf_;
   std::vector<Node> owner_;
   Quantity delta_ = 0;
+  Node first_ = 0, second_ = 0;  // the cycle's ends at the entering arc, in the flow's direction
+  bool bounded_ = false;
+  std::vector<std::uint8_t> full_;  // bounded networks: per real arc, at_capacity
+  static constexpr Quantity kInfinite = INT64_MAX;
 };
 
 }  // namespace morvane::engine

@@ -1,8 +1,9 @@
 // SpanningTree::check: the whole tree against its definition, in debug and sanitizer builds
 // (a no-op otherwise): the thread a preorder cycle through the nodes that are not leaves, the
 // subtree sizes and last successors, the arcs' ends, reduced cost 0 on every tree arc, flows
-// non-negative, no zero-flow arc pointing down (strong feasibility), every line's quantity
-// shipped, and the leaves' bookkeeping.
+// within their bounds, no empty arc pointing down and no full one pointing up (strong
+// feasibility), every line's quantity shipped (arcs resting at capacity included), and the
+// leaves' bookkeeping.
 #pragma once
 
 #include <vector>
@@ -76,9 +77,27 @@ void SpanningTree<Stored>::check() const {
     MORVANE_ASSERT(c + potential(s) - potential(t) == 0);
     MORVANE_ASSERT(flow_[v] >= 0);
     MORVANE_ASSERT(flow_[v] > 0 || up_[v]);
+    if (bounded_ && !is_artificial(e)) {
+      MORVANE_ASSERT(!at_capacity(e));
+      MORVANE_ASSERT(flow_[v] <= net_.cap[e]);
+      MORVANE_ASSERT(flow_[v] < net_.cap[e] || !up_[v]);
+    }
     balance[s] += flow_[v];
     balance[t] -= flow_[v];
   }
+  for_each_full_arc([&](Arc e) {
+    Node s = 0, t = 0;
+    if (net_.dense) {
+      s = static_cast<Node>(e % net_.m);
+      t = static_cast<Node>(net_.m + e / net_.m);
+    } else {
+      while (net_.row_start[s + 1] <= e) ++s;
+      t = net_.m + net_.column[e];
+    }
+    MORVANE_ASSERT(net_.cap[e] > 0 && net_.cap[e] < Network<Stored>::kNoLimit);
+    balance[s] += net_.cap[e];
+    balance[t] -= net_.cap[e];
+  });
   for (Node v = 0; v < net_.m; ++v) MORVANE_ASSERT(balance[v] == net_.supply[v]);
   for (Node v = net_.m; v < root_; ++v) MORVANE_ASSERT(balance[v] == -net_.demand[v - net_.m]);
 #endif

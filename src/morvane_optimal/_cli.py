@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import argparse
 import os
+import pathlib
 import sys
 from collections.abc import Sequence
 from typing import Any
@@ -31,12 +32,17 @@ example tableau (examples/tableau.csv has a larger one):
   the grand total).
 
 output: text and markdown show the plan with its supply and demand, the total and the
-marginal values; csv writes the plan in the tableau's layout; json holds everything.
+marginal values; csv writes the plan in the tableau's layout; json holds everything; html
+and latex write a worked solution to hand out (a standalone page, or a LaTeX document for
+pdflatex): the problem, the answer, then the working step by step, named as in the tableau.
 
 methods: optimal (the default) is the proved optimum, with the marginal values (how much the
 optimal total changes with one more unit at a source or destination); nwcr, least_cost and
-vam are morvane's constructive methods and modi is vam then optimize_modi, all in morvane's
-32-bit arithmetic and not proved optimal (the output says how far they are from the optimum).
+vam are morvane's constructive methods and modi is a start (--start, Vogel's by default) then
+optimize_modi, all in morvane's 32-bit arithmetic and not proved optimal by the method (the
+output says how far they are from the optimum); stepping-stone evaluates every empty cell
+by its closed loop from the --start plan to a proved optimum. --steps prints the working:
+for optimal, the textbook's way (the --start plan, ε cells, MODI pivots to the optimum).
 
 routes as rows: a header 'source,destination,cost', one row per route, and the quantities as
 'Rotterdam,supply,50' and 'demand,Hamburg,30' rows (a route not listed does not exist).
@@ -52,12 +58,14 @@ exit status: 0 solved, 2 bad input or arguments (one line on stderr naming the f
 and the cell), 1 no plan (a solver failure).
 """
 
-METHODS = ("optimal", "nwcr", "least_cost", "vam", "modi")
+METHODS = ("optimal", "nwcr", "least_cost", "vam", "modi", "stepping-stone")
+STARTS = ("vam", "least_cost", "nwcr")
+PAGES = ("html", "latex")  # formats that write a whole page: the answer and the working
 # --steps prints the whole tableau at every step: beyond this many cells it is no reading
 STEPS_MAX_CELLS = 400
 
 
-def solve(tableau: Tableau, method: str, path: str) -> Result:
+def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Result:
     from morvane_optimal import _frames, optimal_solution
 
     costs: Any = tableau.costs
@@ -74,17 +82,31 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
         if method == "optimal":
             raise InputError(f"{path}: {error}") from None
         optimum = None
-    if method == "optimal":
-        assert optimum is not None
+    if method in ("optimal", "stepping-stone") and optimum is not None:
         # the names label the lines here; the solution itself stays unlabelled, so that its
         # marginal values are plain lists and the command needs no pandas
         sources, destinations = _frames.line_labels(_with_labels(optimum, tableau))
+        plan = optimum.allocation
+        if method == "stepping-stone":  # the plan its working ends at, proved there
+            import morvane_steps
+
+            args = (tableau.supply, tableau.demand, tableau.costs)
+            try:
+                trace = morvane_steps.stepping_stone(*args, start=start)  # type: ignore[arg-type]
+            except (ValueError, TypeError, OverflowError) as error:
+                raise InputError(f"{path}: {method}: {error}") from None
+            if trace.total != optimum.total:
+                raise RuntimeError(
+                    f"the stepping-stone method ended at {trace.total}, not at the optimum "
+                    f"{optimum.total}; please report this tableau"
+                )
+            plan = trace.allocation
         return Result(
             method,
             sources,
             destinations,
             optimum.dummy,
-            optimum.allocation,
+            plan,
             optimum.total,
             True,
             optimum=optimum.total,
@@ -92,12 +114,17 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
             marginal_demand=optimum.marginal_demand,
             costs=tableau.costs,
             decimals=tableau.decimals,
+            start=start,
         )
+    if method == "stepping-stone":
+        raise InputError(f"{path}: {method}: the optimum is out of reach here")
     try:
         if method == "modi":
-            _, start = morvane.solve_vam(tableau.supply, tableau.demand, tableau.costs)
+            _, first = getattr(morvane, f"solve_{start}")(
+                tableau.supply, tableau.demand, tableau.costs
+            )
             wrapped, plan = morvane.optimize_modi(
-                tableau.supply, tableau.demand, tableau.costs, start
+                tableau.supply, tableau.demand, tableau.costs, first
             )
         else:
             wrapped, plan = getattr(morvane, f"solve_{method}")(
@@ -127,6 +154,7 @@ def solve(tableau: Tableau, method: str, path: str) -> Result:
         optimum=None if optimum is None else optimum.total,
         costs=tableau.costs,
         decimals=tableau.decimals,
+        start=start,
     )
     if optimum is None:
         result.notes.append("the optimum is out of reach here (data beyond its limits)")
@@ -143,24 +171,52 @@ def _with_labels(solution: Any, tableau: Tableau) -> Any:
     )
 
 
-def steps(tableau: Tableau, method: str, markdown: bool) -> str:
-    """The working from morvane_steps, with the names behind S0, S1, ... and D0, D1, ..."""
+def traces(tableau: Tableau, result: Result) -> list[Any]:
+    """The working from morvane_steps, named as the plan is (the tableau's names, and the
+    plan's name for the dummy line)."""
     import morvane_steps
 
     args = (tableau.supply, tableau.demand, tableau.costs)
-    if method == "optimal":
-        traces = [morvane_steps.optimal_plan(*args)]
-    elif method == "modi":
-        start = morvane_steps.solve_vam(*args)
-        traces = [start, morvane_steps.optimize_modi(*args, start.allocation)]
+    start = result.start
+    if result.method == "optimal":
+        found = [morvane_steps.optimal_plan(*args, start=start)]  # type: ignore[arg-type]
+    elif result.method == "stepping-stone":
+        found = [morvane_steps.stepping_stone(*args, start=start)]  # type: ignore[arg-type]
+    elif result.method == "modi":
+        first = getattr(morvane_steps, f"solve_{start}")(*args)
+        found = [first, morvane_steps.optimize_modi(*args, first.allocation)]
     else:
-        traces = [getattr(morvane_steps, f"solve_{method}")(*args)]
-    legend = "In the working, " + ", ".join(
-        [f"S{i} is {name}" for i, name in enumerate(tableau.sources)]
-        + [f"D{j} is {name}" for j, name in enumerate(tableau.destinations)]
-    )
-    shown = [trace.to_markdown() if markdown else str(trace) for trace in traces]
-    return "\n\n".join([legend + ".", *shown]) + "\n"
+        found = [getattr(morvane_steps, f"solve_{result.method}")(*args)]
+    return [trace.with_labels(result.sources, result.destinations) for trace in found]
+
+
+def steps(tableau: Tableau, result: Result, markdown: bool) -> str:
+    """The working as text or Markdown, after a sentence where it ends at another plan."""
+    found = traces(tableau, result)
+    shown = [trace.to_markdown() if markdown else str(trace) for trace in found]
+    if tableau.decimals:
+        shown.insert(0, f"The working counts costs in units of 10^-{tableau.decimals}.")
+    last = found[-1]
+    if result.method == "optimal" and last.allocation != result.plan:
+        note = (
+            f"The working below ends at another optimal plan of the same total "
+            f"{last.total} (the problem has alternative optima)."
+        )
+        shown.insert(0, note)
+    return "\n\n".join(shown) + "\n"
+
+
+def _page(tableau: Tableau, result: Result, kind: str, path: str) -> str:
+    """The worked solution as one page: the answer, then the working."""
+    from morvane_optimal import _pages
+
+    title = f"Worked solution: {pathlib.Path(path).stem}"
+    try:
+        found = traces(tableau, result)
+    except Exception as error:  # the model's own limits (a step limit, a missing cost)
+        raise InputError(f"{path}: the working is not available here: {error}") from None
+    write = _pages.html_page if kind == "html" else _pages.latex_page
+    return write(title, result.shown(), found)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -173,8 +229,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     parser.add_argument("file", metavar="FILE.csv", help="the tableau")
     parser.add_argument("--method", choices=METHODS, default="optimal")
+    parser.add_argument(
+        "--start",
+        choices=STARTS,
+        help="the starting plan of modi, stepping-stone and the optimum's working (default vam)",
+    )
     parser.add_argument("--steps", action="store_true", help="also print the working, step by step")
-    parser.add_argument("--format", choices=(*FORMATS, "xlsx"), default="text")
+    parser.add_argument("--format", choices=(*FORMATS, "xlsx", *PAGES), default="text")
     parser.add_argument("-o", "--output", metavar="FILE", help="write there, not to stdout")
     parser.add_argument(
         "--decimals",
@@ -185,26 +246,32 @@ def main(argv: Sequence[str] | None = None) -> int:
     )
     args = parser.parse_args(argv)
     try:
-        if args.steps and args.format not in ("text", "markdown"):
-            raise InputError("--steps needs --format text or markdown")
+        if args.steps and args.format not in ("text", "markdown", *PAGES):
+            raise InputError("--steps needs --format text, markdown, html or latex")
+        if args.start is not None and args.method in ("nwcr", "least_cost", "vam"):
+            raise InputError(f"--start is for modi, stepping-stone and optimal, not {args.method}")
         if args.format == "xlsx" and not args.output:
             raise InputError("--format xlsx needs -o FILE.xlsx")
         tableau = read_tableau(args.file, args.decimals)
         cells = len(tableau.sources) * len(tableau.destinations)
-        if args.steps and cells > STEPS_MAX_CELLS:
+        working_wanted = args.steps or args.format in PAGES
+        if working_wanted and cells > STEPS_MAX_CELLS:
             raise InputError(
-                f"{args.file}: --steps prints the whole tableau at every step, and this one is"
-                f" {len(tableau.sources)} x {len(tableau.destinations)} ({cells} cells): too"
+                f"{args.file}: the working prints the whole tableau at every step, and this one"
+                f" is {len(tableau.sources)} x {len(tableau.destinations)} ({cells} cells): too"
                 f" large to print usefully (at most {STEPS_MAX_CELLS} cells); solve it without"
                 " --steps"
             )
-        result = solve(tableau, args.method, args.file)
+        result = solve(tableau, args.method, args.file, args.start or "vam")
         if args.format == "xlsx":
             return _write_excel(result, args.output)
-        output = FORMATS[args.format](result if args.format == "rows" else result.shown())
-        if args.steps:
+        if args.format in PAGES:
+            output = _page(tableau, result, args.format, args.file)
+        else:
+            output = FORMATS[args.format](result if args.format == "rows" else result.shown())
+        if args.steps and args.format not in PAGES:
             try:
-                working = steps(tableau, args.method, args.format == "markdown")
+                working = steps(tableau, result, args.format == "markdown")
             except Exception as error:  # the model's own limits (a step limit, a missing cost)
                 working = f"Steps: not available here ({type(error).__name__}: {error}).\n"
             output += "\n" + working

@@ -15,10 +15,16 @@ def solve_dense(
     demand: _Int64Array,
     costs: _Int64Array,
     allowed: npt.NDArray[np.bool_] | None,
+    capacity: _Int64Array | None = None,
 ) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
     """(feasible, flow (m, n), u (m,), v (n,)): an optimal plan with its potentials
-    (costs - u - v >= 0 on every route, == 0 where flow > 0); when no plan exists, a maximum
-    flow over the routes and zero potentials."""
+    (costs - u - v >= 0 on every route below its capacity, <= 0 on every route with flow > 0,
+    so == 0 strictly between); when no plan exists, a maximum flow over the routes and zero
+    potentials.
+
+    capacity: None (no route bounded) or an int64 (m, n) array, each route's capacity: -1 for
+    no limit (the sentinel), 0 for no route, any other value below -1 a ValueError. A
+    capacity of at least the total supply bounds nothing."""
 
 def solve_sparse(
     supply: _Int64Array,
@@ -26,9 +32,11 @@ def solve_sparse(
     indptr: _Int64Array,
     indices: _Int64Array,
     costs: _Int64Array,
+    capacity: _Int64Array | None = None,
 ) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array]:
     """As solve_dense, on CSR routes (rows = sources, indices strictly increasing within a
-    row); flow has one quantity per entry."""
+    row); capacity, when given, has one value per entry (as costs), and flow one quantity per
+    entry."""
 
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""

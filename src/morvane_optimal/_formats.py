@@ -15,8 +15,10 @@ METHOD_NAMES = {
     "nwcr": "North-West Corner (morvane.solve_nwcr)",
     "least_cost": "Least Cost (morvane.solve_least_cost)",
     "vam": "Vogel's Approximation (morvane.solve_vam)",
-    "modi": "Vogel then MODI (morvane.solve_vam, morvane.optimize_modi)",
+    "modi": "{start} then MODI (morvane.solve_{start_name}, morvane.optimize_modi)",
+    "stepping-stone": "{start} then the stepping-stone method (morvane_steps.stepping_stone)",
 }
+START_NAMES = {"vam": "Vogel", "least_cost": "Least Cost", "nwcr": "North-West Corner"}
 
 
 @dataclass
@@ -35,6 +37,7 @@ class Result:
     notes: list[str] = field(default_factory=list)
     costs: list[list[int]] | None = None  # the tableau's unit costs (no dummy line)
     decimals: int | None = None  # costs, totals and marginal values in units of 10**-decimals
+    start: str = "vam"  # the starting method of modi, stepping-stone and the working
 
     def amount(self, units: int) -> int | Decimal:
         """A cost in the tableau's unit: exact, a Decimal with --decimals."""
@@ -66,24 +69,34 @@ class Result:
             ],
             self.costs,
             None,
+            self.start,
         )
 
 
 def _summary(result: Result) -> list[str]:
     """The total, what it is worth, and the gap to the optimum, as sentences."""
-    lines = [f"Method: {METHOD_NAMES[result.method]}"]
-    if result.proved:
+    name = METHOD_NAMES[result.method].format(
+        start=START_NAMES[result.start], start_name=result.start
+    )
+    lines = [f"Method: {name}"]
+    if result.proved and result.method == "stepping-stone":
+        lines.append(f"Total cost: {result.total} (optimal: proved by the method's last step)")
+    elif result.proved:
         lines.append(f"Total cost: {result.total} (optimal: proved by its certificate)")
+    elif result.optimum == result.total:
+        lines.append(
+            f"Total cost: {result.total} (optimal: it equals the optimum that morvane_optimal"
+            " proves)"
+        )
     else:
         lines.append(f"Total cost: {result.total} (not proved optimal by this method)")
+    if not result.proved:
         if result.wrapped_total is not None:
             lines.append(
                 f"morvane's 32-bit total wrapped to {result.wrapped_total}; {result.total} is"
                 " the plan's exact cost"
             )
-        if result.optimum == result.total:
-            lines.append(f"It equals the optimum {result.optimum}, proved by morvane_optimal")
-        elif result.optimum is not None:
+        if result.optimum is not None and result.optimum != result.total:
             gap = result.total - result.optimum
             percent = f" ({100 * gap / abs(result.optimum):+.1f} %)" if result.optimum else ""
             lines.append(f"The optimum is {result.optimum}: this plan costs {gap:+}{percent} more")

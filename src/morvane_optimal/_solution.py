@@ -198,14 +198,18 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
         table: pd.DataFrame = _frames.routes(self, dummy)
         return table
 
-    def plot(self, ax: Axes | None = None) -> Axes:
+    def plot(self, ax: Axes | None = None, plan: Any = None) -> Axes:
         """Draw the plan with matplotlib and return the Axes: sources on the left,
-        destinations on the right, one line per route that ships, its width proportional to
-        the quantity and labelled with it; the dummy line set apart. Draws on a new figure
-        when `ax` is None. Needs matplotlib."""
+        destinations on the right (ordered to reduce crossings), one line per route that
+        ships, its width proportional to the quantity and labelled with it and its unit cost
+        where that fits, no label over another; the dummy line set apart. Draws on a new
+        figure when `ax` is None. `plan` draws another plan of the same problem (in this
+        solution's shape, e.g. a traced optimum's allocation) and the title says whether it
+        is this plan, another optimal one, or what it costs. More than 60 routes: the 60
+        largest are drawn, and the title says so. Needs matplotlib."""
         from morvane_optimal._plot import plot  # imports matplotlib
 
-        axes: Axes = plot(self, ax)
+        axes: Axes = plot(self, ax, plan)
         return axes
 
     # --- end frames ----------------------------------------------------------------------

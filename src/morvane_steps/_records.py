@@ -14,13 +14,13 @@ LineName = Callable[[Line], str]
 
 
 def fmt_cell(cell: Cell | None) -> str:
-    """A cell as the default tables write it: (row, column), counted from 0."""
-    return "-" if cell is None else f"({cell[0]}, {cell[1]})"
+    """A cell as the tables write it without names: (S1, D2), lines counted from 1."""
+    return "-" if cell is None else f"(S{cell[0] + 1}, D{cell[1] + 1})"
 
 
 def fmt_line(line: Line) -> str:
-    """A line as the default tables write it: "row 1", "column 2"."""
-    return f"{line[0]} {line[1]}"
+    """A line as the tables write it without names: "row S1", "column D2"."""
+    return f"{line[0]} {'S' if line[0] == 'row' else 'D'}{line[1] + 1}"
 
 
 class MissingCostError(IndexError):
@@ -75,12 +75,34 @@ class Shipment:
         """What is left of the cell's column (destination) after the step."""
         return self.demand_left[self.cell[1]]
 
+    @property
+    def degenerate(self) -> bool:
+        """The step exhausts its row and its column together while more is left to ship:
+        the plan will have fewer than m + n - 1 positive cells (a degenerate plan)."""
+        return self.row_left == 0 and self.column_left == 0 and any(self.supply_left)
+
 
 @dataclass(frozen=True, slots=True)
 class LeastCostStep(Shipment):
-    """A Least Cost step; ``dummy`` when the cell lies on the dummy line (taken last)."""
+    """A Least Cost step; ``dummy`` when the cell lies on the dummy line (taken last);
+    ``ties`` the other open cells as cheap as this one (of the same pass: real cells, then
+    the dummy line's), which the method leaves for later because it takes the first of
+    them in row-major order."""
 
     dummy: bool = False
+    ties: tuple[Cell, ...] = ()
+
+    def describe(self, cell_name: CellName) -> str:
+        """Why this cell, with cells named by ``cell_name``."""
+        why = (
+            "the dummy line's cheapest open cell, taken last"
+            if self.dummy
+            else ("the cheapest open cell")
+        )
+        if self.ties:
+            names = ", ".join(cell_name(cell) for cell in self.ties)
+            why += f", tied with {names}: the first in row-major order (row by row) is taken"
+        return why
 
 
 @dataclass(frozen=True, slots=True)
@@ -125,13 +147,30 @@ class VogelStep(Shipment):
 
 
 @dataclass(frozen=True, slots=True)
+class LoopCost:
+    """An empty cell evaluated the stepping-stone way: its closed loop through basic cells
+    (the empty cell first, then the corners in order: even positions +, odd positions -)
+    and the change of the total per unit sent round it (the + corners' costs less the -
+    corners'). On a spanning-tree basis it equals the cell's reduced cost c - u - v."""
+
+    cell: Cell
+    loop: tuple[Cell, ...]
+    cost_change: int
+
+
+@dataclass(frozen=True, slots=True)
 class Pricing:
     """A MODI iteration's pricing: the basis and allocation it starts from, the top-up cells
-    (basic cells that the start added to the positive ones and that are still basic), u and
+    (for ``optimize_modi``, basic cells that its top-up by position added to the start's
+    positive ones and that are still basic; for the traced optimum and the stepping-stone
+    method, the basic cells holding 0, the ε cells), u and
     v (None for a line set aside), the reduced cost of every non-basic cell (None for basic
     cells and cells of lines set aside), and what the potentials fail to prove: the basic
     cells they do not price at 0 with c - u - v for each (``mispriced``), and the cells of
-    a cycle the basis holds, in loop order (``cycle``, empty for a forest)."""
+    a cycle the basis holds, in loop order (``cycle``, empty for a forest). ``equations``
+    holds the basic cells in the order their equations u_i + v_j = c_ij were solved (each
+    fixes one potential; u of the first row is 0); ``loops`` every empty cell's closed loop
+    and cost change (the stepping-stone table), where the basis is a spanning tree."""
 
     number: int
     allocation: Plan
@@ -143,6 +182,8 @@ class Pricing:
     total: int
     mispriced: tuple[tuple[Cell, int], ...] = ()
     cycle: tuple[Cell, ...] = ()
+    equations: tuple[Cell, ...] = ()
+    loops: tuple[LoopCost, ...] = ()
 
 
 @dataclass(frozen=True, slots=True)
@@ -150,7 +191,11 @@ class Pivot:
     """One MODI pivot: the entering cell, the loop (its corners in order, the entering cell
     first: even positions are + corners, odd positions - corners), theta, the leaving cell
     (None when no minus corner holds less than 2147483647), the total after the pivot, and
-    the loop's cost (the costs of its + corners less those of its - corners, exact).
+    the loop's cost (the costs of its + corners less those of its - corners, exact);
+    ``first_negative`` when the entering cell is the first cell with a negative reduced
+    cost in row-major order rather than the most negative (Bland's rule, which the traced
+    optimum takes once its pivots come back to a basis seen before, so that they cannot
+    cycle).
 
     The total changes by theta x loop_cost. On a spanning-tree basis the loop's cost is the
     entering cell's reduced cost, so a pivot never raises the total; when the basis holds a
@@ -167,10 +212,16 @@ class Pivot:
     allocation_after: Plan
     total: int
     loop_cost: int = 0
+    first_negative: bool = False
 
     @property
     def number(self) -> int:
         return self.pricing.number
+
+    @property
+    def degenerate(self) -> bool:
+        """θ = 0 (θ = ε): the basis changes but the plan and its total do not."""
+        return self.theta == 0
 
     @property
     def plus(self) -> tuple[Cell, ...]:
@@ -269,17 +320,18 @@ class ModiEnd:
         return self.explain(fmt_cell)
 
     def explain(self, cell: CellName) -> str:
-        """``explanation``, with the cells named by ``cell``."""
+        """``explanation``, with the cells named by ``cell``: one plain sentence first (what
+        happened, what to do), then the technical reason."""
         if self.reason is Ending.OPTIMAL:
             if self.pricing is None:
                 return "there is nothing to ship: the plan of zeros is the only plan"
             if not self.pricing.mispriced:
                 return (
-                    "no non-basic cell has a negative reduced cost and the potentials price "
+                    "no empty cell has a negative reduced cost and the potentials price "
                     "every basic cell at 0: the plan is optimal"
                 )
             return (
-                "no non-basic cell has a negative reduced cost, no cell is priced below 0, and "
+                "no empty cell has a negative reduced cost, no cell is priced below 0, and "
                 "every cell that ships something is priced at 0 (the basic cells the "
                 "potentials misprice hold nothing): the plan is optimal"
             )
@@ -298,29 +350,33 @@ class ModiEnd:
                     else:
                         cells = ", ".join(cell(at) for at in self.pricing.cycle)
                         source = (
-                            "the top-up by position closed it"
+                            "the cells added to the start by position closed it"
                             if self.top_up_closed_cycle
                             else "the plan's own cells hold it"
                         )
                         reasons.append(
-                            f"the basic cells {cells} form a cycle ({source}): the basis is "
-                            "not a spanning tree, so its potentials are not determined"
+                            f"the basic cells {cells} form a closed loop ({source}): the "
+                            "basis is not a spanning tree, so its potentials are not determined"
                         )
                 else:
                     reasons.append(DOUBTS[doubt])
             return (
-                "no non-basic cell has a negative reduced cost, but that proves nothing here: "
-                + "; ".join(reasons)
-                + ". The plan may not be optimal; morvane_steps.optimal_plan shows the way to "
-                "an optimal plan"
+                "MODI stopped, but this plan is not proved optimal and may cost more than the "
+                "optimum; start again from a plan whose basic cells form a tree, or use the "
+                "traced optimum (morvane_steps.optimal_plan). Why: no empty cell has a "
+                "negative reduced cost, but that proves nothing here: " + "; ".join(reasons)
             )
         if self.reason is Ending.NO_LOOP:
             return (
-                f"cell {cell(self.entering) if self.entering else '-'} would enter, but no "
-                "loop runs through it: the basis is not a spanning tree (a degenerate start, "
-                "topped up with the first other cells, or a given plan whose positive cells "
-                "form a cycle). MODI stops and returns this plan, which may not be optimal; "
-                "morvane_steps.optimal_plan shows the way to an optimal plan"
+                "MODI cannot go on: the cell that should enter has no closed loop, so this "
+                "plan is returned as it is and may cost more than the optimum; start again "
+                "from a plan whose basic cells form a tree, or use the traced optimum "
+                "(morvane_steps.optimal_plan). Why: cell "
+                f"{cell(self.entering) if self.entering else '-'} has a negative reduced "
+                "cost, but no loop runs through it, because the basic cells are not one "
+                "spanning tree (a degenerate start topped up with the first other cells, or a "
+                "given plan whose positive cells form a cycle); the potentials of lines "
+                "outside the first row's tree are set to 0 arbitrarily"
             )
         pivots = "1 pivot" if self.pivots == 1 else f"{self.pivots} pivots"
         seen = (
@@ -331,10 +387,11 @@ class ModiEnd:
             else f"the plan after {self.seen_after} pivots"
         )
         return (
+            "MODI came back to a plan it had already seen, so it stops here, and the plan "
+            "may cost more than the optimum; use the traced optimum "
+            "(morvane_steps.optimal_plan), which never cycles. Why: "
             f"the plan after {pivots} (same basis, same allocation) is {seen}: "
-            "the method would cycle for ever; morvane stops here and "
-            "returns this plan, which may not be optimal; "
-            "morvane_steps.optimal_plan shows the way to an optimal plan"
+            "the method would cycle for ever; morvane stops here and returns this plan"
         )
 
 
@@ -347,33 +404,46 @@ DOUBTS = {
 
 
 @dataclass(frozen=True, slots=True)
-class SetAside:
-    """The lines with zero supply or demand (of the balanced problem): they carry nothing in
-    any plan, so the way to the optimum leaves them out."""
+class EpsilonCells:
+    """How the traced optimum makes its starting plan a basis.
 
-    rows: tuple[int, ...]
-    columns: tuple[int, ...]
-
-
-@dataclass(frozen=True, slots=True)
-class Reordering:
-    """The order MODI takes the kept lines in, so that its top-up spans a tree.
-
-    The starting plan (``start``: "vam", else "least_cost" or "nwcr" when MODI's pivots from
-    the starts in ``tried`` came back to a plan seen before) is a forest of ``trees`` trees.
-    Row ``rows[0]`` first and, first among the columns, one column of every tree but row
-    ``rows[0]``'s: the top-up by position then adds exactly the cells ``epsilon`` (each joins
-    row ``rows[0]``'s tree to another, so it holds 0), and the basis is a spanning tree: the
-    textbook's ε cells. ``rows`` and ``columns`` are the balanced problem's lines in MODI's
-    order.
+    The plan of ``start`` ("vam", "least_cost" or "nwcr") has positive cells forming
+    ``trees`` separate trees; a basis needs one spanning tree of m + n - 1 cells. Each cell
+    of ``cells`` gets ε (a basic cell holding 0): the cheapest empty cell that joins two of
+    the trees (cost, then row-major order), until one tree spans every line.
+    ``degenerate_steps`` are the numbers of the start's steps that exhausted a row and a
+    column together.
     """
 
-    rows: tuple[int, ...]
-    columns: tuple[int, ...]
-    epsilon: tuple[Cell, ...]
+    cells: tuple[Cell, ...]
     trees: int
     start: str = "vam"
-    tried: tuple[str, ...] = ()
+    degenerate_steps: tuple[int, ...] = ()
 
 
-Step = Shipment | Pivot | ModiEnd | SetAside | Reordering
+Step = Shipment | Pivot | ModiEnd | EpsilonCells
+
+
+@dataclass(frozen=True)
+class Labels:
+    """Names of the sources and destinations (None: S and D numbered from ``start``)."""
+
+    sources: tuple[str, ...] | None = None
+    destinations: tuple[str, ...] | None = None
+    start: int = 1
+
+
+@dataclass(frozen=True)
+class TraceData:
+    """What a trace holds (``Trace`` adds its renderings): see ``Trace``."""
+
+    method: str
+    supply: tuple[int, ...]
+    demand: tuple[int, ...]
+    costs: tuple[tuple[int, ...], ...]
+    dummy: str | None
+    total: int
+    allocation: list[list[int]]
+    steps: tuple[Step, ...]
+    start: Plan | None = None
+    labels: Labels | None = None

@@ -2,35 +2,34 @@
 
 A trace becomes a list of blocks (headings, paragraphs, tables whose cells carry marks:
 "chosen" for the chosen cell or line, "plus" and "minus" for the corners of a loop); each
-format then writes the blocks its own way. The records know nothing of this module: the
-trace calls one of its four format functions.
+format then writes the blocks its own way. The records know nothing of this module, and
+this module knows the trace only as its data (``TraceData``): the trace calls one of its
+format functions.
 """
 
 from __future__ import annotations
 
 import html
 import re
+import textwrap
+from collections.abc import Sequence
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING
 
 from morvane_steps._records import (
     Cell,
     Ending,
+    EpsilonCells,
     LeastCostStep,
     Line,
     ModiEnd,
     Pivot,
     Plan,
     Pricing,
-    Reordering,
-    SetAside,
     Shipment,
     Step,
+    TraceData,
     VogelStep,
 )
-
-if TYPE_CHECKING:
-    from morvane_steps._trace import Trace
 
 TITLES = {
     "solve_nwcr": "North-West Corner Rule",
@@ -38,7 +37,12 @@ TITLES = {
     "solve_vam": "Vogel's Approximation Method",
     "optimize_modi": "MODI (u-v) method",
     "optimal_plan": "The way to an optimal plan",
+    "stepping_stone": "Stepping-stone method",
 }
+
+TREE_METHODS = ("optimal_plan", "stepping_stone")
+WIDTH = 88  # the text rendering's paragraphs are wrapped here, between words
+_CELL_NAME = re.compile(r"\([^(),]{1,24}, [^(),]{1,24}\)")
 
 Entry = tuple[str, frozenset[str]]
 NO_MARK: frozenset[str] = frozenset()
@@ -58,16 +62,15 @@ Block = tuple[str, str] | Table  # ("h1" | "h2" | "p", text) or a table
 
 
 class Names:
-    """How the tables name rows, columns, cells and lines: S0, D0 and (0, 1) by default; the
-    exercise's names, or numbers from another start, with ``Trace.with_labels``."""
+    """How the tables name rows, columns, cells and lines: S1, D1 and (S1, D2) by default;
+    the exercise's names, or numbers from another start, with ``Trace.with_labels``."""
 
-    def __init__(self, trace: Trace) -> None:
+    def __init__(self, trace: TraceData) -> None:
         labels = trace.labels
         self.m, self.n = len(trace.supply), len(trace.demand)
         self.dummy_row = self.m - 1 if trace.dummy == "source" else None
         self.dummy_column = self.n - 1 if trace.dummy == "destination" else None
-        self.labelled = labels is not None
-        self.start = 0 if labels is None else labels.start
+        self.start = 1 if labels is None else labels.start
         self.sources = None if labels is None else labels.sources
         self.destinations = None if labels is None else labels.destinations
 
@@ -92,24 +95,26 @@ class Names:
     def cell(self, cell: Cell | None) -> str:
         if cell is None:
             return "-"
-        if not self.labelled:
-            return f"({cell[0]}, {cell[1]})"
         return f"({self.short_row(cell[0])}, {self.short_column(cell[1])})"
 
     def line(self, line: Line) -> str:
         kind, k = line
-        if not self.labelled:
-            return f"{kind} {k}"
         return f"{kind} {self.short_row(k) if kind == 'row' else self.short_column(k)}"
 
+    def u(self, i: int) -> str:
+        return f"u({self.short_row(i)})"
 
-def _cost(trace: Trace, i: int, j: int) -> str:
+    def v(self, j: int) -> str:
+        return f"v({self.short_column(j)})"
+
+
+def _cost(trace: TraceData, i: int, j: int) -> str:
     if i < len(trace.costs) and j < len(trace.costs[i]):
         return str(trace.costs[i][j])
     return "?"
 
 
-def _header(trace: Trace, names: Names, *extra: str) -> list[str]:
+def _header(trace: TraceData, names: Names, *extra: str) -> list[str]:
     return ["", *(names.column(j) for j in range(len(trace.demand))), *extra]
 
 
@@ -118,7 +123,7 @@ def _named(name: str) -> str:
     return f" {name}" if re.fullmatch(r"[SD]-?\d+", name) else f", {name},"
 
 
-def _problem(trace: Trace, names: Names) -> list[Block]:
+def _problem(trace: TraceData, names: Names) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
     blocks: list[Block] = [("h1", f"{TITLES[trace.method]} ({trace.method})")]
     if trace.dummy == "destination":
@@ -146,7 +151,7 @@ def _problem(trace: Trace, names: Names) -> list[Block]:
 
 
 def _plan_table(
-    trace: Trace, names: Names, plan: Plan, epsilon: frozenset[Cell] = frozenset()
+    trace: TraceData, names: Names, plan: Plan, epsilon: frozenset[Cell] = frozenset()
 ) -> Table:
     n = len(trace.demand)
     table = Table(_header(trace, names, "Supply"))
@@ -157,7 +162,7 @@ def _plan_table(
     return table
 
 
-def _result(trace: Trace, names: Names) -> list[Block]:
+def _result(trace: TraceData, names: Names) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
     plan = tuple(tuple(row[:n]) for row in trace.allocation[:m])
     return [
@@ -167,11 +172,23 @@ def _result(trace: Trace, names: Names) -> list[Block]:
     ]
 
 
-def _shipments(names: Names, steps: list[Shipment]) -> Table:
-    least_cost = any(isinstance(step, LeastCostStep) for step in steps)
-    header = ["Step", "Cell", "Cost", "Quantity", "Row left", "Column left", "Total"]
-    table = Table(header + (["Note"] if least_cost else []))
+DEGENERATE = (
+    "degenerate: the row and the column are exhausted together, so the plan will have "
+    "fewer than m + n - 1 positive cells"
+)
+DEGENERATE_NOTE = "degenerate: row and column exhausted together"
+
+
+def _shipments(names: Names, steps: Sequence[Shipment]) -> Table:
+    notes = []
     for step in steps:
+        note = step.describe(names.cell) if isinstance(step, LeastCostStep) else ""
+        if step.degenerate:
+            note = f"{note}; {DEGENERATE_NOTE}" if note else DEGENERATE_NOTE
+        notes.append(note)
+    header = ["Step", "Cell", "Cost", "Quantity", "Row left", "Column left", "Total"]
+    table = Table(header + (["Note"] if any(notes) else []))
+    for step, note in zip(steps, notes):
         entries = [
             str(step.number),
             names.cell(step.cell),
@@ -181,15 +198,13 @@ def _shipments(names: Names, steps: list[Shipment]) -> Table:
             str(step.column_left),
             str(step.total),
         ]
-        if isinstance(step, LeastCostStep):
-            entries.append("dummy line, taken last" if step.dummy else "cheapest open cell")
-        table.add(*entries)
+        table.add(*entries, *([note] if any(notes) else []))
     return table
 
 
-def _vogel(trace: Trace, names: Names, steps: list[VogelStep]) -> list[Block]:
+def _vogel(trace: TraceData, names: Names, steps: list[VogelStep]) -> list[Block]:
     m, n = len(trace.supply), len(trace.demand)
-    blocks: list[Block] = [] if trace.method == "optimal_plan" else [("h2", "Steps")]
+    blocks: list[Block] = [] if trace.method in TREE_METHODS else [("h2", "Steps")]
     supply_left, demand_left = trace.supply, trace.demand
     for step in steps:
         table = Table(_header(trace, names, "Left", "Penalty"))
@@ -223,7 +238,8 @@ def _vogel(trace: Trace, names: Names, steps: list[VogelStep]) -> list[Block]:
             (
                 "p",
                 f"Line: {why}. Cell {names.cell(step.cell)}, cost {step.cost}: ship "
-                f"{step.quantity}. Total {step.total}.",
+                f"{step.quantity}. Total {step.total}."
+                + (f" This step is {DEGENERATE}." if step.degenerate else ""),
             ),
         ]
         supply_left, demand_left = step.supply_left, step.demand_left
@@ -235,22 +251,21 @@ def _penalty(penalty: int | None) -> str:
 
 
 def _modi_table(
-    trace: Trace, names: Names, pricing: Pricing, loop: tuple[Cell, ...], entering: Cell | None
+    trace: TraceData,
+    names: Names,
+    pricing: Pricing,
+    loop: tuple[Cell, ...],
+    entering: Cell | None,
 ) -> Table:
     n = len(trace.demand)
     basis = set(pricing.basis)
-    top_up = set(pricing.top_up)
     mispriced = {cell for cell, _ in pricing.mispriced}
-    epsilon = trace.method == "optimal_plan"
     table = Table(_header(trace, names, "u"))
     for i, row in enumerate(pricing.allocation):
         entries: list[Entry] = [(names.row(i), NO_MARK)]
         for j in range(n):
             if (i, j) in basis:
-                if epsilon and row[j] == 0:
-                    text = "ε"
-                else:
-                    text = f"{row[j]}*" if (i, j) in top_up and not epsilon else str(row[j])
+                text = "ε" if row[j] == 0 else str(row[j])
                 if (i, j) in mispriced:
                     text += " !"
             elif pricing.reduced_costs[i][j] is None:
@@ -278,70 +293,234 @@ ENDINGS = {
 }
 
 
-def _modi_legend(trace: Trace, epsilon: bool) -> str:
-    top_up = (
-        "ε marks a basic cell at 0"
-        if epsilon
-        else "* marks a top-up cell: a basic cell added to the positive ones to make m + n - 1"
-    )
+def _modi_legend(trace: TraceData) -> str:
+    marks = "ε for one that holds 0"
     pricings = [getattr(step, "pricing", None) for step in trace.steps]
     if any(pricing is not None and pricing.mispriced for pricing in pricings):
-        top_up += "; ! marks one that the potentials do not price at 0"
+        marks += "; ! for one that the potentials do not price at 0"
     return (
-        f"In the tables below a basic cell shows its quantity ({top_up}), a non-basic cell "
+        f"In the tables below a basic cell shows its quantity ({marks}), an empty cell "
         "its reduced cost c - u - v in parentheses; the entering cell is marked, and the "
         "loop's corners carry + or -."
     )
 
 
-def _modi_steps(trace: Trace, names: Names, steps: list[Step]) -> list[Block]:
+def _equations(trace: TraceData, names: Names, pricing: Pricing) -> str:
+    """The equations u_i + v_j = c_ij in the order they were solved."""
+    if not pricing.equations or pricing.u[0] is None:
+        return ""
+    known_rows = {0}
+    parts = [f"{names.u(0)} = 0"]
+    for i, j in pricing.equations:
+        cost = trace.costs[i][j]
+        if i in known_rows:
+            parts.append(f"{names.u(i)} + {names.v(j)} = {cost}, so {names.v(j)} = {pricing.v[j]}")
+        else:
+            known_rows.add(i)
+            parts.append(f"{names.u(i)} + {names.v(j)} = {cost}, so {names.u(i)} = {pricing.u[i]}")
+    return (
+        "Potentials from u + v = c on the basic cells, in the order solved: "
+        + "; ".join(parts)
+        + "."
+    )
+
+
+def _quantity(q: int) -> str:
+    return "ε" if q == 0 else str(q)
+
+
+def _theta(names: Names, step: Pivot) -> str:
+    minus = [step.pricing.allocation[i][j] for i, j in step.minus]
+    if step.leaving is None:
+        return f"θ = {step.theta}; no cell leaves (every - corner holds 2147483647)"
+    basis = set(step.pricing.basis)
+    values = ", ".join(
+        _quantity(q) if cell in basis else str(q) for cell, q in zip(step.minus, minus)
+    )
+    theta = _quantity(step.theta) if step.theta >= 0 else str(step.theta)
+    if len(minus) > 1:
+        text = f"θ = min({values}) = {theta}, the least quantity on a - corner"
+    else:
+        text = f"θ = {theta}, the quantity on the - corner"
+    ties = [cell for cell, q in zip(step.minus, minus) if q == step.theta]
+    text += f"; {names.cell(step.leaving)} leaves"
+    if len(ties) > 1:
+        others = ", ".join(names.cell(cell) for cell in ties if cell != step.leaving)
+        text += (
+            f" (the first in row-major order of the corners that empty; {others} stay"
+            f"{'s' if len(ties) == 2 else ''} basic at ε)"
+        )
+    return text
+
+
+def _stepping_stone(trace: TraceData, names: Names, pricing: Pricing, modi: bool) -> list[Block]:
+    if not pricing.loops:
+        return []
+    table = Table(["Empty cell", "Loop", "Cost change", *(["c - u - v"] if modi else [])])
+    equal = True
+    for row in pricing.loops:
+        i, j = row.cell
+        signs = []
+        for k, (r, c) in enumerate(row.loop):
+            cost = trace.costs[r][c]
+            if k == 0:
+                signs.append(f"{cost}")
+            else:
+                sign = "-" if k % 2 else "+"
+                signs.append(f"{sign} {cost}" if cost >= 0 else f"{sign} ({cost})")
+        corners = " ".join(
+            f"{names.cell(cell)}{'+' if k % 2 == 0 else '-'}" for k, cell in enumerate(row.loop)
+        )
+        change = f"{' '.join(signs)} = {row.cost_change}"
+        reduced = pricing.reduced_costs[i][j]
+        equal &= reduced == row.cost_change
+        marks = CHOSEN if row.cost_change < 0 else NO_MARK
+        entries: list[str | Entry] = [names.cell(row.cell), corners, (change, marks)]
+        if modi:
+            entries.append(str(reduced))
+        table.add(*entries)
+    note = (
+        "Every empty cell's closed loop, and the change of the total per unit sent round it"
+        " (the + corners' costs less the - corners')"
+    )
+    if modi:
+        note += (
+            ": on a spanning tree it equals the reduced cost c - u - v, as here."
+            if equal
+            else ": here it differs from the 32-bit reduced cost, which wraps."
+        )
+    else:
+        note += "; a negative change lowers the total (marked)."
+    return [("p", note), table]
+
+
+def _alternatives(names: Names, pricing: Pricing) -> str:
+    """The empty cells with reduced cost 0 at the optimum, named as alternative optima."""
+    zero = [
+        (i, j) for i, row in enumerate(pricing.reduced_costs) for j, d in enumerate(row) if d == 0
+    ]
+    if not zero:
+        return "No empty cell has reduced cost 0: this optimal plan is the only one."
+    loops = {row.cell: row.loop for row in pricing.loops}
+    moving = []
+    for cell in zero:
+        loop = loops.get(cell)
+        if loop is not None and min(pricing.allocation[r][c] for r, c in loop[1::2]) > 0:
+            moving.append(cell)
+    cells = ", ".join(names.cell(cell) for cell in zero)
+    text = (
+        f"Reduced cost 0 at {cells}: bringing such a cell in does not change the total, so "
+        "the optimum may be reached by other plans (alternative optima)."
+    )
+    if moving:
+        text += (
+            " Shifting along the loop of "
+            + ", ".join(names.cell(cell) for cell in moving)
+            + " gives another optimal plan of the same total."
+        )
+    elif loops:
+        text += (
+            " Here every such loop has an ε on a - corner, so the shift moves nothing: the "
+            "plan itself is the only optimal one among these moves."
+        )
+    return text
+
+
+def _modi_steps(trace: TraceData, names: Names, steps: Sequence[Step]) -> list[Block]:
     blocks: list[Block] = []
+    stepping = trace.method == "stepping_stone"
     for step in steps:
         if isinstance(step, Pivot):
             corners = ", ".join(
                 f"{names.cell(cell)} {'+' if k % 2 == 0 else '-'}"
                 for k, cell in enumerate(step.loop)
             )
-            leaves = (
-                f"{names.cell(step.leaving)} leaves"
-                if step.leaving is not None
-                else "no cell leaves (every - corner holds 2147483647)"
-            )
             title = f"Iteration {step.number}"
+            if stepping:
+                why = f"the most negative cost change, {step.loop_cost}"
+            else:
+                why = f"reduced cost {step.reduced_cost}"
+                if step.first_negative:
+                    why += ", the first negative in row-major order (Bland's rule)"
+                elif not step.raises_total:
+                    why += ", the most negative"
             text = (
-                f"{names.cell(step.entering)} enters (reduced cost {step.reduced_cost}). "
-                f"Loop: {corners}. θ = {step.theta}; {leaves}. "
-                f"Total {step.pricing.total} -> {step.total}."
+                f"{names.cell(step.entering)} enters ({why}). Loop: {corners}. "
+                f"{_theta(names, step)}. Total {step.pricing.total} -> {step.total}."
             )
+            if step.degenerate:
+                title += " (degenerate)"
+                text += (
+                    " A degenerate pivot: θ = 0 (an ε moves), so the plan and its total stay "
+                    "as they are; only the basis changes."
+                )
             if step.raises_total:
                 title += " (raises the total)"
                 text += f" This pivot raises the total: {step.raise_reason(names.cell)}."
-            blocks += [
-                ("h2", title),
-                _modi_table(trace, names, step.pricing, step.loop, step.entering),
-                ("p", text),
-            ]
+            blocks.append(("h2", title))
+            if not stepping:
+                blocks.append(_modi_table(trace, names, step.pricing, step.loop, step.entering))
+                if equations := _equations(trace, names, step.pricing):
+                    blocks.append(("p", equations))
+            else:
+                blocks.append(
+                    _plan_table(trace, names, step.pricing.allocation, _eps(step.pricing))
+                )
+            blocks += _stepping_stone(trace, names, step.pricing, not stepping)
+            blocks.append(("p", text))
         elif isinstance(step, ModiEnd):
             blocks.append(("h2", f"Iteration {step.number}: end"))
             if step.pricing is not None:
-                blocks.append(_modi_table(trace, names, step.pricing, (), step.entering))
-            blocks.append(("p", f"{ENDINGS[step.reason]}: {step.explain(names.cell)}."))
+                if stepping:
+                    blocks.append(
+                        _plan_table(trace, names, step.pricing.allocation, _eps(step.pricing))
+                    )
+                else:
+                    blocks.append(_modi_table(trace, names, step.pricing, (), step.entering))
+                    if equations := _equations(trace, names, step.pricing):
+                        blocks.append(("p", equations))
+                blocks += _stepping_stone(trace, names, step.pricing, not stepping)
+            if stepping and step.reason is Ending.OPTIMAL and step.pricing is not None:
+                explanation = (
+                    "no empty cell's loop lowers the total, and the loop costs are the reduced "
+                    "costs of a spanning tree's potentials: the plan is optimal"
+                )
+            else:
+                explanation = step.explain(names.cell)
+            blocks.append(("p", f"{ENDINGS[step.reason]}: {explanation}."))
+            if step.reason is Ending.OPTIMAL and step.pricing is not None:
+                blocks.append(("p", _alternatives(names, step.pricing)))
     return blocks
 
 
-def _modi(trace: Trace, names: Names) -> list[Block]:
+def _eps(pricing: Pricing) -> frozenset[Cell]:
+    return frozenset((i, j) for i, j in pricing.basis if pricing.allocation[i][j] == 0)
+
+
+def _modi(trace: TraceData, names: Names) -> list[Block]:
     assert trace.start is not None
-    return [
-        ("h2", "Start"),
-        _plan_table(trace, names, trace.start),
-        ("p", _modi_legend(trace, epsilon=False)),
-        *_modi_steps(trace, names, list(trace.steps)),
-    ]
-
-
-def _lines(names: Names, kind: str, indices: tuple[int, ...]) -> str:
-    name = names.short_row if kind == "row" else names.short_column
-    return ", ".join(name(k) for k in indices)
+    blocks: list[Block] = [("h2", "Start"), _plan_table(trace, names, trace.start)]
+    first = next((step for step in trace.steps if isinstance(step, Pivot | ModiEnd)), None)
+    pricing = None if first is None else first.pricing
+    if pricing is not None and pricing.top_up:
+        cells = ", ".join(names.cell(cell) for cell in pricing.top_up)
+        m, n = len(trace.supply), len(trace.demand)
+        text = (
+            f"The start has fewer than m + n - 1 = {m + n - 1} positive cells. optimize_modi "
+            f"adds the first empty cells in row-major order as basic cells holding 0: "
+            f"{cells}. This is where it differs from a textbook, which puts ε in the "
+            "cheapest empty cells that keep the basic cells a tree (morvane_steps.optimal_plan "
+            "does)."
+        )
+        if pricing.cycle:
+            text += (
+                " Here the added cells close a loop with the plan's cells, so the basis is not "
+                "a tree: the potentials are not determined, and MODI may stop short of the "
+                "optimum."
+            )
+        blocks.append(("p", text))
+    blocks.append(("p", _modi_legend(trace)))
+    return blocks + _modi_steps(trace, names, list(trace.steps))
 
 
 START_TITLES = {
@@ -356,88 +535,72 @@ START_PLANS = {
 }
 
 
-def _optimal_plan(trace: Trace, names: Names) -> list[Block]:
+def _tree_method(trace: TraceData, names: Names) -> list[Block]:
     shipments = [step for step in trace.steps if isinstance(step, Shipment)]
-    set_aside = next(step for step in trace.steps if isinstance(step, SetAside))
-    order = next((step for step in trace.steps if isinstance(step, Reordering)), None)
-    start = "vam" if order is None else order.start
-    intro = (
-        f"The textbook's way: a starting plan by {START_TITLES[start]}; then ε cells (basic "
-        "cells at 0) where the plan has fewer than m + n - 1 positive cells, placed so that "
-        "the basic cells form a spanning tree; then MODI pivots until no reduced cost is "
-        "negative, which on a spanning tree proves the plan optimal. The ε cells are where "
-        "morvane_optimal.spanning_tree_start puts them; every step is morvane's own."
-    )
-    if order is not None and order.tried:
-        tried = " and ".join(START_TITLES[other] for other in order.tried)
-        intro += (
-            f" (From the ordered start of {tried}, MODI's pivots came back to a plan seen "
-            "before, degenerate pivots cycling; this trace takes the next ordered start.)"
+    cells = next(step for step in trace.steps if isinstance(step, EpsilonCells))
+    start = cells.start
+    stepping = trace.method == "stepping_stone"
+    if stepping:
+        intro = (
+            f"A starting plan by {START_TITLES[start]}; ε cells (basic cells holding 0) "
+            "where it has fewer than m + n - 1 positive cells, so that the basic cells form a "
+            "spanning tree; then, at each iteration, every empty cell is evaluated by its "
+            "closed loop, and the cell whose loop lowers the total most enters, until no loop "
+            "lowers it."
         )
-    if start == "least_cost" and trace.dummy is not None:
-        intro += (
-            " The dummy line is taken as a line like the others by the Least Cost Method here, "
-            "as morvane_optimal.spanning_tree_start takes it, not last."
+    else:
+        intro = (
+            f"The textbook's way: a starting plan by {START_TITLES[start]}; then ε cells "
+            "(basic cells holding 0) where the plan has fewer than m + n - 1 positive cells, "
+            "so that the basic cells form a spanning tree; then MODI pivots until no reduced "
+            "cost is negative, which on a spanning tree proves the plan optimal."
         )
     blocks: list[Block] = [("p", intro), ("h2", f"Start: {START_TITLES[start]}")]
     if start == "vam":
         blocks += _vogel(trace, names, [step for step in shipments if isinstance(step, VogelStep)])
     else:
         blocks.append(_shipments(names, shipments))
-    blocks.append(("h2", "Lines set aside"))
-    aside = []
-    if set_aside.rows:
-        aside.append(f"sources {_lines(names, 'row', set_aside.rows)} (supply 0)")
-    if set_aside.columns:
-        aside.append(f"destinations {_lines(names, 'column', set_aside.columns)} (demand 0)")
-    blocks.append(
-        (
-            "p",
-            "No line has zero supply or demand."
-            if not aside
-            else "The "
-            + " and the ".join(aside)
-            + " carry nothing in any plan: MODI runs without them (their u or v shows -).",
-        )
-    )
-    if order is None:  # nothing to ship
-        return blocks + _modi_steps(trace, names, list(trace.steps))
     assert trace.start is not None
-    epsilon = frozenset(order.epsilon)
-    if order.epsilon:
-        cells = ", ".join(names.cell(cell) for cell in order.epsilon)
-        leaders = ", ".join(names.short_column(j) for j in order.columns[: len(order.epsilon)])
+    m, n = len(trace.supply), len(trace.demand)
+    if cells.cells:
+        where = ", ".join(names.cell(cell) for cell in cells.cells)
+        steps = ", ".join(map(str, cells.degenerate_steps))
+        why = (
+            f" (step{'s' if len(cells.degenerate_steps) > 1 else ''} {steps} exhausted a row "
+            "and a column together)"
+            if cells.degenerate_steps
+            else ""
+        )
         spanning = (
-            f"{START_PLANS[start]} has {order.trees} separate trees of positive cells where a "
-            f"basis needs one spanning tree of m + n - 1 cells. An ε cell (a basic cell at 0) in "
-            f"row {names.short_row(order.rows[0])} and a column of each other tree joins "
-            f"them without closing a cycle: {cells}. (MODI takes the "
-            f"column{'s' if len(order.epsilon) > 1 else ''} {leaders} first, "
-            "so that its own top-up by position adds exactly these cells, and breaks ties "
-            "between equal reduced costs in that column order.)"
+            f"{START_PLANS[start]} is degenerate{why}: its positive cells form {cells.trees} "
+            f"separate trees where a basis needs one spanning tree of m + n - 1 = {m + n - 1} "
+            f"cells. ε goes in the cheapest empty cell that joins two trees without closing a "
+            f"loop (an independent cell), and again until one tree spans every line: {where}."
         )
     else:
         spanning = (
-            f"{START_PLANS[start]} has m + n - 1 positive cells forming a spanning tree: no ε "
-            "cell is needed."
+            f"{START_PLANS[start]} has m + n - 1 = {m + n - 1} positive cells forming a "
+            "spanning tree: no ε cell is needed."
         )
     blocks += [
         ("h2", "A spanning tree: the ε cells"),
         ("p", spanning),
-        _plan_table(trace, names, trace.start, epsilon),
-        ("p", _modi_legend(trace, epsilon=True)),
-        *_modi_steps(trace, names, [s for s in trace.steps if isinstance(s, Pivot | ModiEnd)]),
+        _plan_table(trace, names, trace.start, frozenset(cells.cells)),
     ]
-    return blocks
+    if not stepping:
+        blocks.append(("p", _modi_legend(trace)))
+    return blocks + _modi_steps(
+        trace, names, [s for s in trace.steps if isinstance(s, Pivot | ModiEnd)]
+    )
 
 
-def blocks(trace: Trace) -> list[Block]:
+def blocks(trace: TraceData) -> list[Block]:
     names = Names(trace)
     parts = _problem(trace, names)
     if trace.method == "optimize_modi":
         parts += _modi(trace, names)
-    elif trace.method == "optimal_plan":
-        parts += _optimal_plan(trace, names)
+    elif trace.method in ("optimal_plan", "stepping_stone"):
+        parts += _tree_method(trace, names)
     elif trace.method == "solve_vam":
         vogel = [step for step in trace.steps if isinstance(step, VogelStep)]
         parts += _vogel(trace, names, vogel)
@@ -481,8 +644,13 @@ def _plain(parts: list[Block], markdown: bool) -> str:
     for block in parts:
         if isinstance(block, Table):
             lines += _text_table(block, markdown) + [""]
-        elif block[0] == "p":
+        elif block[0] == "p" and markdown:
             lines += [block[1], ""]
+        elif block[0] == "p":
+            # a cell's name, "(Avon, Ely)", is kept on one line
+            kept = _CELL_NAME.sub(lambda match: match.group(0).replace(" ", "\0"), block[1])
+            wrapped = textwrap.fill(kept, WIDTH, break_long_words=False, break_on_hyphens=False)
+            lines += [wrapped.replace("\0", " "), ""]
         elif markdown:
             lines += [("## " if block[0] == "h1" else "### ") + block[1], ""]
         else:
@@ -560,22 +728,34 @@ _LATEX_SPECIAL = {
     "≠": r"$\neq$",
     "…": r"\ldots{}",
 }
-_LATEX_PATTERN = re.compile("|".join(re.escape(key) for key in _LATEX_SPECIAL))
+# A hyphen before a digit (not inside a word) or between spaces is a minus sign.
+_LATEX_PATTERN = re.compile(
+    r"(?<![\w.])-(?=\d)| - |" + "|".join(re.escape(key) for key in _LATEX_SPECIAL)
+)
+
+
+def _latex_symbol(match: re.Match[str]) -> str:
+    found = match.group(0)
+    if found == "-":
+        return "$-$"
+    if found == " - ":
+        return " $-$ "
+    return _LATEX_SPECIAL[found]
 
 
 def latex_escape(text: str) -> str:
-    """``text`` with LaTeX's special characters escaped.
+    """``text`` with LaTeX's special characters escaped and its minus signs set as such.
 
     Examples
     --------
-    >>> print(latex_escape("50% of {a_b} & θ = 5"))
-    50\\% of \\{a\\_b\\} \\& $\\theta$ = 5
+    >>> print(latex_escape("50% of {a_b} & θ = -5, c - u - v"))
+    50\\% of \\{a\\_b\\} \\& $\\theta$ = $-$5, c $-$ u $-$ v
     """
-    return _LATEX_PATTERN.sub(lambda match: _LATEX_SPECIAL[match.group(0)], text)
+    return _LATEX_PATTERN.sub(_latex_symbol, text)
 
 
 def _latex_entry(text: str, marks: frozenset[str]) -> str:
-    body = latex_escape(text)
+    body = "--" if text == "-" else latex_escape(text)  # no value: an en dash
     if "chosen" in marks:
         body = rf"\textbf{{{body}}}"
     if "plus" in marks:
@@ -614,17 +794,17 @@ def _latex(parts: list[Block]) -> str:
     return "\n".join(out).rstrip() + "\n"
 
 
-def text(trace: Trace) -> str:
+def text(trace: TraceData) -> str:
     return _plain(blocks(trace), markdown=False)
 
 
-def markdown(trace: Trace) -> str:
+def markdown(trace: TraceData) -> str:
     return _plain(blocks(trace), markdown=True)
 
 
-def html_page(trace: Trace) -> str:
+def html_page(trace: TraceData) -> str:
     return _html(blocks(trace))
 
 
-def latex(trace: Trace) -> str:
+def latex(trace: TraceData) -> str:
     return _latex(blocks(trace))

@@ -7,19 +7,18 @@ from collections.abc import Callable
 from typing import Any, Literal
 
 import morvane
-from morvane_steps import _model
+from morvane_steps import _model, _tree
 from morvane_steps._arguments import bind_and_convert
 from morvane_steps._records import (
     Cell,
     Ending,
+    EpsilonCells,
     LeastCostStep,
     MissingCostError,
     ModiEnd,
     Pivot,
     Plan,
     Pricing,
-    Reordering,
-    SetAside,
     Shipment,
     Step,
     StepLimitError,
@@ -53,7 +52,8 @@ def _missing(name: str, failure: _model.ModelInternalFailure) -> MissingCostErro
     else:
         text = (
             f"{name} must read the cost of cell {fmt_cell(failure.cell)} (row "
-            f"{failure.cell[0]}, column {failure.cell[1]} of the balanced problem), which the "
+            f"index {failure.cell[0]}, column index {failure.cell[1]} of the balanced problem), "
+            "which the "
             f"cost matrix lacks (morvane raises InternalFailure: {native})"
         )
     return MissingCostError(text, failure.cell, failure.matrix, native)
@@ -155,8 +155,21 @@ def constructive(name: str, args: tuple[object, ...], kwargs: dict[str, object])
             steps.append(Shipment(*common))
         elif name == "solve_least_cost":
             i, j = ship.cell
-            on_dummy = (dummy == "source" and i == m - 1) or (dummy == "destination" and j == n - 1)
-            steps.append(LeastCostStep(*common, dummy=on_dummy))
+
+            def on_dummy(i: int, j: int) -> bool:
+                return (dummy == "source" and i == m - 1) or (dummy == "destination" and j == n - 1)
+
+            ties = tuple(
+                (r, c)
+                for r in range(m)
+                for c in range(n)
+                if (r, c) != ship.cell
+                and before["supply"][r] > 0
+                and before["demand"][c] > 0
+                and on_dummy(r, c) == on_dummy(i, j)
+                and b_costs[r][c] == ship.cost
+            )
+            steps.append(LeastCostStep(*common, dummy=on_dummy(i, j), ties=ties))
         else:
             steps.append(_vogel_step(number, ship, before, plain_costs))
         before = {"supply": ship.supply, "demand": ship.demand}
@@ -266,7 +279,37 @@ def _pricing(observer: _Observer, number: int, values: tuple[Any, ...]) -> Prici
         _model.total_cost(before, costs, m, n),
         mispriced=_mispriced(costs, list(cells), u, v),
         cycle=_cycle(cells, m),
+        equations=_sweep_order(cells, m, n),
+        loops=_loops(costs, cells, m, n),
     )
+
+
+def _sweep_order(cells: tuple[Cell, ...], m: int, n: int) -> tuple[Cell, ...]:
+    """The basic cells in the order the model's potential sweeps solve their equations
+    (u of the first row 0, then row-major sweeps until nothing changes)."""
+    u, v = [False] * m, [False] * n
+    if m:
+        u[0] = True
+    order = []
+    changed = True
+    while changed:
+        changed = False
+        for i, j in cells:
+            if u[i] != v[j]:
+                u[i] = v[j] = True
+                order.append((i, j))
+                changed = True
+    return tuple(order)
+
+
+def _loops(costs: Matrix, cells: tuple[Cell, ...], m: int, n: int) -> tuple[Any, ...]:
+    """The stepping-stone table where the basis is a spanning tree, else ()."""
+    if len(cells) != m + n - 1:
+        return ()
+    try:
+        return _tree.stepping_stone_table([row[:n] for row in costs[:m]], cells)
+    except ValueError:
+        return ()
 
 
 def _doubts(observer: _Observer, pricing: Pricing) -> tuple[str, ...]:
@@ -307,13 +350,7 @@ def _loop_cost(costs: Matrix, loop: tuple[Cell, ...]) -> int:
     return sum(costs[i][j] if k % 2 == 0 else -costs[i][j] for k, (i, j) in enumerate(loop))
 
 
-def modi(args: tuple[object, ...], kwargs: dict[str, object]) -> Trace:
-    name = "optimize_modi"
-    converted = bind_and_convert(name, args, list(kwargs.items()))
-    return _modi_trace(converted)
-
-
-def _modi_trace(converted: list[Any]) -> Trace:
+def modi_trace(converted: list[Any]) -> Trace:
     name = "optimize_modi"
     observer = _Observer()
     try:
@@ -393,187 +430,65 @@ def _modi_trace(converted: list[Any]) -> Trace:
     )
 
 
-def _mapped_pricing(
-    pricing: Pricing, rows: list[int], columns: list[int], m: int, n: int
-) -> Pricing:
-    """A pricing of the reordered problem of the kept lines, in the balanced problem's cells:
-    the lines set aside hold 0 and have no potential."""
-
-    def cell(c: Cell) -> Cell:
-        return rows[c[0]], columns[c[1]]
-
-    plan = [[0] * n for _ in range(m)]
-    reduced: list[list[int | None]] = [[None] * n for _ in range(m)]
-    for i, row in enumerate(pricing.allocation):
-        for j, quantity in enumerate(row):
-            plan[rows[i]][columns[j]] = quantity
-            reduced[rows[i]][columns[j]] = pricing.reduced_costs[i][j]
-    u: list[int | None] = [None] * m
-    v: list[int | None] = [None] * n
-    for i, value in enumerate(pricing.u):
-        u[rows[i]] = value
-    for j, value in enumerate(pricing.v):
-        v[columns[j]] = value
-    return Pricing(
-        pricing.number,
-        tuple(map(tuple, plan)),
-        tuple(sorted(map(cell, pricing.basis))),
-        tuple(sorted(map(cell, pricing.top_up))),
-        tuple(u),
-        tuple(v),
-        tuple(map(tuple, reduced)),
-        pricing.total,
-        mispriced=tuple((cell(at), d) for at, d in pricing.mispriced),
-        cycle=tuple(map(cell, pricing.cycle)),
-    )
-
-
-def _mapped_step(step: Step, rows: list[int], columns: list[int], m: int, n: int) -> Step:
-    def cell(c: Cell) -> Cell:
-        return rows[c[0]], columns[c[1]]
-
-    def plan(p: Plan) -> Plan:
-        full = [[0] * n for _ in range(m)]
-        for i, row in enumerate(p):
-            for j, quantity in enumerate(row):
-                full[rows[i]][columns[j]] = quantity
-        return tuple(map(tuple, full))
-
-    if isinstance(step, Pivot):
-        return Pivot(
-            _mapped_pricing(step.pricing, rows, columns, m, n),
-            cell(step.entering),
-            step.reduced_cost,
-            tuple(map(cell, step.loop)),
-            step.theta,
-            None if step.leaving is None else cell(step.leaving),
-            plan(step.allocation_after),
-            step.total,
-            loop_cost=step.loop_cost,
-        )
-    assert isinstance(step, ModiEnd)
-    return ModiEnd(
-        step.number,
-        step.reason,
-        None if step.pricing is None else _mapped_pricing(step.pricing, rows, columns, m, n),
-        None if step.entering is None else cell(step.entering),
-        step.pivots,
-        step.seen_after,
-        step.total,
-        doubts=step.doubts,
-        top_up_closed_cycle=step.top_up_closed_cycle,
-    )
-
-
-def _trees(plan: Plan, m: int, n: int, rows: list[int], columns: list[int]) -> int:
-    """The number of trees the plan's positive cells form over the kept lines."""
-    parent = list(range(m + n))
-
-    def root(x: int) -> int:
-        while parent[x] != x:
-            x = parent[x]
-        return x
-
-    for i in range(m):
-        for j in range(n):
-            if plan[i][j] > 0:
-                parent[root(i)] = root(m + j)
-    return len({root(i) for i in rows} | {root(m + j) for j in columns})
-
-
 Start = Literal["vam", "least_cost", "nwcr"]
-# The starts morvane_optimal orders, in the order it tries them, with morvane's function.
-STARTS: tuple[tuple[Start, str], ...] = (
-    ("vam", "solve_vam"),
-    ("least_cost", "solve_least_cost"),
-    ("nwcr", "solve_nwcr"),
-)
+STARTS: dict[str, str] = {
+    "vam": "solve_vam",
+    "least_cost": "solve_least_cost",
+    "nwcr": "solve_nwcr",
+}
 
 
-def optimal_plan(supply: Any, demand: Any, costs: Any) -> Trace:
-    """The trace of the way to an optimal plan that morvane_optimal's ordered start takes:
-    Vogel's, or, should MODI's pivots from it come back to a plan seen before (degenerate
-    cycling), the next start that morvane_optimal orders."""
-    import morvane_optimal
-
-    # morvane_optimal checks the data (non-negative, rectangular, within its 32-bit limits)
-    # and gives the optimum the trace must reach.
-    optimum, _ = morvane_optimal.optimal_plan(supply, demand, costs)
-    tried: list[str] = []
-    for start, name in STARTS:
-        trace = _ordered_run(supply, demand, costs, start, name, tuple(tried))
-        end = trace.steps[-1]
-        assert isinstance(end, ModiEnd)
-        if end.reason is Ending.OPTIMAL and trace.total == optimum:
-            return trace
-        tried.append(start)
-    raise RuntimeError(
-        f"MODI from every ordered start ({', '.join(tried)}) stopped short of the optimum "
-        f"{optimum} that morvane_optimal.optimal_plan finds; please report this input"
-    )
-
-
-def _ordered_run(
-    supply: Any, demand: Any, costs: Any, start: Start, name: str, tried: tuple[str, ...]
-) -> Trace:
-    """The trace of MODI from the ordered ``start`` of morvane_optimal."""
-    import morvane_optimal
-
+def tree_method(method: str, supply: object, demand: object, costs: object, start: object) -> Trace:
+    """The traced way to a proved optimum (``optimal_plan``) or the stepping-stone method:
+    the ``start``'s steps, ε cells that make its plan a spanning-tree basis, then pivots
+    (most negative reduced cost, or loop cost, enters) until none is negative."""
+    if start not in STARTS:
+        raise ValueError(f"start must be one of {', '.join(map(repr, STARTS))}, not {start!r}")
+    name = STARTS[str(start)]
     problem = bind_and_convert(name, (supply, demand, costs), [])
-    b_supply, b_demand, b_costs, dummy = _balanced(*problem)
-    if start == "least_cost":
-        # morvane_optimal runs Least Cost on the kept lines, balanced already: the dummy line
-        # is a line like the others there, as it is when the balanced problem is given
-        problem = [list(b_supply), list(b_demand), [list(row) for row in b_costs]]
+    for what, values in (("supply", problem[0]), ("demand", problem[1])):
+        negative = next((k for k, value in enumerate(values) if value < 0), None)
+        if negative is not None:
+            raise ValueError(
+                f"{what}[{negative}] is {values[negative]}: supplies and demands must not be "
+                "negative"
+            )
     first = constructive(name, tuple(problem), {})
-    m, n = len(b_supply), len(b_demand)
-    kept_rows = [i for i in range(m) if b_supply[i]]
-    kept_columns = [j for j in range(n) if b_demand[j]]
-    set_aside = SetAside(
-        tuple(i for i in range(m) if not b_supply[i]),
-        tuple(j for j in range(n) if not b_demand[j]),
-    )
-    steps: list[Step] = [*first.steps, set_aside]
-    common = ("optimal_plan", b_supply, b_demand, b_costs, dummy)
-    if not kept_rows:  # nothing to ship: the plan of zeros is the only plan
-        end = ModiEnd(1, Ending.OPTIMAL, None, None, 0, None, 0)
-        zeros = [[0] * n for _ in range(m)]
-        return Trace(*common, 0, zeros, (*steps, end), start=_plan(zeros, m, n))
-    ordered = morvane_optimal.spanning_tree_start(supply, demand, costs, start)
-    rows, columns = ordered.rows.tolist(), ordered.columns.tolist()
-    ordered_plan = ordered.allocation.tolist()
-    plan = _plan(first.allocation, m, n)
+    m, n = len(first.supply), len(first.demand)
+    plan = [list(row[:n]) for row in first.allocation[:m]]
+    b_costs = [list(row) for row in first.costs]
     if (
-        rows != kept_rows
-        or sorted(columns) != kept_columns
-        or any(
-            ordered_plan[i][j] != plan[r][c]
-            for i, r in enumerate(rows)
-            for j, c in enumerate(columns)
-        )
+        any(q < 0 for row in plan for q in row)
+        or [sum(row) for row in plan] != list(first.supply)
+        or [sum(column) for column in zip(*plan)] != list(first.demand)
     ):
-        raise RuntimeError(
-            f"morvane_optimal.spanning_tree_start does not order the {start} plan of the "
-            "kept lines; please report this input"
+        raise ValueError(
+            f"the {name} plan does not ship the supplies and demands exactly (their sums "
+            "wrap around 32 bits): the traced optimum needs a problem within 32 bits"
         )
-    reordered = [
-        ordered.supply.tolist(),
-        ordered.demand.tolist(),
-        ordered.costs.tolist(),
-        ordered_plan,
-    ]
-    run = _modi_trace(reordered)
-    modi_steps = [_mapped_step(step, rows, columns, m, n) for step in run.steps]
-    head = modi_steps[0]
-    pricing = head.pricing if isinstance(head, Pivot | ModiEnd) else None
-    epsilon = () if pricing is None else pricing.top_up
-    trees = _trees(plan, m, n, rows, columns)
-    order = Reordering(tuple(rows), tuple(columns), epsilon, trees, start=start, tried=tried)
-    allocation = [[0] * n for _ in range(m)]
-    for i, row in enumerate(run.allocation):
-        for j, quantity in enumerate(row[: len(columns)]):
-            allocation[rows[i]][columns[j]] = quantity
-    total = sum(
-        q * c for plan_row, cost_row in zip(allocation, b_costs) for q, c in zip(plan_row, cost_row)
+    epsilon, trees = _tree.epsilon_cells(plan, b_costs)
+    basis = {(i, j) for i in range(m) for j in range(n) if plan[i][j] > 0} | set(epsilon)
+    degenerate = tuple(
+        step.number for step in first.steps if isinstance(step, Shipment) and step.degenerate
     )
-    return Trace(*common, total, allocation, (*steps, order, *modi_steps), start=plan)
+    cells = EpsilonCells(epsilon, trees, str(start), degenerate)
+    try:
+        iterations = _tree.pivots(b_costs, _plan(plan, m, n), basis, STEP_LIMIT)
+    except RuntimeError:
+        raise StepLimitError(
+            f"{method}: the pivots did not reach a proved optimum within {STEP_LIMIT} steps"
+        ) from None
+    end = iterations[-1]
+    assert isinstance(end, ModiEnd) and end.pricing is not None
+    allocation = [list(row) for row in end.pricing.allocation]
+    return Trace(
+        method,
+        first.supply,
+        first.demand,
+        first.costs,
+        first.dummy,
+        end.total,
+        allocation,
+        (*first.steps, cells, *iterations),
+        start=_plan(plan, m, n),
+    )

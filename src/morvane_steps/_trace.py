@@ -1,4 +1,5 @@
-"""The trace of a method: the balanced problem, the steps, the result, and its renderings."""
+"""The trace of a method: the balanced problem, the steps, the result, and its renderings
+(the data is ``_records.TraceData``, which the renderings read)."""
 
 from __future__ import annotations
 
@@ -7,28 +8,19 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 
 from morvane_steps import _render
-from morvane_steps._records import Plan, Step
+from morvane_steps._records import Labels, TraceData
 
 
-@dataclass(frozen=True)
-class Labels:
-    """Names of the sources and destinations (None: numbers from ``start``)."""
-
-    sources: tuple[str, ...] | None = None
-    destinations: tuple[str, ...] | None = None
-    start: int = 0
-
-
-@dataclass(frozen=True)
-class Trace:
+@dataclass(frozen=True, repr=False)
+class Trace(TraceData):
     """A method's working: the balanced problem, the steps, and the result.
 
     ``total`` and ``allocation`` are exactly what the morvane function returns for the same
     call (for ``optimal_plan``, an optimal plan and its exact total, the total of
     ``morvane_optimal.optimal_plan``); ``steps`` holds one record per step (``Shipment``,
     ``LeastCostStep`` or ``VogelStep`` for the constructive methods; ``Pivot`` records then
-    one ``ModiEnd`` for MODI; for ``optimal_plan`` Vogel's steps, ``SetAside``,
-    ``Reordering``, then MODI's). ``supply``, ``demand`` and ``costs`` are the balanced
+    one ``ModiEnd`` for MODI; for ``optimal_plan`` and ``stepping_stone`` the start's steps,
+    ``EpsilonCells``, then MODI's). ``supply``, ``demand`` and ``costs`` are the balanced
     problem, dummy line included (``dummy`` is "source", "destination" or None); ``start`` is
     MODI's padded starting allocation. ``str(trace)``, ``to_markdown()``, ``to_latex()`` and
     ``_repr_html_()`` (what Jupyter shows) give the textbook tables.
@@ -47,17 +39,6 @@ class Trace:
     ...
     """
 
-    method: str
-    supply: tuple[int, ...]
-    demand: tuple[int, ...]
-    costs: tuple[tuple[int, ...], ...]
-    dummy: str | None
-    total: int
-    allocation: list[list[int]]
-    steps: tuple[Step, ...]
-    start: Plan | None = None
-    labels: Labels | None = None
-
     def __repr__(self) -> str:
         end = self.steps[-1] if self.steps else None
         reason = getattr(end, "reason", None)
@@ -73,7 +54,7 @@ class Trace:
         self,
         sources: Sequence[str] | None = None,
         destinations: Sequence[str] | None = None,
-        start: int = 0,
+        start: int = 1,
     ) -> Trace:
         """The same trace, rendered with the exercise's names of the sources (rows) and
         destinations (columns), or with numbers counted from ``start`` (1 for most

@@ -93,10 +93,31 @@ const View& int64_vector(const View& view) {
   return view;
 }
 
-void expect_arguments(Py_ssize_t nargs, Py_ssize_t expected, const char* usage) {
-  if (nargs != expected)
-    raise(PyExc_TypeError,
-          std::string(usage) + " takes " + std::to_string(expected) + " arguments");
+// A solve's arguments: `required` positional ones, then the optional capacity (positional or
+// keyword). Returns the capacity argument, or null when it is absent or None.
+PyObject* solve_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                          Py_ssize_t required, const char* usage) {
+  const Py_ssize_t keywords = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+  for (Py_ssize_t k = 0; k < keywords; ++k) {
+    PyObject* name = PyTuple_GET_ITEM(kwnames, k);
+    if (PyUnicode_CompareWithASCIIString(name, "capacity") != 0)
+      raise(PyExc_TypeError, std::string(usage) + " got an unexpected keyword argument");
+  }
+  if (nargs < required || nargs + keywords > required + 1)
+    raise(PyExc_TypeError, std::string(usage) + " takes " + std::to_string(required) +
+                               " arguments and an optional capacity");
+  PyObject* capacity = nargs + keywords == required + 1 ? args[required] : nullptr;
+  return capacity == Py_None ? nullptr : capacity;
+}
+
+// The capacity array, when given: int64 in the costs' shape (-1: no limit).
+std::unique_ptr<View> capacity_view(PyObject* capacity, int ndim, Py_ssize_t rows,
+                                    Py_ssize_t columns = -1) {
+  if (capacity == nullptr) return nullptr;
+  auto view = std::make_unique<View>(capacity, "capacity");
+  view->expect('q', 8, "int64");
+  view->expect_shape(ndim, rows, columns);
+  return view;
 }
 
 // The arguments every solve opens with: supply (m,) and demand (n,), int64 vectors.
@@ -210,9 +231,10 @@ PyObject* guarded(Body&& body) noexcept {
   return morvane::py::invoke_guarded<Failures>(std::forward<Body>(body));
 }
 
-PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    expect_arguments(nargs, 4, "solve_dense(supply, demand, costs, allowed)");
+    PyObject* capacity =
+        solve_arguments(args, nargs, kwnames, 4, "solve_dense(supply, demand, costs, allowed)");
     const Quantities lines(args);
     const Py_ssize_t m = lines.m, n = lines.n;
     View costs(args[2], "costs");
@@ -226,17 +248,19 @@ PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
       allowed->expect_shape(2, m, n);
       allowed_data = allowed->data<bool>();
     }
+    const std::unique_ptr<View> caps = capacity_view(capacity, 2, m, n);
     const AnyNetwork network = make_dense_network(
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
         lines.demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
-        CancelCheck{poll_signals_locked, nullptr});
+        caps ? caps->data<std::int64_t>() : nullptr, CancelCheck{poll_signals_locked, nullptr});
     return solve_and_pack(network, zeros(m, n), m, n);
   });
 }
 
-PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return guarded([&]() -> PyObject* {
-    expect_arguments(nargs, 5, "solve_sparse(supply, demand, indptr, indices, costs)");
+    PyObject* capacity = solve_arguments(args, nargs, kwnames, 5,
+                                         "solve_sparse(supply, demand, indptr, indices, costs)");
     const Quantities lines(args);
     const Py_ssize_t m = lines.m, n = lines.n;
     View indptr(args[2], "indptr");
@@ -248,10 +272,12 @@ PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     View costs(args[4], "costs");
     int64_vector(costs);
     costs.expect_shape(1, nnz);
+    const std::unique_ptr<View> caps = capacity_view(capacity, 1, nnz);
     const AnyNetwork network = make_sparse_network(
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
         lines.demand.data<std::int64_t>(), indptr.data<std::int64_t>(),
-        static_cast<std::size_t>(nnz), indices.data<std::int64_t>(), costs.data<std::int64_t>());
+        static_cast<std::size_t>(nnz), indices.data<std::int64_t>(), costs.data<std::int64_t>(),
+        caps ? caps->data<std::int64_t>() : nullptr);
     return solve_and_pack(network, zeros(nnz), m, n);
   });
 }
@@ -279,17 +305,21 @@ PyObject* limit_ok_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 
 PyMethodDef methods[] = {
     {"solve_dense", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense)),
-     METH_FASTCALL,
-     "solve_dense(supply, demand, costs, allowed) -> (feasible, flow, u, v)\n\n"
+     METH_FASTCALL | METH_KEYWORDS,
+     "solve_dense(supply, demand, costs, allowed, capacity=None) -> (feasible, flow, u, v)\n\n"
      "supply (m,), demand (n,), costs (m, n): C-contiguous int64 arrays, quantities >= 0 with\n"
-     "equal sums; allowed: None or a bool (m, n) array (False: no such route).\n"
-     "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route,\n"
-     "== 0 where flow > 0); otherwise a maximum flow over the routes and zero potentials."},
+     "equal sums; allowed: None or a bool (m, n) array (False: no such route); capacity: None\n"
+     "or an int64 (m, n) array, each route's capacity (-1: no limit; 0: no route).\n"
+     "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route\n"
+     "below its capacity, <= 0 on every route with flow > 0); otherwise a maximum flow over the\n"
+     "routes and zero potentials."},
     {"solve_sparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_sparse)),
-     METH_FASTCALL,
-     "solve_sparse(supply, demand, indptr, indices, costs) -> (feasible, flow, u, v)\n\n"
+     METH_FASTCALL | METH_KEYWORDS,
+     "solve_sparse(supply, demand, indptr, indices, costs, capacity=None)\n"
+     "    -> (feasible, flow, u, v)\n\n"
      "The routes as CSR rows (int64 arrays; indices strictly increasing within a row);\n"
-     "flow has one quantity per entry. Otherwise as solve_dense."},
+     "capacity, when given, one per entry; flow has one quantity per entry. Otherwise as\n"
+     "solve_dense."},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

@@ -1,0 +1,219 @@
+"""Route capacities: the engine's bounded network simplex against OR-Tools' min-cost flow
+(exact integer optimum and maximum flow) on random, degenerate, masked, sparse and infeasible
+problems, every answer checked by its own certificate with bounds."""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+from hypothesis import given
+from hypothesis import strategies as st
+
+from morvane_optimal import _engine
+
+I64 = np.int64
+NO_LIMIT = -1
+
+
+def reference(supply, demand, costs, allowed, capacity):
+    """OR-Tools on the same bounded routes: (optimal total or None, maximum flow)."""
+    from ortools.graph.python import min_cost_flow
+
+    m, n = costs.shape
+    total = int(supply.sum())
+
+    def network():
+        flow = min_cost_flow.SimpleMinCostFlow()
+        for i in range(m):
+            for j in range(n):
+                if (allowed is not None and not allowed[i, j]) or capacity[i, j] == 0:
+                    continue
+                cap = total if capacity[i, j] == NO_LIMIT else int(capacity[i, j])
+                flow.add_arc_with_capacity_and_unit_cost(i, m + j, cap, int(costs[i, j]))
+        for i in range(m):
+            flow.set_node_supply(i, int(supply[i]))
+        for j in range(n):
+            flow.set_node_supply(m + j, -int(demand[j]))
+        return flow
+
+    flow = network()
+    optimum = flow.optimal_cost() if flow.solve() == flow.OPTIMAL else None
+    flow = network()
+    assert flow.solve_max_flow_with_min_cost() == flow.OPTIMAL
+    return optimum, flow.maximum_flow()
+
+
+def certify_bounded(supply, demand, costs, allowed, capacity, flow, u, v):
+    """The exact certificate with bounds: flows within 0..capacity on routes only, every
+    line shipped, reduced cost >= 0 where a route is below capacity and <= 0 where it
+    carries flow. Returns the total."""
+    routes = np.ones(costs.shape, bool) if allowed is None else allowed.copy()
+    routes &= capacity != 0
+    limit = np.where(capacity == NO_LIMIT, np.iinfo(I64).max, capacity)
+    assert (flow >= 0).all() and (flow <= limit).all()
+    assert not flow[~routes].any()
+    assert (flow.sum(axis=1) == supply).all() and (flow.sum(axis=0) == demand).all()
+    reduced = costs - u[:, None] - v[None, :]
+    assert (reduced[routes & (flow < limit)] >= 0).all()
+    assert (reduced[routes & (flow > 0)] <= 0).all()
+    return int((flow.astype(object) * costs).sum())
+
+
+def solve(supply, demand, costs, allowed, capacity, *, sparse):
+    """The engine on dense or CSR input; the flow as a matrix either way."""
+    if not sparse:
+        return _engine.solve_dense(supply, demand, costs, allowed, capacity=capacity)
+    mask = np.ones(costs.shape, bool) if allowed is None else allowed
+    rows, columns = mask.nonzero()
+    indptr = np.concatenate([[0], np.cumsum(mask.sum(axis=1))]).astype(I64)
+    feasible, flow, u, v = _engine.solve_sparse(
+        supply,
+        demand,
+        indptr,
+        columns.astype(I64),
+        np.ascontiguousarray(costs[rows, columns]),
+        np.ascontiguousarray(capacity[rows, columns]),
+    )
+    matrix = np.zeros(costs.shape, I64)
+    matrix[rows, columns] = flow
+    return feasible, matrix, u, v
+
+
+def check(supply, demand, costs, allowed, capacity, *, sparse=False):
+    feasible, flow, u, v = solve(supply, demand, costs, allowed, capacity, sparse=sparse)
+    optimum, maximum = reference(supply, demand, costs, allowed, capacity)
+    if optimum is None:
+        assert not feasible
+        limit = np.where(capacity == NO_LIMIT, np.iinfo(I64).max, capacity)
+        assert (flow >= 0).all() and (flow <= limit).all()
+        assert (flow.sum(axis=1) <= supply).all() and (flow.sum(axis=0) <= demand).all()
+        assert int(flow.sum()) == maximum
+    else:
+        assert feasible
+        assert certify_bounded(supply, demand, costs, allowed, capacity, flow, u, v) == optimum
+
+
+@st.composite
+def bounded_problems(draw):
+    m = draw(st.integers(1, 6))
+    n = draw(st.integers(1, 6))
+    # Round numbers make ties and degenerate pivots; small ones make capacities bind.
+    unit = draw(st.sampled_from([1, 5]))
+    supply = np.array(draw(st.lists(st.integers(0, 6), min_size=m, max_size=m)), I64) * unit
+    demand = np.array(draw(st.lists(st.integers(0, 6), min_size=n, max_size=n)), I64) * unit
+    gap = int(supply.sum() - demand.sum())
+    if gap > 0:
+        demand[draw(st.integers(0, n - 1))] += gap
+    else:
+        supply[draw(st.integers(0, m - 1))] -= gap
+    cells = st.lists(st.integers(-4, 9), min_size=m * n, max_size=m * n)
+    costs = np.array(draw(cells), I64).reshape(m, n)
+    caps = st.lists(
+        st.sampled_from([NO_LIMIT, 0, 1, 2, 3, 5, 10, 30]), min_size=m * n, max_size=m * n
+    )
+    capacity = np.array(draw(caps), I64).reshape(m, n)
+    allowed = None
+    if draw(st.booleans()):
+        bits = draw(st.lists(st.booleans(), min_size=m * n, max_size=m * n))
+        allowed = np.array(bits, bool).reshape(m, n)
+    return supply, demand, costs, allowed, capacity
+
+
+@given(bounded_problems(), st.booleans())
+def test_differential_against_min_cost_flow(case, sparse):
+    check(*case, sparse=sparse)
+
+
+@pytest.mark.parametrize(
+    ("m", "n", "cost_high", "cap_high", "masked"),
+    [
+        (30, 30, 100, 40, 0.0),  # square (solved transposed)
+        (8, 60, 50, 30, 0.0),  # few sources, many destinations (leaves)
+        (60, 8, 50, 30, 0.0),  # the reverse
+        (25, 40, 5, 10, 0.0),  # few cost values: ties everywhere
+        (30, 30, 100, 40, 0.5),  # masked, held dense
+        (40, 40, 100, 40, 0.85),  # masked, held as routes
+    ],
+)
+@pytest.mark.parametrize("sparse", [False, True])
+def test_larger_random_problems(m, n, cost_high, cap_high, masked, sparse):
+    rng = np.random.default_rng(m * 1000 + n + cost_high)
+    for _ in range(4):
+        supply = rng.integers(0, 40, m).astype(I64)
+        demand = rng.multinomial(int(supply.sum()), np.ones(n) / n).astype(I64)
+        costs = rng.integers(0, cost_high, (m, n)).astype(I64)
+        capacity = rng.integers(0, cap_high, (m, n)).astype(I64)
+        capacity[rng.random((m, n)) < 0.3] = NO_LIMIT
+        allowed = None if masked == 0 else rng.random((m, n)) >= masked
+        check(supply, demand, costs, allowed, capacity, sparse=sparse)
+
+
+def test_capacities_that_bind_nothing_give_the_unbounded_answer():
+    rng = np.random.default_rng(5)
+    supply = rng.integers(1, 20, 12).astype(I64)
+    demand = rng.multinomial(int(supply.sum()), np.ones(9) / 9).astype(I64)
+    costs = rng.integers(0, 50, (12, 9)).astype(I64)
+    plain = _engine.solve_dense(supply, demand, costs, None)
+    for capacity in (np.full(costs.shape, NO_LIMIT, I64), np.full(costs.shape, supply.sum(), I64)):
+        bounded = _engine.solve_dense(supply, demand, costs, None, capacity)
+        assert bounded[0] and all((a == b).all() for a, b in zip(plain[1:], bounded[1:]))
+
+
+def test_a_route_at_capacity_can_price_negative():
+    # The cheap route is full; the plan pays for the dear one, and the full route's reduced
+    # cost is negative (the certificate allows it only there).
+    supply = np.array([10], I64)
+    demand = np.array([10], I64)
+    costs = np.array([[1]], I64)
+    feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, None, np.array([[10]], I64))
+    assert feasible and flow.tolist() == [[10]]
+    supply = np.array([6, 4], I64)
+    demand = np.array([10], I64)
+    costs = np.array([[1], [9]], I64)
+    capacity = np.array([[6], [NO_LIMIT]], I64)
+    feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, None, capacity)
+    assert feasible and flow.tolist() == [[6], [4]]
+    # Two destinations: the cheap route takes 3 of the 5 units it would carry unbounded.
+    supply = np.array([5, 5], I64)
+    demand = np.array([5, 5], I64)
+    costs = np.array([[0, 9], [3, 4]], I64)
+    capacity = np.array([[3, NO_LIMIT], [NO_LIMIT, NO_LIMIT]], I64)
+    feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, None, capacity)
+    assert feasible and flow.tolist() == [[3, 2], [2, 3]]
+    assert certify_bounded(supply, demand, costs, None, capacity, flow, u, v) == 36
+    assert costs[0, 0] - u[0] - v[0] == -8
+
+
+def test_too_little_capacity_leaves_a_maximum_flow():
+    supply = np.array([4, 4], I64)
+    demand = np.array([4, 4], I64)
+    costs = np.zeros((2, 2), I64)
+    capacity = np.array([[1, 1], [1, 0]], I64)
+    feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, None, capacity)
+    assert not feasible and int(flow.sum()) == 3 and flow[1, 1] == 0
+    assert not u.any() and not v.any()
+
+
+@pytest.mark.parametrize(
+    ("capacity", "error", "message"),
+    [
+        (np.array([[-2, 1]], I64), ValueError, "negative capacity: -2"),
+        (np.array([[1, 1]], np.int32), TypeError, "capacity must have dtype int64"),
+        (np.array([1, 1], I64), ValueError, r"capacity must have shape \(1, 2\)"),
+        ([[1, 1]], TypeError, "capacity must be a NumPy array"),
+    ],
+)
+def test_bad_capacities_are_refused(capacity, error, message):
+    with pytest.raises(error, match=message):
+        _engine.solve_dense(
+            np.array([2], I64), np.array([1, 1], I64), np.array([[1, 2]], I64), None, capacity
+        )
+
+
+def test_capacity_is_the_one_optional_argument():
+    args = (np.array([2], I64), np.array([2], I64), np.array([[1]], I64), None)
+    assert _engine.solve_dense(*args, None)[0]
+    with pytest.raises(TypeError, match="unexpected keyword"):
+        _engine.solve_dense(*args, capacities=None)
+    with pytest.raises(TypeError, match="optional capacity"):
+        _engine.solve_dense(*args, None, capacity=None)

@@ -266,6 +266,21 @@ def optimal_solution(
         raise ValueError(f"decimals is {decimals!r}: it must be an integer from 0 to 18")
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
     names = (None, None) if labels is None else (labels.sources, labels.destinations)
+    return _optimum(supply, demand, costs, labels, names, decimals, shortage_cost, surplus_cost)
+
+
+def _optimum(
+    supply: Any,
+    demand: Any,
+    costs: Any,
+    labels: _frames.Labels | None,
+    names: _solve.Names,
+    decimals: int | None = None,
+    shortage_cost: Any = None,
+    surplus_cost: Any = None,
+) -> OptimalSolution[Any, Any, Any]:
+    """The solution of arguments already unwrapped; `names` label the lines in messages (the
+    command line's tableau names them without pandas)."""
     if shortage_cost is not None:
         shortage_cost = _frames.line_values(shortage_cost, names[1], "shortage_cost", "destination")
     if surplus_cost is not None:

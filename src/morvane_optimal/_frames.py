@@ -211,7 +211,7 @@ def route_tables(frame: Any, sources: Any, destinations: Any) -> tuple[Any, Any]
     return costs, capacity
 
 
-def line_values(values: Any, labels: tuple[Hashable, ...] | None, name: str, what: str) -> Any:
+def line_values(values: Any, labels: Sequence[Hashable] | None, name: str, what: str) -> Any:
     """A value per line (shortage or surplus costs): a Series matched to the lines' labels by
     label, refused where the lines have none (unless labelled 0, 1, 2, ...); anything else as
     it is."""

@@ -369,12 +369,14 @@ def tree_potentials(costs, rows, columns):
     return values[:m], values[m:], np.array(tree)
 
 
-def assert_proved_optimal(supply, demand, costs, plan, u, v, allowed=None):
+def assert_proved_optimal(supply, demand, costs, plan, u, v, allowed=None, capacity=None):
     """The certificate of optimality, checked in Python ints (nothing wraps): the plan ships
     nothing negative and nothing off the routes (`allowed`: None for every cell), every supply
     and every demand exactly; the potentials u (rows) and v (columns) price every route at
     >= 0 and every route that ships at 0. A potential None marks a line set aside, which ships
-    nothing. Returns the plan's exact total."""
+    nothing. With `capacity` (each route's bound), the plan keeps within it, and a route at
+    its bound may have a negative reduced cost: >= 0 below the bound, <= 0 where it ships.
+    Returns the plan's exact total."""
     np = importlib.import_module("numpy")
     m, n = len(supply), len(demand)
     costs = np.array(costs, dtype=object).reshape(m, n)
@@ -384,12 +386,17 @@ def assert_proved_optimal(supply, demand, costs, plan, u, v, allowed=None):
     priced_columns = np.array([x is not None for x in v], bool)
     priced = routes & priced_rows[:, None] & priced_columns[None, :]
     assert (plan >= 0).all()
+    below = priced
+    if capacity is not None:
+        limit = np.array(capacity, dtype=object).reshape(m, n)
+        assert (plan <= limit).all()
+        below = priced & (plan < limit)
     assert not plan[~priced].any()
     assert [int(x) for x in plan.sum(axis=1)] == [int(x) for x in supply]
     assert [int(x) for x in plan.sum(axis=0)] == [int(x) for x in demand]
     exact_u = np.array([0 if x is None else int(x) for x in u], dtype=object)
     exact_v = np.array([0 if x is None else int(x) for x in v], dtype=object)
     reduced = costs - exact_u.reshape(m, 1) - exact_v.reshape(1, n)
-    assert (reduced[priced] >= 0).all()
-    assert (reduced[priced & (plan > 0)] == 0).all()
+    assert (reduced[below] >= 0).all()
+    assert (reduced[priced & (plan > 0)] <= 0).all()
     return int((costs * plan).sum())

@@ -1,6 +1,8 @@
-"""Route capacities: the engine's bounded network simplex against OR-Tools' min-cost flow
-(exact integer optimum and maximum flow) on random, degenerate, masked, sparse and infeasible
-problems, every answer checked by its own certificate with bounds."""
+"""Route capacities against OR-Tools' min-cost flow (exact integer optimum and maximum flow):
+the engine's bounded network simplex on random, degenerate, masked, sparse and infeasible
+problems, every answer checked by its own certificate with bounds; then `capacity=` through
+optimal_plan and optimal_solution (unbalanced problems, every shape capacities come in,
+labels, marginal values against re-solving, refusals naming the place)."""
 
 from __future__ import annotations
 
@@ -9,7 +11,8 @@ import pytest
 from hypothesis import given
 from hypothesis import strategies as st
 
-from morvane_optimal import _engine
+from morvane_optimal import _engine, optimal_plan, optimal_solution
+from support import assert_proved_optimal
 
 I64 = np.int64
 NO_LIMIT = -1
@@ -50,13 +53,7 @@ def certify_bounded(supply, demand, costs, allowed, capacity, flow, u, v):
     routes = np.ones(costs.shape, bool) if allowed is None else allowed.copy()
     routes &= capacity != 0
     limit = np.where(capacity == NO_LIMIT, np.iinfo(I64).max, capacity)
-    assert (flow >= 0).all() and (flow <= limit).all()
-    assert not flow[~routes].any()
-    assert (flow.sum(axis=1) == supply).all() and (flow.sum(axis=0) == demand).all()
-    reduced = costs - u[:, None] - v[None, :]
-    assert (reduced[routes & (flow < limit)] >= 0).all()
-    assert (reduced[routes & (flow > 0)] <= 0).all()
-    return int((flow.astype(object) * costs).sum())
+    return assert_proved_optimal(supply, demand, costs, flow, u.tolist(), v.tolist(), routes, limit)
 
 
 def solve(supply, demand, costs, allowed, capacity, *, sparse):
@@ -217,3 +214,193 @@ def test_capacity_is_the_one_optional_argument():
         _engine.solve_dense(*args, capacities=None)
     with pytest.raises(TypeError, match="optional capacity"):
         _engine.solve_dense(*args, None, capacity=None)
+
+
+# --- optimal_plan and optimal_solution with capacity= --------------------------------------
+
+
+def balanced_reference(supply, demand, costs, allowed, capacity):
+    """OR-Tools' optimum of the problem balanced as morvane balances it (an unbounded dummy
+    line at cost 0), or None when no plan fits."""
+    supply, demand = np.array(supply, I64), np.array(demand, I64)
+    costs, capacity = np.array(costs, I64), np.array(capacity, I64)
+    m, n = costs.shape
+    allowed = np.ones((m, n), bool) if allowed is None else np.array(allowed, bool)
+    surplus = int(supply.sum() - demand.sum())
+    if surplus > 0:
+        demand = np.append(demand, surplus)
+        costs, capacity = (
+            np.hstack([costs, np.zeros((m, 1), I64)]),
+            np.hstack([capacity, np.full((m, 1), NO_LIMIT, I64)]),
+        )
+        allowed = np.hstack([allowed, np.ones((m, 1), bool)])
+    elif surplus < 0:
+        supply = np.append(supply, -surplus)
+        costs, capacity = (
+            np.vstack([costs, np.zeros((1, n), I64)]),
+            np.vstack([capacity, np.full((1, n), NO_LIMIT, I64)]),
+        )
+        allowed = np.vstack([allowed, np.ones((1, n), bool)])
+    return reference(supply, demand, costs, allowed, capacity)[0]
+
+
+def outcome(supply, demand, costs, capacity):
+    try:
+        return optimal_plan(supply, demand, costs, capacity=capacity)[0]
+    except ValueError as error:
+        assert str(error).startswith("no plan ships every supply and demand"), error
+        return None
+
+
+@st.composite
+def user_problems(draw):
+    """Small problems of any balance; capacities with no limit written as None."""
+    m = draw(st.integers(1, 5))
+    n = draw(st.integers(1, 5))
+    amounts = st.sampled_from([0, 1, 2, 3, 5, 10])
+    supply = draw(st.lists(amounts, min_size=m, max_size=m))
+    demand = draw(st.lists(amounts, min_size=n, max_size=n))
+    cells = st.lists(st.integers(-3, 9), min_size=n, max_size=n)
+    costs = draw(st.lists(cells, min_size=m, max_size=m))
+    limit = st.sampled_from([None, None, 0, 1, 2, 3, 5])
+    capacity = [draw(st.lists(limit, min_size=n, max_size=n)) for _ in range(m)]
+    return supply, demand, costs, capacity
+
+
+def shaped(costs, capacity, shape):
+    """The costs and capacities as a user would give them: (costs, capacity, allowed)."""
+    limits = np.array([[-1 if c is None else c for c in row] for row in capacity], I64)
+    missing = limits == NO_LIMIT
+    if shape == "masked":
+        return costs, np.ma.masked_array(limits, mask=missing), None
+    if shape == "sparse":
+        rows, columns = np.nonzero(np.ones(limits.shape, bool))
+        matrix = scipy_sparse().coo_array(
+            (np.array(costs, I64)[rows, columns], (rows, columns)), shape=limits.shape
+        )
+        kept = ~missing
+        bounds = scipy_sparse().coo_array((limits[kept], np.nonzero(kept)), shape=limits.shape)
+        return matrix, bounds, None
+    # forbidden routes where the capacity is 0, given by a mask on the costs
+    allowed = limits != 0
+    masked_costs = np.ma.masked_array(np.array(costs, I64), mask=~allowed)
+    return masked_costs, np.ma.masked_array(limits, mask=missing | ~allowed), allowed
+
+
+def scipy_sparse():
+    import scipy.sparse
+
+    return scipy.sparse
+
+
+@given(user_problems(), st.sampled_from(["masked", "sparse", "closed"]))
+def test_optimal_plan_equals_the_min_cost_flow_optimum(problem, shape):
+    supply, demand, costs, capacity = problem
+    limits = [[-1 if c is None else c for c in row] for row in capacity]
+    expected = balanced_reference(supply, demand, costs, None, limits)
+    given_costs, given_capacity, _ = shaped(costs, capacity, shape)
+    assert outcome(supply, demand, given_costs, given_capacity) == expected
+
+
+def grown(values, index):
+    return [q + (k == index) for k, q in enumerate(values)]
+
+
+@given(user_problems())
+def test_marginal_values_with_capacities_equal_re_solving(problem):
+    supply, demand, costs, capacity = problem
+    _, limits, _ = shaped(costs, capacity, "masked")
+    total = outcome(supply, demand, costs, limits)
+    if total is None:
+        return
+    solution = optimal_solution(supply, demand, costs, capacity=limits)
+
+    def change(s, d):
+        after = outcome(s, d, costs, limits)
+        return None if after is None else after - total
+
+    assert solution.marginal_supply == [
+        change(grown(supply, i), demand) for i in range(len(supply))
+    ]
+    assert solution.marginal_demand == [
+        change(supply, grown(demand, j)) for j in range(len(demand))
+    ]
+
+
+def test_a_labelled_problem_with_capacities_and_shuffled_lines():
+    pd = pytest.importorskip("pandas")
+    costs = pd.DataFrame(
+        [[4, 6, 9], [5, 3, 8]], index=["Lyon", "Oslo"], columns=["Ana", "Ben", "Cy"]
+    )
+    supply = pd.Series({"Oslo": 40, "Lyon": 30})
+    demand = pd.Series({"Cy": 20, "Ben": 30, "Ana": 20})
+    # Lyon -> Ana takes at most 5; Oslo -> Ben at most 10; the rest unbounded (NaN)
+    capacity = pd.DataFrame({"Ben": [np.nan, 10], "Ana": [5, np.nan]}, index=["Lyon", "Oslo"])
+    solution = optimal_solution(supply, demand, costs, capacity=capacity)
+    limits = [[5, -1, -1], [-1, 10, -1]]
+    expected = balanced_reference([30, 40], [20, 30, 20], costs.to_numpy(), None, limits)
+    assert solution.total == expected
+    frame = solution.to_frame()
+    assert frame.loc["Lyon", "Ana"] <= 5 and frame.loc["Oslo", "Ben"] <= 10
+    routes = solution.routes()
+    assert int(routes["cost"].sum()) == solution.total
+    assert list(solution.marginal_supply.index) == ["Lyon", "Oslo"]
+
+
+def test_no_plan_fits_the_capacities_names_the_lines_by_label():
+    pd = pytest.importorskip("pandas")
+    costs = pd.DataFrame([[1, 2], [3, 4]], index=["north", "south"], columns=["x", "y"])
+    supply = pd.Series({"north": 10, "south": 10})
+    demand = pd.Series({"x": 12, "y": 8})
+    capacity = pd.DataFrame({"x": [5, 5]}, index=["north", "south"])
+    with pytest.raises(ValueError, match=r"destination 'x' needs 12 units, but .*capacit"):
+        optimal_solution(supply, demand, costs, capacity=capacity)
+
+
+@pytest.mark.parametrize(
+    ("capacity", "error", "message"),
+    [
+        ([[1, -2], [1, 1]], ValueError, r"capacity\[0\]\[1\] is -2: capacities must be >= 0"),
+        ([[1, 2.5], [1, 1]], TypeError, r"capacity\[0\]\[1\] is 2.5"),
+        ([[1, 1]], ValueError, "capacity"),
+        ([[1, True], [1, 1]], TypeError, "capacity"),
+    ],
+)
+def test_bad_capacities_are_refused_naming_the_place(capacity, error, message):
+    with pytest.raises(error, match=message):
+        optimal_plan([2, 2], [2, 2], [[1, 2], [3, 4]], capacity=capacity)
+
+
+def test_a_sparse_capacity_off_the_cost_routes_is_refused():
+    sp = scipy_sparse()
+    costs = sp.csr_array(np.array([[1, 0], [0, 2]]))  # routes (0, 0) and (1, 1)
+    capacity = sp.csr_array(np.array([[0, 3], [0, 0]]))
+    with pytest.raises(ValueError, match=r"capacity\[0\]\[1\] bounds a route that costs does not"):
+        optimal_plan([1, 1], [1, 1], costs, capacity=capacity)
+
+
+def test_routes_as_rows_with_a_capacity_column_are_the_matrix_problem():
+    pd = pytest.importorskip("pandas")
+    routes = pd.DataFrame(
+        {
+            "source": ["Oslo", "Lyon", "Lyon", "Oslo", "Lyon"],
+            "destination": ["Ben", "Ana", "Cy", "Ana", "Ben"],
+            "cost": [3, 4, 9, 5, 6],
+            "capacity": [10, 5, np.nan, np.nan, np.nan],
+        }
+    )
+    supply = pd.Series({"Lyon": 45, "Oslo": 25})
+    demand = pd.Series({"Ana": 20, "Ben": 30, "Cy": 20})
+    solution = optimal_solution(supply, demand, routes)
+    costs = np.ma.masked_array([[4, 6, 9], [5, 3, 0]], mask=[[0, 0, 0], [0, 0, 1]])
+    limits = np.ma.masked_array([[5, 0, 0], [0, 10, 0]], mask=[[0, 1, 1], [1, 0, 1]])
+    assert solution.total == optimal_plan([45, 25], [20, 30, 20], costs, capacity=limits)[0]
+    with pytest.raises(ValueError, match="capacity is given twice"):
+        optimal_solution(supply, demand, routes, capacity=limits)
+    # Oslo reaches Ana (20 units) and Ben through a lane of 10: not 40
+    with pytest.raises(
+        ValueError,
+        match=r"source 'Oslo' holds 40 units, but its routes reach only destination 'Ana',"
+        r" which can take 20, and its other routes are full at their capacities \(10\)",
+    ):
+        optimal_solution(pd.Series({"Lyon": 30, "Oslo": 40}), demand, routes)

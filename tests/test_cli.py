@@ -345,3 +345,14 @@ def test_html_page_loads_in_a_headless_browser(tmp_path):
     ink = (pixels < 0.6).any(axis=2)  # dark pixels: text and table borders
     rows_with_ink = ink.any(axis=1).mean()
     assert ink.mean() > 0.01 and rows_with_ink > 0.5
+
+
+def test_the_working_needs_every_route(tmp_path):
+    path = tmp_path / "gap.csv"
+    path.write_text(",A,B,supply\nX,1,-,5\nY,2,3,5\ndemand,5,5,\n")
+    done = run(path, "--steps")
+    assert done.returncode == 0, done.stderr  # the optimum, then why no working
+    assert "Steps: not available here" in done.stdout and "needs every route" in done.stdout
+    assert "(X to B)" in done.stdout
+    done = run(path, "--format", "html", "-o", tmp_path / "page.html")
+    assert done.returncode == 2 and "needs every route" in done.stderr

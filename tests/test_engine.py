@@ -111,6 +111,9 @@ def solve_both(supply, demand, costs, allowed):
 SQUARE = ((1, 9), (1, 9))
 FEW_MANY = ((1, 4), (10, 41))
 MANY_FEW = ((10, 41), (1, 4))
+# Two sources and at least 1024 destinations: solved by one sort instead of the simplex.
+TWO_MANY = ((2, 3), (1024, 1400))
+MANY_TWO = ((1024, 1400), (2, 3))
 FAMILIES = {
     "random": dict(),
     "negative costs": dict(cost_low=-30, cost_high=30),
@@ -134,6 +137,11 @@ FAMILIES = {
     "dense, a hub column, ties": dict(hub=True, cost_high=3, quantity_high=4),
     "dense masked, a hub column": dict(masked=0.2, hub=True),
     "few sources, a dense hub column": dict(shape=FEW_MANY, hub=True),
+    "two sources": dict(shape=TWO_MANY),
+    "two sources, ties": dict(shape=TWO_MANY, cost_high=3, quantity_high=3),
+    "two sources, signed, empty lines": dict(shape=TWO_MANY, cost_low=-30, cost_high=30, empty=0.5),
+    "two destinations, ties": dict(shape=MANY_TWO, cost_high=3),
+    "two sources, masked": dict(shape=TWO_MANY, masked=0.3),
 }
 
 

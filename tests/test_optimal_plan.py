@@ -21,6 +21,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 import morvane
+import morvane_optimal
 from model import wrap
 from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
 from morvane_optimal._certificate import proves_optimal
@@ -391,6 +392,13 @@ def test_the_certificate_checks_in_python_ints_where_int64_could_wrap():
     assert proves_optimal(problem, *answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2))
 
 
+@pytest.fixture
+def general_path(monkeypatch):
+    """optimal_plan through the general path, whose engine call the tests below fake (small
+    plain problems otherwise take one native call that never reaches it)."""
+    monkeypatch.setattr(morvane_optimal._engine, "solve_small", lambda *args: None)
+
+
 def faked_engine(flow, u, v):
     def engine(problem):
         return True, *answer(flow, u, v)
@@ -419,6 +427,7 @@ def engine_that_stops_early(problem):
     ],
     ids=["dearer", "dearer-zero-potentials", "vogel", "beyond-32-bits", "masked"],
 )
+@pytest.mark.usefixtures("general_path")
 def test_an_engine_answer_that_fails_the_check_is_a_runtime_error(monkeypatch, engine, problem):
     monkeypatch.setattr(_solve, "engine_solve", engine)
     with pytest.raises(RuntimeError, match="no plan passed the optimality check"):

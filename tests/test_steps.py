@@ -28,6 +28,7 @@ from support import (
     SEARCH_DOES_NOT_END,
     THETA_DRIFTS,
     any_allocations,
+    assert_proved_optimal,
     constructive_starts,
     drifting,
     nwcr_start_problem,
@@ -100,12 +101,12 @@ def replay_modi(trace):
         assert pivots[-1].total == trace.total
     assert end.total == trace.total and end.pivots == len(pivots)
     if end.reason is steps.Ending.OPTIMAL:
-        assert_proved_optimal(trace, end.pricing)
+        assert_trace_proved(trace, end.pricing)
     elif end.reason is steps.Ending.NOT_PROVED:
         assert all(d is None or d >= 0 for row in end.pricing.reduced_costs for d in row)
         assert end.doubts
         with pytest.raises(AssertionError):
-            assert_proved_optimal(trace, end.pricing)
+            assert_trace_proved(trace, end.pricing)
     elif end.reason is steps.Ending.NO_LOOP:
         assert end.pricing.reduced_costs[end.entering[0]][end.entering[1]] < 0
     else:
@@ -119,21 +120,12 @@ def replay_modi(trace):
         assert bool(pivot.raise_reason()) == pivot.raises_total
 
 
-def assert_proved_optimal(trace, pricing):
-    """The certificate, checked here in exact integers: the plan ships every supply and
-    demand with no negative quantity, and u, v price every cell at >= 0 and every cell that
-    ships at 0."""
-    plan, m, n = pricing.allocation, len(trace.supply), len(trace.demand)
-    assert all(q >= 0 for row in plan for q in row)
-    assert [sum(row) for row in plan] == list(trace.supply)
-    assert [sum(plan[i][j] for i in range(m)) for j in range(n)] == list(trace.demand)
-    for i in range(m):
-        for j in range(n):
-            if pricing.u[i] is None or pricing.v[j] is None:  # a line set aside
-                assert plan[i][j] == 0
-                continue
-            reduced = trace.costs[i][j] - pricing.u[i] - pricing.v[j]
-            assert reduced >= 0 and (reduced == 0 or plan[i][j] == 0)
+def assert_trace_proved(trace, pricing):
+    """The trace's last pricing proves its plan optimal (support's certificate, in exact
+    integers; a line set aside is priced None and ships nothing)."""
+    assert_proved_optimal(
+        trace.supply, trace.demand, trace.costs, pricing.allocation, pricing.u, pricing.v
+    )
 
 
 def render_all(trace):
@@ -579,7 +571,7 @@ def check_optimal_plan(supply, demand, costs, start="vam", method="optimal_plan"
             i, j = row.cell
             assert row.cost_change == pivot.pricing.reduced_costs[i][j]
     assert_tree(end.pricing, m, n)
-    assert_proved_optimal(trace, end.pricing)
+    assert_trace_proved(trace, end.pricing)
     return trace
 
 
@@ -932,3 +924,28 @@ def test_latex_of_the_exercises_compiles(tmp_path):
         timeout=120,
     )
     assert done.returncode == 0, done.stdout[-2000:]
+
+
+@settings(max_examples=100)
+@given(problem=degenerate_problems())
+def test_blands_rule_reaches_the_optimum_too(problem):
+    """The rule the traced optimum falls back on once a basis comes back (no small problem
+    found does): the first negative cell in row-major order enters, and the pivots still end
+    at the optimum, each on a spanning tree."""
+    from morvane_steps import _tree
+
+    trace = steps.optimal_plan(*problem)
+    (cells,) = [step for step in trace.steps if isinstance(step, steps.EpsilonCells)]
+    m, n = len(trace.supply), len(trace.demand)
+    basis = {(i, j) for i in range(m) for j in range(n) if trace.start[i][j] > 0}
+    found = _tree.pivots(trace.costs, trace.start, basis | set(cells.cells), 10_000, bland=True)
+    end = found[-1]
+    assert end.reason is steps.Ending.OPTIMAL and end.total == trace.total
+    for pivot in found[:-1]:
+        negative = [
+            (i, j)
+            for i, row in enumerate(pivot.pricing.reduced_costs)
+            for j, d in enumerate(row)
+            if d is not None and d < 0
+        ]
+        assert pivot.entering == negative[0]

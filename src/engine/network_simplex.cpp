@@ -8,10 +8,12 @@
 #include "engine/network_simplex.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <variant>
 #include <vector>
 
 #include "engine/block_search.hpp"
+#include "engine/max_flow.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
 
@@ -56,6 +58,59 @@ bool run_single_source(const Network<Cost>& net, const Output& out, const Cancel
   return true;
 }
 
+// Two sources on dense routes, many destinations: destination j takes x_j from source 0 and
+// the rest of its demand from source 1, so the cost is a constant plus the sum of
+// x_j (c0j - c1j): source 0 fills the destinations in increasing order of c0j - c1j (ties by
+// index) until its supply is spent. Potentials: u1 = 0 and u0 = c0k - c1k of the last
+// destination source 0 reached; a destination source 0 reached has v = c0j - u0 (source 1's
+// reduced cost u0 - (c0j - c1j) >= 0 by the order), the others v = c1j (source 0's reduced
+// cost (c0j - c1j) - u0 >= 0); the one both serve has both reduced costs 0. The simplex took
+// about one pivot per destination, each pricing a block of about sqrt(n) cells: 4.1 s CPU at
+// 2 x 1 000 000, growing as n^1.5; this is one sort.
+constexpr Node kTwoSourcesFrom = 1024;  // destinations; fewer take the simplex's few pivots
+
+template <class Cost>
+bool run_two_sources(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  const Node n = net.n;
+  const Cost* cost = net.cost.data();  // cell (i, j) at 2 j + i
+  auto delta = [&](Node j) {
+    return std::int64_t{cost[2 * std::size_t(j)]} - std::int64_t{cost[2 * std::size_t(j) + 1]};
+  };
+  std::vector<std::int64_t> key(static_cast<std::size_t>(n));
+  for (Node j = 0; j < n; ++j) key[j] = delta(j);
+  std::vector<Node> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), Node{0});
+  cancel.after(static_cast<std::size_t>(n));
+  std::sort(order.begin(), order.end(),
+            [&](Node a, Node b) { return key[a] < key[b] || (key[a] == key[b] && a < b); });
+  cancel.after(static_cast<std::size_t>(n) * 8);
+  std::vector<std::int64_t> v(static_cast<std::size_t>(n));
+  Quantity left = net.supply[0];
+  std::int64_t u0 = key[order[0]];
+  std::size_t reached = 0;
+  for (; reached < order.size() && left > 0; ++reached) {
+    const Node j = order[reached];
+    const Quantity q = std::min(left, net.demand[j]);
+    left -= q;
+    u0 = key[j];
+    if (q != 0) out.flow[net.output_index(2 * Arc{j}, 0, j)] = q;
+    if (net.demand[j] != q) out.flow[net.output_index(2 * Arc{j} + 1, 1, j)] = net.demand[j] - q;
+  }
+  for (std::size_t k = 0; k < reached; ++k)
+    v[order[k]] = std::int64_t{cost[2 * std::size_t(order[k])]} - u0;
+  for (std::size_t k = reached; k < order.size(); ++k) {
+    const Node j = order[k];
+    v[j] = cost[2 * std::size_t(j) + 1];
+    if (net.demand[j] != 0) out.flow[net.output_index(2 * Arc{j} + 1, 1, j)] = net.demand[j];
+  }
+  cancel.after(static_cast<std::size_t>(n) * 2);
+  // pi = -u on sources, v on destinations.
+  write_potentials(net, out, cancel, [&](Node u) -> std::int64_t {
+    return u == 0 ? -u0 : u == 1 ? std::int64_t{0} : v[u - 2];
+  });
+  return true;
+}
+
 // Lines left out for having no quantity (KeptLines): the largest potentials that keep every
 // reduced cost of theirs non-negative. A source's u against the kept destinations' v first,
 // then a destination's v against every source's u, so the cells where both lines were left
@@ -95,6 +150,17 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
+// Whether a plan exists over sparse routes; when none does, a maximum flow goes to the output.
+template <class Cost>
+bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  std::vector<Quantity> flow;
+  if (maximum_flow(net, flow, cancel)) return true;
+  for (Node i = 0; i < net.m; ++i)
+    for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
+      if (flow[e] != 0) out.flow[net.output_index(e, i, net.column[e])] = flow[e];
+  return false;
+}
+
 template <class Cost>
 bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   if (net.m == 0 || net.n == 0) {
@@ -104,13 +170,21 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
   }
   if (net.dense && !net.forbidden_cells && net.m == 1 && !net.bounded())
     return run_single_source(net, out, cancel);
+  if (net.dense && !net.forbidden_cells && net.m == 2 && net.n >= kTwoSourcesFrom && !net.bounded())
+    return run_two_sources(net, out, cancel);
+  // Sparse routes without bounds may have no plan: that is decided first, by a maximum flow
+  // (max_flow.hpp).
+  if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
   SpanningTree<Cost> tree(net);
   BlockSearch<Cost> pricing(net);
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
     tree.pivot(in);
-    work += pricing.take_work() + 64;
+    // A sparse route priced reads its destination's potential at random (a cache miss where
+    // a dense cell streams): it counts as 8 cells. The moved subtrees and the cycles count
+    // too; with the pricing alone, 60 000^2 sparse solves went 50 ms and more between polls.
+    work += pricing.take_work() * (net.dense ? 1 : 8) + tree.moved() + 64;
     if (work >= kPollWork) {
       work = 0;
       cancel();

@@ -187,6 +187,12 @@ class SpanningTree {
     settle_leaves();
   }
 
+  // The last pivot's work beyond the pricing: the nodes whose potentials it shifted, and the
+  // cycle's length (each walk of the pivot is along it or the moved stem).
+  std::uint64_t moved() const noexcept {
+    return static_cast<std::uint64_t>(succ_num_[u_in_]) + 4 * static_cast<std::uint64_t>(cycle_);
+  }
+
   // After the last pivot: whether some artificial arc still carries flow (no plan exists).
   bool artificial_flow_left() const noexcept {
     for (Node u = 0; u < root_; ++u)
@@ -252,7 +258,8 @@ class SpanningTree {
   // The node where the paths from the entering arc's ends to the root meet.
   void find_join() {
     Node u = in_.source, v = in_.target;
-    for (Node steps = 0; u != v; ++steps) {
+    Node steps = 0;
+    for (; u != v; ++steps) {
       if (steps > 2 * walk_limit()) throw EngineFault{"join search did not end"};
       if (succ_num_[u] < succ_num_[v])
         u = parent_[u];
@@ -260,6 +267,7 @@ class SpanningTree {
         v = parent_[v];
     }
     join_ = u;
+    cycle_ = steps;
   }
 
   // The leaving arc: the last blocking arc met going round the cycle from the join in the
@@ -636,6 +644,7 @@ class SpanningTree {
   std::vector<Node> dirty_revs_;
 
   Entering in_{};
+  Node cycle_ = 0;  // the last cycle's length (arcs), for the work count
   Node join_ = 0, u_in_ = 0, v_in_ = 0, u_out_ = 0, v_out_ = 0;
   bool leaves_ = false;
   Node hub_ = -1;  // the destination the sources hang from at the start, or -1

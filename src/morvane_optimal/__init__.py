@@ -16,7 +16,8 @@ from __future__ import annotations
 from decimal import Decimal
 from typing import TYPE_CHECKING, Any, TypeAlias, overload
 
-from . import _frames, _solve
+from . import _engine, _frames, _solve
+from ._capacity import capacity_argument, with_capacity
 from ._certificate import certify
 from ._inputs import read_problem
 from ._modi import SpanningTreeStart, spanning_tree_start
@@ -73,6 +74,7 @@ def optimal_plan(
     decimals: None = None,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> tuple[int, SparsePlan]: ...
 @overload
 def optimal_plan(
@@ -83,6 +85,7 @@ def optimal_plan(
     decimals: int,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> tuple[Decimal, SparsePlan]: ...
 @overload
 def optimal_plan(
@@ -93,6 +96,7 @@ def optimal_plan(
     decimals: None = None,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> tuple[int, list[list[int]]]: ...
 @overload
 def optimal_plan(
@@ -103,6 +107,7 @@ def optimal_plan(
     decimals: int,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> tuple[Decimal, list[list[int]]]: ...
 def optimal_plan(
     supply: Any,
@@ -112,6 +117,7 @@ def optimal_plan(
     decimals: int | None = None,
     shortage_cost: Any = None,
     surplus_cost: Any = None,
+    capacity: Any = None,
 ) -> tuple[Any, Any]:
     """The exact total cost and an optimal allocation, in the shape morvane returns.
 
@@ -132,6 +138,12 @@ def optimal_plan(
         left unshipped at each source (a labelled Series is matched by label). With either,
         a plan may leave demand unmet wherever that is cheaper than serving it, and the plan
         has both dummy lines (see `OptimalSolution`); a price not given is 0.
+    capacity : table of non-negative integers, optional
+        Bounds the routes: one limit per route in any shape `costs` takes (a table, a masked
+        array, a SciPy sparse matrix aligned with the cost routes, a DataFrame matched by
+        label), a missing or masked value having no limit; a route of capacity 0 does not
+        exist. The dummy line is never bounded. When no plan fits the capacities, the
+        ValueError names the lines that cannot be served and what bounds them.
 
     Returns
     -------
@@ -154,6 +166,12 @@ def optimal_plan(
     RuntimeError
         Only if the engine's plan failed the optimality check (see `morvane_optimal._solution`).
     """
+    # small problems of plain lists or integer arrays without the keywords: read, solved and
+    # proved in one native call (None: anything else, which the general path reads and words)
+    if capacity is None and decimals is None and shortage_cost is None and surplus_cost is None:
+        small = _engine.solve_small(supply, demand, costs)
+        if small is not None:
+            return small
     solution = optimal_solution(
         supply,
         demand,
@@ -161,6 +179,7 @@ def optimal_plan(
         decimals=decimals,
         shortage_cost=shortage_cost,
         surplus_cost=surplus_cost,
+        capacity=capacity,
     )
     return solution.total, solution.allocation
 
@@ -174,6 +193,7 @@ def optimal_solution(  # type: ignore[overload-overlap]
     decimals: None = None,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[int, pd.Series[Any], list[list[int]]]: ...
 @overload
 def optimal_solution(  # type: ignore[overload-overlap]
@@ -184,6 +204,7 @@ def optimal_solution(  # type: ignore[overload-overlap]
     decimals: int,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[Decimal, pd.Series[Any], list[list[int]]]: ...
 @overload
 def optimal_solution(
@@ -194,6 +215,7 @@ def optimal_solution(
     decimals: None = None,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[int, list[int | None], SparsePlan]: ...
 @overload
 def optimal_solution(
@@ -204,6 +226,7 @@ def optimal_solution(
     decimals: int,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[Decimal, list[Decimal | None], SparsePlan]: ...
 @overload
 def optimal_solution(
@@ -214,6 +237,7 @@ def optimal_solution(
     decimals: None = None,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[int, list[int | None], list[list[int]]]: ...
 @overload
 def optimal_solution(
@@ -224,6 +248,7 @@ def optimal_solution(
     decimals: int,
     shortage_cost: PerLine | None = None,
     surplus_cost: PerLine | None = None,
+    capacity: DenseCosts | SparseCosts | None = None,
 ) -> OptimalSolution[Decimal, list[Decimal | None], list[list[int]]]: ...
 def optimal_solution(
     supply: Any,
@@ -233,13 +258,15 @@ def optimal_solution(
     decimals: int | None = None,
     shortage_cost: Any = None,
     surplus_cost: Any = None,
+    capacity: Any = None,
 ) -> OptimalSolution[Any, Any, Any]:
     """`optimal_plan` with the potentials that prove the plan optimal: an `OptimalSolution`.
 
-    Takes the same arguments. With pandas objects (supplies and demands as Series, costs as
-    a DataFrame, or a DataFrame of routes as rows) it keeps their labels for `to_frame`,
-    `routes`, `marginal_supply`, `marginal_demand` and every message; a Series is matched to
-    the cost table by label (see `morvane_optimal._frames`).
+    Takes the same arguments; with capacities the potentials price every route below its
+    capacity at >= 0 and every route that ships at <= 0. With pandas objects (supplies and
+    demands as Series, costs as a DataFrame, or a DataFrame of routes as rows) it keeps their
+    labels for `to_frame`, `routes`, `marginal_supply`, `marginal_demand` and every message; a
+    Series is matched to the cost table by label (see `morvane_optimal._frames`).
 
     Examples
     --------
@@ -266,7 +293,10 @@ def optimal_solution(
         raise ValueError(f"decimals is {decimals!r}: it must be an integer from 0 to 18")
     supply, demand, costs, labels = _frames.unwrap(supply, demand, costs)
     names = (None, None) if labels is None else (labels.sources, labels.destinations)
-    return _optimum(supply, demand, costs, labels, names, decimals, shortage_cost, surplus_cost)
+    capacity = capacity_argument(capacity, labels)
+    return _optimum(
+        supply, demand, costs, labels, names, decimals, shortage_cost, surplus_cost, capacity
+    )
 
 
 def _optimum(
@@ -278,6 +308,7 @@ def _optimum(
     decimals: int | None = None,
     shortage_cost: Any = None,
     surplus_cost: Any = None,
+    capacity: Any = None,
 ) -> OptimalSolution[Any, Any, Any]:
     """The solution of arguments already unwrapped; `names` label the lines in messages (the
     command line's tableau names them without pandas)."""
@@ -285,7 +316,9 @@ def _optimum(
         shortage_cost = _frames.line_values(shortage_cost, names[1], "shortage_cost", "destination")
     if surplus_cost is not None:
         surplus_cost = _frames.line_values(surplus_cost, names[0], "surplus_cost", "source")
-    problem = read_problem(supply, demand, costs, decimals, shortage_cost, surplus_cost)
+    problem = with_capacity(
+        read_problem(supply, demand, costs, decimals, shortage_cost, surplus_cost), capacity
+    )
     flow, u, v = _solve.solve(problem, names)
     ships = certify(problem, flow, u, v)
     if ships is None:

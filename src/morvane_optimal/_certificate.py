@@ -6,6 +6,12 @@ route a reduced cost c - u - v >= 0, and every route that ships a reduced cost o
 For any plan y over the routes, cost(y) = sum(u * s) + sum(v * d) + sum((c - u - v) * y): the
 last sum is >= 0 for every y and 0 for x, so no plan costs less than x.
 
+With capacities (0 <= x <= cap on each bounded route), the same identity holds with the
+bounds' complementary slackness: the plan is optimal when every route below its capacity has
+a reduced cost >= 0 and every route that ships one <= 0 (so == 0 strictly between the bounds).
+Against any plan y within the bounds, (c - u - v) * (y - x) >= 0 on every route: where the
+reduced cost is negative x is at its capacity and y below it, where positive x is 0.
+
 The check is one vectorised pass over the cells (over the routes for sparse input), in int64
 where the magnitudes prove that nothing can wrap and in Python ints otherwise.
 """
@@ -61,7 +67,7 @@ def _certify_dense(
 ) -> Int64Array | None:
     """The dense check, a block of rows at a time."""
     m, n = problem.shape
-    total, allowed = problem.total, problem.allowed
+    total, allowed, capacity = problem.total, problem.allowed, problem.capacity
     rows_fit = _sums_fit(total, n)
     columns_fit = _sums_fit(total, m)
     received = _exact(np.zeros(n, np.int64), columns_fit)
@@ -86,7 +92,10 @@ def _certify_dense(
                 return None
             reduced[~routes] = 0
         cells = np.flatnonzero(block)
-        if (reduced.size and reduced.min() < 0) or np.any(reduced.ravel()[cells]):
+        if capacity is None:
+            if (reduced.size and reduced.min() < 0) or np.any(reduced.ravel()[cells]):
+                return None
+        elif not _bounds_hold(block, capacity[start:stop], reduced, cells):
             return None
         ships.append(cells + start * n)
     if not np.array_equal(received, _exact(problem.demand, columns_fit)):
@@ -113,4 +122,18 @@ def _proves_sparse(
     c, exact_u, exact_v = (_exact(x, reduced_fits) for x in (problem.costs, u, v))
     reduced = c - exact_u[rows]
     reduced -= exact_v[columns]
+    if problem.capacity is not None:
+        return _bounds_hold(flow, problem.capacity, reduced, np.flatnonzero(flow))
     return bool(reduced.size == 0 or reduced.min() >= 0) and not np.any(reduced[flow > 0])
+
+
+def _bounds_hold(
+    flow: Int64Array, capacity: Int64Array, reduced: np.ndarray[Any, Any], cells: Int64Array
+) -> bool:
+    """Flows within their capacities (-1: none), reduced costs >= 0 below the capacity and
+    <= 0 where the plan ships (`cells`, flat indices of `flow`)."""
+    bounded = capacity >= 0
+    if np.any(flow[bounded] > capacity[bounded]):
+        return False
+    below = ~bounded | (flow < capacity)
+    return not np.any(reduced[below] < 0) and not np.any(reduced.ravel()[cells] > 0)

@@ -183,6 +183,11 @@ def traces(tableau: Tableau, result: Result) -> list[Any]:
     plan's name for the dummy line)."""
     import morvane_steps
 
+    if tableau.missing:  # the tableau holds 0 there, which is no cost to work with
+        raise ValueError(
+            f"{tableau.place_of_missing('the tableau')}: the route does not exist, and the"
+            " working by hand needs every route (give it a cost, a large one to keep it unused)"
+        )
     args = (tableau.supply, tableau.demand, tableau.costs)
     start = result.start
     if result.method == "optimal":

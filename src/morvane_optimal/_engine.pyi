@@ -40,3 +40,10 @@ def solve_sparse(
 
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""
+
+def solve_small(
+    supply: object, demand: object, costs: object
+) -> tuple[int, list[list[int]]] | None:
+    """optimal_plan's result for a small problem of plain values (lists or tuples of ints, or
+    NumPy integer arrays), solved and proved optimal in one native call; None when the
+    arguments are anything else, or the problem is large, empty or refused."""

@@ -647,14 +647,16 @@ def _priced(
         c = np.concatenate([c, shortage, [0]]).astype(np.int64)
         indptr = np.append(indptr, indptr[-1] + n + 1)
         s, d, c = _own(s, given[0]), _own(d, given[1]), _own(c, given[2])
-        return SparseProblem(s, d, c, indptr, indices, (m, n), total, largest_cost, True)
+        return SparseProblem(s, d, c, indptr, indices, (m, n), total, largest_cost, priced=True)
     c = np.block([[c, surplus[:, None]], [shortage[None, :], np.zeros((1, 1), np.int64)]])
     if allowed is not None:
         extended = np.ones((m + 1, n + 1), np.bool_)
         extended[:m, :n] = allowed
         allowed = extended
     s, d, c = _own(s, given[0]), _own(d, given[1]), _own(c, given[2])
-    return DenseProblem(s, d, np.ascontiguousarray(c), allowed, (m, n), total, largest_cost, True)
+    return DenseProblem(
+        s, d, np.ascontiguousarray(c), allowed, (m, n), total, largest_cost, priced=True
+    )
 
 
 def _own(values: Int64Array, given: object) -> Int64Array:

@@ -28,6 +28,10 @@ on a degenerate optimum (a basic cell that ships 0) the path the potentials assu
 
 A route that does not exist (a masked cell, an entry a sparse matrix does not store) is not an
 arc. When one more unit cannot be placed at all, the change is None.
+
+With capacities the residual network follows the bounds: a route at its capacity has no
+forward arc, and the backward arc of a route that ships costs -(c - u - v), which the
+certificate makes >= 0 (a full route may price below 0), so Dijkstra's method still applies.
 """
 
 from __future__ import annotations
@@ -66,13 +70,15 @@ class _Arcs:
         allowed: Mask | None,
         csr: Sparse | None,
         shape: Shape,
-        back: tuple[IndexArray, IndexArray],
+        back: tuple[IndexArray, IndexArray, Values],
     ) -> None:
         self.weights = weights  # dense: reduced costs, one row per node of this side
         self.allowed = allowed  # dense: the routes that exist (None: all of them)
         self.csr = csr  # sparse: (pointer, targets, reduced costs)
         self.shape = shape  # nodes on this side, nodes on the other
-        self.back = back  # per node of the other side, the nodes it ships with (CSR)
+        # per node of the other side, the nodes it ships with and the backward arcs' reduced
+        # costs (CSR)
+        self.back = back
 
     def out(self, a: int) -> tuple[IndexArray, Values]:
         """The targets of node a of this side and the reduced costs of its arcs."""
@@ -95,6 +101,14 @@ def _group(keys: IndexArray, values: IndexArray, count: int) -> tuple[IndexArray
     return pointer, values[order]
 
 
+def _back(
+    keys: IndexArray, targets: IndexArray, weights: Values, count: int
+) -> tuple[IndexArray, IndexArray, Values]:
+    """The backward arcs grouped by their tail: (pointer, heads, reduced costs)."""
+    pointer, heads = _group(keys, targets, count)
+    return pointer, heads, weights[np.argsort(keys, kind="stable")]
+
+
 def _shortest_paths(
     arcs: _Arcs,
     start_a: list[tuple[int, int]],
@@ -111,7 +125,7 @@ def _shortest_paths(
     seen_b = np.zeros(nb, bool)
     done_a = np.zeros(na, bool)
     done_b = np.zeros(nb, bool)
-    back_pointer, back_targets = arcs.back
+    back_pointer, back_targets, back_weights = arcs.back
     heap: list[tuple[int, int, int]] = []
     for side, starts, dist, seen in ((0, start_a, dist_a, seen_a), (1, start_b, dist_b, seen_b)):
         for node, key in starts:
@@ -139,24 +153,27 @@ def _shortest_paths(
             if done_b[x]:
                 continue
             done_b[x] = True
-            for a in back_targets[back_pointer[x] : back_pointer[x + 1]].tolist():
-                if not done_a[a] and (not seen_a[a] or key < dist_a[a]):
-                    dist_a[a], seen_a[a] = key, True
-                    heapq.heappush(heap, (key, 0, a))
+            span = slice(back_pointer[x], back_pointer[x + 1])
+            for a, w in zip(back_targets[span].tolist(), back_weights[span].tolist()):
+                value = key + w
+                if not done_a[a] and (not seen_a[a] or value < dist_a[a]):
+                    dist_a[a], seen_a[a] = value, True
+                    heapq.heappush(heap, (value, 0, a))
     return (
         [int(d) if ok else None for d, ok in zip(dist_a.tolist(), done_a.tolist())],
         [int(d) if ok else None for d, ok in zip(dist_b.tolist(), done_b.tolist())],
     )
 
 
-def _plan_cells(allocation: Any) -> tuple[IndexArray, IndexArray, Shape]:
-    """The cells of the plan that ship: rows, columns, and the plan's shape."""
+def _plan_cells(allocation: Any) -> tuple[IndexArray, IndexArray, Values, Shape]:
+    """The cells of the plan that ship: rows, columns, quantities, and the plan's shape."""
     if hasattr(allocation, "tocoo"):  # a SciPy sparse plan
         coo = allocation.tocoo()
         ships = np.asarray(coo.data) != 0
         rows = np.asarray(coo.row, np.intp)[ships]
         columns = np.asarray(coo.col, np.intp)[ships]
-        return rows, columns, (int(coo.shape[0]), int(coo.shape[1]))
+        quantities = np.asarray(coo.data)[ships]
+        return rows, columns, quantities, (int(coo.shape[0]), int(coo.shape[1]))
     try:
         plan = np.asarray(allocation, dtype=np.int64)
     except OverflowError:  # quantities beyond int64: Python ints
@@ -164,31 +181,39 @@ def _plan_cells(allocation: Any) -> tuple[IndexArray, IndexArray, Shape]:
     if plan.ndim != 2:  # rows without entries
         plan = plan.reshape(len(allocation), 0)
     rows, columns = np.nonzero(plan != 0)
-    return rows.astype(np.intp), columns.astype(np.intp), (plan.shape[0], plan.shape[1])
+    shape = (plan.shape[0], plan.shape[1])
+    return rows.astype(np.intp), columns.astype(np.intp), plan[rows, columns], shape
 
 
 def _routes(
-    costs: Any, shape: Shape, dummy: Dummy
-) -> tuple[Values | None, Mask | None, Sparse | None]:
+    costs: Any, shape: Shape, dummy: Dummy, capacity: Any = None
+) -> tuple[Values | None, Mask | None, Sparse | None, Values | None]:
     """The balanced costs as (dense costs, mask of existing routes or None, None) or, for a
-    sparse matrix, (None, None, (rows, columns, costs)); the dummy line reaches every line."""
+    sparse matrix, (None, None, (rows, columns, costs)); the dummy line reaches every line.
+    Last, the routes' capacities in the same layout (-1: none), or None."""
     m, n = shape
     if hasattr(costs, "tocoo"):
         coo = costs.tocoo()
         rows = np.asarray(coo.row, np.intp)
         columns = np.asarray(coo.col, np.intp)
         data = np.asarray(coo.data)
+        limits = None if capacity is None else np.asarray(capacity)
         real = (rows < m - (dummy == "row")) & (columns < n - (dummy == "column"))
         rows, columns, data = rows[real], columns[real], data[real].astype(object)
+        extra = 0
         if dummy == "row":
             rows = np.concatenate([rows, np.full(n, m - 1, np.intp)])
             columns = np.concatenate([columns, np.arange(n, dtype=np.intp)])
             data = np.concatenate([data, np.zeros(n, object)])
+            extra = n
         elif dummy == "column":
             rows = np.concatenate([rows, np.arange(m, dtype=np.intp)])
             columns = np.concatenate([columns, np.full(m, n - 1, np.intp)])
             data = np.concatenate([data, np.zeros(m, object)])
-        return None, None, (rows, columns, data)
+            extra = m
+        if limits is not None:
+            limits = np.concatenate([limits[real], np.full(extra, -1, limits.dtype)])
+        return None, None, (rows, columns, data), limits
     allowed: Mask | None = None
     if isinstance(costs, np.ma.MaskedArray):
         mask = np.ma.getmaskarray(costs)
@@ -202,7 +227,7 @@ def _routes(
     dense = np.asarray(costs)
     if dense.dtype.kind not in "iu":
         dense = np.array(dense.tolist(), dtype=object).reshape(m, n)
-    return dense, allowed, None
+    return dense, allowed, None, None if capacity is None else np.asarray(capacity)
 
 
 def marginal_values(
@@ -212,6 +237,7 @@ def marginal_values(
     u: list[int],
     v: list[int],
     dummy: Dummy,
+    capacity: Any = None,
 ) -> list[int | None]:
     """The change of the optimal total when one source (side "supply") or one destination
     ("demand") of the user's problem grows by one unit, in the order of the user's lines.
@@ -219,15 +245,20 @@ def marginal_values(
     `allocation`, `costs`, `u` and `v` are those of the balanced problem (dummy line included,
     `dummy` saying which it is), `u` and `v` pricing every route at a reduced cost >= 0 and
     every cell that ships at 0. None where the unit cannot be placed (forbidden routes).
+    `capacity`, when routes are bounded, is the balanced problem's (an (m, n) array, or one
+    per route of a sparse `costs`, -1 where a route has no limit); the potentials then price
+    every route below its capacity at >= 0 and every cell that ships at <= 0.
     """
-    rows, columns, shape = _plan_cells(allocation)
+    rows, columns, quantities, shape = _plan_cells(allocation)
     m, n = shape
     if (m, n) != (len(u), len(v)):
         raise ValueError(f"the plan is {m} x {n}, the potentials {len(u)} and {len(v)} long")
     real_m = m - (dummy in ("row", "both"))
     real_n = n - (dummy in ("column", "both"))
     # priced dummy lines are routes like any other, at their costs
-    dense, allowed, sparse = _routes(costs, shape, None if dummy == "both" else dummy)
+    dense, allowed, sparse, limits = _routes(
+        costs, shape, None if dummy == "both" else dummy, capacity
+    )
     u_big, v_big = max(map(abs, u), default=0), max(map(abs, v), default=0)
     row_potential = np.array(u, dtype=object)
     column_potential = np.array(v, dtype=object)
@@ -248,25 +279,51 @@ def marginal_values(
     dtype: Any = np.int64 if (m + n + 2) * (big + u_big + v_big + 1) < _SAFE else object
     reduced = reduced.astype(dtype)
 
-    # The certificate's promise, which the search relies on
+    # The residual network: no forward arc on a route at its capacity; the backward arc of a
+    # cell that ships at -(its reduced cost). And the certificate's promise, which the search
+    # relies on: forward arcs at >= 0, backward ones at >= 0.
     if sparse is not None:
-        priced = dict(zip(zip(sparse[0].tolist(), sparse[1].tolist()), reduced.tolist()))
-        valid = bool(np.all(reduced >= 0)) and all(
-            priced.get(cell, 1) == 0 for cell in zip(rows.tolist(), columns.tolist())
-        )
+        route_cells = sparse[0].astype(np.int64) * n + sparse[1]
+        order = np.argsort(route_cells, kind="stable")
+        plan_cells = rows.astype(np.int64) * n + columns
+        at = np.searchsorted(route_cells[order], plan_cells)
+        found = at < route_cells.size
+        found[found] = route_cells[order][at[found]] == plan_cells[found]
+        valid = bool(np.all(found))
+        ships = order[at[found]] if valid else np.zeros(0, np.intp)
+        full = np.zeros(route_cells.size, np.bool_)
+        if limits is not None and valid:
+            flow = np.zeros(route_cells.size, quantities.dtype)
+            flow[ships] = quantities
+            full = (limits >= 0) & (flow >= limits)
+        shipped = reduced[ships]
+        valid = valid and bool(np.all(reduced[~full] >= 0)) and not np.any(shipped > 0)
+        if full.any():
+            sparse = (sparse[0][~full], sparse[1][~full], sparse[2][~full])
+            reduced = reduced[~full]
     else:
+        shipped = reduced[rows, columns]
+        on_routes = allowed is None or bool(np.all(allowed[rows, columns]))
+        if limits is not None:
+            plan = np.zeros(shape, quantities.dtype)
+            plan[rows, columns] = quantities
+            full = (limits >= 0) & (plan >= limits)
+            if full.any():
+                allowed = ~full if allowed is None else allowed & ~full
         nonnegative = reduced >= 0 if allowed is None else (reduced >= 0) | ~allowed
-        valid = bool(np.all(nonnegative)) and not np.any(reduced[rows, columns] != 0)
-        if allowed is not None:
-            valid = valid and bool(np.all(allowed[rows, columns]))
+        valid = on_routes and bool(np.all(nonnegative)) and not np.any(shipped > 0)
     if not valid:
-        raise RuntimeError("the potentials do not price every route at >= 0 and the plan at 0")
+        raise RuntimeError(
+            "the potentials do not price every route below its capacity at >= 0 and the plan"
+            " at <= 0"
+        )
+    back_weights = (-shipped).astype(dtype)
 
     if side == "supply":
         # Backwards from the dummy line: arcs column -> row at the reduced costs, row -> column
         # at 0 where the plan ships. h(row i) = -u[i], h(column j) = v[j]: a start y gets the key
         # (true distance from y to the dummy line) + h(y); row i then ends at key - h(i).
-        back = _group(rows, columns, m)
+        back = _back(rows, columns, back_weights, m)
         if sparse is not None:
             pointer, values = _group(sparse[1], np.arange(sparse[1].size, dtype=np.intp), n)
             arcs = _Arcs(None, None, (pointer, sparse[0][values], reduced[values]), (n, m), back)
@@ -287,7 +344,7 @@ def marginal_values(
     # Forwards from the dummy line: arcs row -> column at the reduced costs, column -> row at 0
     # where the plan ships. A start y gets the key (true distance) - h(y); column j ends at
     # key + h(j).
-    back = _group(columns, rows, n)
+    back = _back(columns, rows, back_weights, n)
     if sparse is not None:
         pointer, values = _group(sparse[0], np.arange(sparse[0].size, dtype=np.intp), m)
         arcs = _Arcs(None, None, (pointer, sparse[1][values], reduced[values]), (m, n), back)

@@ -45,12 +45,6 @@ INT32_MAX = 2**31 - 1
 INT32_MIN = -(2**31)
 
 Start = Literal["vam", "least_cost", "nwcr"]
-# morvane's constructive function for each start
-_METHODS: dict[Start, str] = {
-    "vam": "solve_vam",
-    "least_cost": "solve_least_cost",
-    "nwcr": "solve_nwcr",
-}
 
 IndexArray = npt.NDArray[np.intp]
 # a plan's non-zero cells: rows, columns, quantities
@@ -175,27 +169,22 @@ def _ordered_start(
 ) -> tuple[IndexArray, Int64Array] | None:
     """The column order and the start with its columns in that order (the rows keep theirs);
     None if the start is not a forest."""
+    # the steps' list of starts and their union-find: one of each for both companions
+    from morvane_steps._run import STARTS
+    from morvane_steps._tree import Forest
+
     m, n = c.shape
-    _, plan = getattr(morvane, _METHODS[start])(s, d, c)
+    _, plan = getattr(morvane, STARTS[start])(s, d, c)
     cells = _plan_cells(plan, m, n)
     if cells is None or (cells[2].size and cells[2].min() < 0):
         return None
     i, j, q = cells
-    # Trees of the forest: union-find over rows 0..m-1 and columns m..m+n-1.
-    parent = list(range(m + n))
-
-    def root(x: int) -> int:
-        while parent[x] != x:
-            parent[x] = parent[parent[x]]
-            x = parent[x]
-        return x
-
+    # Trees of the forest: rows 0..m-1 and columns m..m+n-1.
+    forest = Forest(m + n)
     for row, column in zip(i.tolist(), (j + m).tolist()):
-        a, b = root(row), root(column)
-        if a == b:
+        if not forest.join(row, column):
             return None  # a cycle: the ordering argument does not apply
-        parent[a] = b
-    labels = np.fromiter((root(x) for x in range(m + n)), dtype=np.intp, count=m + n)
+    labels = np.fromiter((forest.root(x) for x in range(m + n)), dtype=np.intp, count=m + n)
     # Row 0 stays first, so its tree is T0 and the rows keep their order; first among the
     # columns comes one column of every other tree, in the order of their first columns.
     tree = labels[0]

@@ -14,12 +14,9 @@ from __future__ import annotations
 
 import importlib
 from collections.abc import Sequence
-from typing import TYPE_CHECKING, Any
+from typing import Any
 
 from morvane_optimal import _frames
-
-if TYPE_CHECKING:
-    from morvane_optimal import OptimalSolution
 
 # line widths in points: the largest quantity gets the widest line
 THINNEST, WIDEST = 0.8, 9.0
@@ -112,7 +109,7 @@ def _overlaps(box: Any, placed: list[Any]) -> bool:
     return any(box.overlaps(other) for other in placed)
 
 
-def _plan_of(solution: OptimalSolution, plan: Any, m: int, n: int) -> list[list[int]]:
+def _plan_of(solution: _frames.Solved, plan: Any, m: int, n: int) -> list[list[int]]:
     if plan is None:
         plan = solution.allocation
     if hasattr(plan, "toarray"):  # a sparse plan
@@ -127,7 +124,7 @@ def _plan_of(solution: OptimalSolution, plan: Any, m: int, n: int) -> list[list[
     return rows
 
 
-def plot(solution: OptimalSolution[Any, Any, Any], ax: Any = None, plan: Any = None) -> Any:
+def plot(solution: _frames.Solved, ax: Any = None, plan: Any = None) -> Any:
     """Draw `solution`'s plan, or `plan` (another plan of the same problem, in the
     solution's shape), on `ax` (a new figure's Axes when None) and return the Axes."""
     sources, destinations = _frames.line_labels(solution)

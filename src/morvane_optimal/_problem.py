@@ -4,7 +4,9 @@ The dummy line (a last column of surplus supply or a last row of unmet demand, a
 reaching every line) is appended when the totals differ. Both kinds hold the supplies and
 demands, the costs, the shape before balancing (`given`), the total supply (`total`) and the
 largest |cost| over the routes (`largest_cost`), the last two as Python ints. Each holds its own
-arrays: the caller's arrays are copied where reading them did not already.
+arrays: the caller's arrays are copied where reading them did not already. `capacity`: None
+(no route bounded) or one limit per route aligned with `costs`, -1 where a route has none
+(see `_capacity`).
 """
 
 from __future__ import annotations
@@ -30,6 +32,7 @@ class DenseProblem:
     given: tuple[int, int]
     total: int
     largest_cost: int
+    capacity: Int64Array | None = None
     # both dummy lines, priced: unmet demand at the shortage costs (a last row), unshipped
     # supply at the surplus costs (a last column)
     priced: bool = False
@@ -52,6 +55,7 @@ class SparseProblem:
     given: tuple[int, int]
     total: int
     largest_cost: int
+    capacity: Int64Array | None = None
     priced: bool = False
 
     @property

@@ -139,6 +139,12 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
         return _in_units(value, self.decimals)  # type: ignore[return-value]
 
     @property
+    def balanced_capacity(self) -> Any:
+        """The balanced problem's route capacities aligned with `balanced_costs` (-1: none),
+        or None when no route is bounded."""
+        return self._problem.capacity
+
+    @property
     def marginal_supply(self) -> Marginals:
         """How much the optimal total changes with one more unit of supply at each source.
 
@@ -175,6 +181,7 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
                 self._integer_potentials(self.u),
                 self._integer_potentials(self.v),
                 self.dummy,
+                self.balanced_capacity,
             )
         return [None if x is None else self.in_units(x) for x in self._cache[side]]
 

@@ -1,20 +1,14 @@
 """The engine's call, and the lines that cannot be served when no plan exists.
 
-The problem is balanced as morvane balances it (a dummy destination takes surplus supply, a
-dummy source covers unmet demand, at cost 0) and solved by a native engine: a primal network
-simplex in 64-bit integers on the transportation graph, a cell's index being its arc. It
-returns the plan and the potentials of its final basis. The engine copies its inputs and
-releases the interpreter lock while it pivots: two threads solving two problems run in
-parallel. Ctrl-C stops a long solve with KeyboardInterrupt, and memory exhaustion raises
-MemoryError.
-
 The engine solves the balanced problem with the interpreter lock released. When no plan ships
 every supply and demand over the routes, it returns a maximum flow instead; its residual graph
 names the culprits (the max-flow min-cut theorem): the sources reachable from a source left
 with supply (along any route forward, back along a route that ships) hold more than the
 destinations their routes reach can take, and those destinations receive everything they need
 from them. The same search from a destination left short gives the reverse set; the message
-names the smaller of the two.
+names the smaller of the two. With capacities the residual graph leaves out the routes at
+their capacity, and those that leave the named lines count with what they carry: the named
+lines hold more than the lines they reach can take plus what their full routes carry.
 """
 
 from __future__ import annotations
@@ -32,11 +26,14 @@ from ._problem import BoolArray, Int64Array, Problem, SparseProblem
 
 def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
     """(feasible, flow, u, v) from the engine, as its interface defines them."""
+    bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
     if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
-            problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
+            problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs, **bounds
         )
-    return _engine.solve_dense(problem.supply, problem.demand, problem.costs, problem.allowed)
+    return _engine.solve_dense(
+        problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
+    )
 
 
 class Unserved(NamedTuple):
@@ -49,40 +46,78 @@ class Unserved(NamedTuple):
     amount: int
     reached: list[int]
     reached_amount: int
+    # what the lines' routes to the lines not reached carry, all at their capacities
+    capped: int = 0
+
+    @property
+    def proves(self) -> bool:
+        return self.amount > self.reached_amount + self.capped
 
 
 def unserved(problem: Problem, flow: Int64Array) -> Unserved:
     """A set of lines that cannot be served, from the engine's maximum flow."""
     m, n = problem.shape
     s, d = problem.supply, problem.demand
+    capacity = problem.capacity
+    # routes at their capacity: no residual arc forward
+    full = None if capacity is None else (capacity >= 0) & (flow >= capacity)
     if isinstance(problem, SparseProblem):
         rows = problem.route_rows()
+        columns = problem.indices
         shipped = np.diff(np.concatenate([[0], np.cumsum(flow)])[problem.indptr])
         received = np.zeros(n, np.int64)
-        np.add.at(received, problem.indices, flow)
-        forward = _sparse_reachable(m, n, rows, problem.indices, flow, shipped < s, False)
-        backward = _sparse_reachable(m, n, rows, problem.indices, flow, received < d, True)
+        np.add.at(received, columns, flow)
+        forward = _sparse_reachable(m, n, rows, columns, flow, shipped < s, False, full)
+        backward = _sparse_reachable(m, n, rows, columns, flow, received < d, True, full)
         row_routes = np.diff(problem.indptr) > 0
-        column_routes = np.bincount(problem.indices, minlength=n) > 0
+        column_routes = np.bincount(columns, minlength=n) > 0
+
+        # what the full routes from rows r to columns c carry
+        def capped(r: BoolArray, c: BoolArray) -> int:
+            if full is None or capacity is None:
+                return 0
+            cut = full & r[rows] & c[columns]
+            return exact_sum(capacity[cut])
     else:
         allowed = problem.allowed
         ships = flow > 0
         shipped, received = flow.sum(axis=1), flow.sum(axis=0)
+        open_routes = allowed
+        if full is not None and full.any():
+            open_routes = ~full if allowed is None else allowed & ~full
 
         def reach_columns(r: BoolArray) -> BoolArray:
-            return allowed[r].any(axis=0) if allowed is not None else np.full(n, r.any())
+            if open_routes is None:
+                return np.full(n, r.any())
+            return open_routes[r].any(axis=0)
 
         def reach_rows(c: BoolArray) -> BoolArray:
-            return allowed[:, c].any(axis=1) if allowed is not None else np.full(m, c.any())
+            if open_routes is None:
+                return np.full(m, c.any())
+            return open_routes[:, c].any(axis=1)
 
         forward = _reachable(shipped < s, reach_columns, lambda c: ships[:, c].any(axis=1))
         backward = _reachable(received < d, reach_rows, lambda r: ships[r].any(axis=0))
         row_routes = allowed.any(axis=1) if allowed is not None else np.ones(m, np.bool_)
         column_routes = allowed.any(axis=0) if allowed is not None else np.ones(n, np.bool_)
+
+        def capped(r: BoolArray, c: BoolArray) -> int:
+            if full is None or capacity is None:
+                return 0
+            cut = full & r[:, None] & c[None, :]
+            return exact_sum(capacity[cut])
+
     (r, c), (c2, r2) = forward, backward
-    sources = Unserved("sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]))
+    sources = Unserved(
+        "sources", _indices(r), exact_sum(s[r]), _indices(c), exact_sum(d[c]), capped(r, ~c)
+    )
     destinations = Unserved(
-        "destinations", _indices(c2), exact_sum(d[c2]), _indices(r2), exact_sum(s[r2])
+        "destinations",
+        _indices(c2),
+        exact_sum(d[c2]),
+        _indices(r2),
+        exact_sum(s[r2]),
+        capped(~r2, c2),  # into the named destinations from sources not reached
     )
     # lines with something to ship or receive and no route at all: the plainest proof
     stranded = [
@@ -95,7 +130,7 @@ def unserved(problem: Problem, flow: Int64Array) -> Unserved:
     ]
     # else the smaller proof (sources on a tie); each is one when its lines hold more than
     # the lines they reach can take
-    candidates = stranded or [x for x in (sources, destinations) if x.amount > x.reached_amount]
+    candidates = stranded or [x for x in (sources, destinations) if x.proves]
     return min(candidates or [sources], key=lambda x: len(x.lines) + len(x.reached))
 
 
@@ -134,14 +169,17 @@ def _sparse_reachable(
     flow: Int64Array,
     first: BoolArray,
     reverse: bool,
+    full: BoolArray | None = None,
 ) -> tuple[BoolArray, BoolArray]:
-    """`_reachable` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node."""
+    """`_reachable` over the routes as a graph: rows 0..m-1, columns m..m+n-1, a start node;
+    routes at their capacity (`full`) have no forward arc."""
     scipy_sparse: Any = importlib.import_module("scipy.sparse")
     csgraph: Any = importlib.import_module("scipy.sparse.csgraph")
 
     ships = flow > 0
-    tails = [rows, columns[ships] + m]
-    heads = [columns + m, rows[ships]]
+    open_routes = np.ones(rows.size, np.bool_) if full is None else ~full
+    tails = [rows[open_routes], columns[ships] + m]
+    heads = [columns[open_routes] + m, rows[ships]]
     if reverse:
         tails, heads = heads, tails
     starts = np.flatnonzero(first) + (m if reverse else 0)
@@ -193,11 +231,12 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
     one = len(lines.lines) == 1
     own = _names(lines.side, lines.lines, dummies[lines.side], labels[lines.side])
     amount = f"{lines.amount} units" + ("" if one else " in all")
+    its = "its" if one else "their"
     if lines.side == "sources":
         what = f"{own} {'holds' if one else 'hold'} {amount}, but"
         if lines.reached:
             other = _names(other_side, lines.reached, dummies[other_side], labels[other_side])
-            what += f" {'its' if one else 'their'} routes reach only {other}, which can take"
+            what += f" {its} routes reach only {other}, which can take"
     else:
         what = f"{own} {'needs' if one else 'need'} {amount}, but"
         if lines.reached:
@@ -206,6 +245,10 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
             what += f" {'it' if one else 'them'}, which can supply"
     if lines.reached:
         what += f" {lines.reached_amount}"
+        if lines.capped:
+            what += f", and {its} other routes are full at their capacities ({lines.capped})"
+    elif lines.capped:
+        what += f" {its} routes carry at most {lines.capped} at their capacities"
     else:
         what += " has no route" if one else " have no route"
     return f"no plan ships every supply and demand over the routes given: {what}"
@@ -233,7 +276,7 @@ def solve(
         lines = unserved(problem, flow)
         # The proof that no plan exists, checked whatever the flow: every route of the named
         # lines leads into `reached` (the search follows them all), which cannot take them.
-        if lines.amount <= lines.reached_amount:
+        if not lines.proves:
             raise RuntimeError(
                 "the engine found no plan, but the lines it left unserved can be served;"
                 " please report this problem"

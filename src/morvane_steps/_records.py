@@ -92,8 +92,13 @@ class LeastCostStep(Shipment):
     dummy: bool = False
     ties: tuple[Cell, ...] = ()
 
+    @property
+    def why(self) -> str:
+        """Why this cell: the cheapest, and the tie rule where other cells are as cheap."""
+        return self.describe(fmt_cell)
+
     def describe(self, cell_name: CellName) -> str:
-        """Why this cell, with cells named by ``cell_name``."""
+        """``why``, with the cells named by ``cell_name``."""
         why = (
             "the dummy line's cheapest open cell, taken last"
             if self.dummy

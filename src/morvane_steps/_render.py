@@ -41,6 +41,7 @@ TITLES = {
 }
 
 TREE_METHODS = ("optimal_plan", "stepping_stone")
+LOOP_TABLE_CELLS = 120  # MODI's renderings add the stepping-stone table up to this many cells
 WIDTH = 88  # the text rendering's paragraphs are wrapped here, between words
 _CELL_NAME = re.compile(r"\([^(),]{1,24}, [^(),]{1,24}\)")
 
@@ -298,10 +299,16 @@ def _modi_legend(trace: TraceData) -> str:
     pricings = [getattr(step, "pricing", None) for step in trace.steps]
     if any(pricing is not None and pricing.mispriced for pricing in pricings):
         marks += "; ! for one that the potentials do not price at 0"
+    loops = (
+        " Each iteration's stepping-stone table follows its tableau."
+        if _loops_shown(trace)
+        else f" (Above {LOOP_TABLE_CELLS} cells the stepping-stone table of each iteration is"
+        " left out of the rendering; each pricing's loops hold it.)"
+    )
     return (
         f"In the tables below a basic cell shows its quantity ({marks}), an empty cell "
         "its reduced cost c - u - v in parentheses; the entering cell is marked, and the "
-        "loop's corners carry + or -."
+        "loop's corners carry + or -." + loops
     )
 
 
@@ -354,7 +361,7 @@ def _theta(names: Names, step: Pivot) -> str:
 
 
 def _stepping_stone(trace: TraceData, names: Names, pricing: Pricing, modi: bool) -> list[Block]:
-    if not pricing.loops:
+    if not pricing.loops or (modi and not _loops_shown(trace)):
         return []
     table = Table(["Empty cell", "Loop", "Cost change", *(["c - u - v"] if modi else [])])
     equal = True
@@ -392,6 +399,12 @@ def _stepping_stone(trace: TraceData, names: Names, pricing: Pricing, modi: bool
     else:
         note += "; a negative change lowers the total (marked)."
     return [("p", note), table]
+
+
+def _loops_shown(trace: TraceData) -> bool:
+    """Whether MODI's tables are followed by the stepping-stone table: up to
+    ``LOOP_TABLE_CELLS`` cells (beyond, the records still hold it, in ``Pricing.loops``)."""
+    return len(trace.supply) * len(trace.demand) <= LOOP_TABLE_CELLS
 
 
 def _alternatives(names: Names, pricing: Pricing) -> str:

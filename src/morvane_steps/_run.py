@@ -26,6 +26,7 @@ from morvane_steps._records import (
     fmt_cell,
 )
 from morvane_steps._trace import Trace
+from morvane_steps._tree import Forest
 
 STEP_LIMIT = 10_000
 """MODI iterations a trace takes at most before it raises StepLimitError."""
@@ -217,18 +218,10 @@ class _Observer:
 def _cycle(cells: list[Cell] | tuple[Cell, ...], m: int) -> tuple[Cell, ...]:
     """The cells of a cycle among ``cells`` (rows 0..m-1, columns m..), in loop order from the
     cell that closes it; () when they form a forest."""
-    parent: dict[int, int] = {}
-
-    def root(x: int) -> int:
-        while parent.get(x, x) != x:
-            x = parent[x]
-        return x
-
+    forest = Forest(m + 1 + max((j for _, j in cells), default=-1))
     links: dict[int, list[tuple[int, Cell]]] = {}
     for i, j in cells:
-        a, b = root(i), root(m + j)
-        if a != b:
-            parent[a] = b
+        if forest.join(i, m + j):
             links.setdefault(i, []).append((m + j, (i, j)))
             links.setdefault(m + j, []).append((i, (i, j)))
             continue

@@ -12,8 +12,9 @@ from morvane_steps._records import Cell, Ending, LoopCost, ModiEnd, Pivot, Plan,
 Grid = Sequence[Sequence[int]]
 
 
-class _Forest:
-    """Union-find over the lines: rows 0..m-1, columns m..m+n-1."""
+class Forest:
+    """Union-find over the lines: rows 0..m-1, columns m..m+n-1 (the one the steps and
+    morvane_optimal's ordered start find the trees of a plan with)."""
 
     def __init__(self, size: int) -> None:
         self.parent = list(range(size))
@@ -38,7 +39,7 @@ def epsilon_cells(plan: Grid, costs: Grid) -> tuple[tuple[Cell, ...], int]:
     the cheapest empty cell joining two trees: cost, then row-major order), and the number
     of trees the positive cells form. ValueError when the positive cells hold a cycle."""
     m, n = len(plan), len(plan[0]) if plan else 0
-    forest = _Forest(m + n)
+    forest = Forest(m + n)
     trees = m + n
     for i in range(m):
         for j in range(n):
@@ -139,7 +140,7 @@ def stepping_stone_table(costs: Grid, basis: Iterable[Cell]) -> tuple[LoopCost, 
     rows = [list(row) for row in costs]
     cells = sorted(set(basis))
     m, n = len(rows), len(rows[0]) if rows else 0
-    forest = _Forest(m + n)
+    forest = Forest(m + n)
     if len(cells) != m + n - 1 or not all(forest.join(i, m + j) for i, j in cells):
         raise ValueError("the basis is not a spanning tree: m + n - 1 cells without a loop")
     basic = set(cells)
@@ -187,7 +188,12 @@ def _pricing(
 
 
 def pivots(
-    costs: Grid, start: Plan, basis: set[Cell], limit: int, with_loops: bool = True
+    costs: Grid,
+    start: Plan,
+    basis: set[Cell],
+    limit: int,
+    with_loops: bool = True,
+    bland: bool = False,
 ) -> list[Pivot | ModiEnd]:
     """MODI's iterations from a spanning-tree basis to a plan proved optimal.
 
@@ -195,13 +201,12 @@ def pivots(
     the least quantity on a - corner, and the first such corner in row-major order leaves
     (the other corners that empty stay basic at 0: ε). Should the basis come back to one
     seen before (degenerate pivots can cycle), the first negative cell in row-major order
-    enters from then on (Bland's rule), which cannot cycle. More than ``limit`` pivots raise
-    RuntimeError."""
+    enters from then on (Bland's rule), which cannot cycle; ``bland`` takes that rule from the
+    start. More than ``limit`` pivots raise RuntimeError."""
     plan = [list(row) for row in start]
     basis = set(basis)
     m = len(plan)
     seen = {frozenset(basis)}
-    bland = False
     steps: list[Pivot | ModiEnd] = []
     for number in range(1, limit + 2):
         pricing = _pricing(number, plan, basis, costs, with_loops)

@@ -16,6 +16,7 @@
 #include "core/problem.hpp"
 #include "engine/network.hpp"
 #include "engine/network_simplex.hpp"
+#include "engine/python/small_call.hpp"
 #include "engine/spanning_tree.hpp"
 #include "python/guard.hpp"
 #include "python/ref.hpp"
@@ -320,6 +321,8 @@ PyMethodDef methods[] = {
      "The routes as CSR rows (int64 arrays; indices strictly increasing within a row);\n"
      "capacity, when given, one per entry; flow has one quantity per entry. Otherwise as\n"
      "solve_dense."},
+    {"solve_small", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_small)),
+     METH_FASTCALL, kSolveSmallDoc},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

@@ -32,6 +32,7 @@ import time
 import timeit
 
 import numpy as np
+import peers
 
 import morvane
 
@@ -120,9 +121,7 @@ def balanced_arrays(supply, demand, costs):
 
 
 def against_emd(n, repeats):
-    try:
-        import ot
-    except ImportError:
+    if peers.ot is None:
         print("2. ot.emd: POT is not installed (python3.12 -m pip install pot)")
         return
     print(f"2. solve_vam against ot.emd at {n} x {n} (median s; ratio; totals)")
@@ -134,12 +133,12 @@ def against_emd(n, repeats):
         vam, emd = median_times(
             [
                 (morvane.solve_vam, (supply, demand, costs)),
-                (functools.partial(ot.emd, numItermax=10**9), (a, b, c)),
+                (functools.partial(peers.emd, max_iterations=10**9), (a, b, c)),
             ],
             repeats,
         )
         total = morvane.solve_vam(supply, demand, costs)[0]
-        optimum = float((ot.emd(a, b, c, numItermax=10**9) * c).sum())
+        optimum = float((peers.emd(a, b, c)[0] * c).sum())
         print(
             f"{shape:<10}{vam:>12.4f}{emd:>12.4f}{vam / emd:>12.3f}{total:>12}{optimum:>12.0f}",
             flush=True,

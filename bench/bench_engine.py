@@ -34,21 +34,13 @@ from __future__ import annotations
 import argparse
 import statistics
 import time
-import warnings
 from functools import partial
 
 import numpy as np
+import peers
+from peers import min_cost_flow, ot
 
 from morvane_optimal import _engine
-
-try:
-    import ot
-except ImportError:  # pragma: no cover - POT is an optional peer
-    ot = None
-try:
-    from ortools.graph.python import min_cost_flow
-except ImportError:  # pragma: no cover - OR-Tools is an optional peer
-    min_cost_flow = None
 
 I64 = np.int64
 
@@ -179,27 +171,20 @@ def run_engine(supply, demand, costs, whole):
 
 def run_emd(supply, demand, costs):
     start = time.perf_counter()
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")  # above all: its iteration limit reached
-        # int64 inputs: the plan comes back in integers, which is exact on these data.
-        warnings.filterwarnings("ignore", message="Input histogram consists of integer")
-        plan = ot.emd(supply, demand, costs, numItermax=10**10)
+    # int64 inputs: the plan comes back in integers, which is exact on these data.
+    plan, _ = peers.emd(supply, demand, costs, max_iterations=10**10)
     elapsed = time.perf_counter() - start
     return elapsed, int((np.rint(plan).astype(I64).astype(object) * costs).sum())
 
 
 def run_ortools(supply, demand, indptr, indices, costs):
-    m, n = len(supply), len(demand)
+    m = len(supply)
     start = time.perf_counter()
-    flow = min_cost_flow.SimpleMinCostFlow()
     tails = np.repeat(np.arange(m, dtype=I64), np.diff(indptr))
     capacity = np.full(len(indices), int(supply.sum()), I64)
-    flow.add_arcs_with_capacity_and_unit_cost(tails, m + indices, capacity, costs)
-    flow.set_nodes_supplies(np.arange(m + n), np.concatenate([supply, -demand]))
-    status = flow.solve()
+    total = peers.ortools_total(supply, demand, tails, indices, capacity, costs)
     elapsed = time.perf_counter() - start
-    assert status == flow.OPTIMAL, status
-    return elapsed, int(flow.optimal_cost())
+    return elapsed, total
 
 
 def dense_csr(costs):

@@ -43,14 +43,11 @@ import statistics
 import time
 
 import numpy as np
+import peers
+from peers import ot
 
 import morvane
 from morvane_optimal import spanning_tree_start
-
-try:
-    import ot
-except ImportError:  # pragma: no cover - POT is an optional peer
-    ot = None
 
 # Groups of shapes: a square one and a rectangular one of about as many cells.
 GROUPS = {
@@ -128,7 +125,7 @@ def run(m: int, n: int, top: int, family: str, repeat: int, starts: list[str]) -
     a, b, c = supply.astype(np.float64), demand.astype(np.float64), costs.astype(np.float64)
 
     def emd():
-        return exact_total(np.rint(ot.emd(a, b, c, numItermax=10**9)), costs)
+        return exact_total(np.rint(peers.emd(a, b, c)[0]), costs)
 
     ratios = []
     for name in starts:

@@ -56,9 +56,9 @@ def stages(supply, demand, costs):
     start = time.perf_counter()
     problem = _inputs.read_problem(supply, demand, costs)
     read = time.perf_counter()
-    flow, u, v = _solve.solve(problem)
+    flow, u, v, scanned = _solve.solve(problem)
     engine = time.perf_counter()
-    assert _certificate.proves_optimal(problem, flow, u, v)
+    assert _certificate.certify(problem, flow, u, v, scanned) is not None
     return read - start, engine - read, time.perf_counter() - engine
 
 

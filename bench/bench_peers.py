@@ -53,17 +53,14 @@ import numpy as np
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
 
+import peers  # noqa: E402
+
 import model  # noqa: E402  (tests/model.py, the pure-Python model)
 import morvane  # noqa: E402
 from morvane_optimal import optimal_plan  # noqa: E402
 
-try:
-    import ot
-    import scipy.sparse
-    from ortools.graph.python import min_cost_flow
-    from scipy.optimize import linprog
-except ImportError as error:  # pragma: no cover - a message for the person running it
-    sys.exit(f"bench_peers.py needs the bench extra (pip install '.[bench]'): {error}")
+if None in (peers.ot, peers.linprog, peers.min_cost_flow):
+    sys.exit("bench_peers.py needs the bench extra (pip install '.[bench]'): POT, SciPy, OR-Tools")
 
 # ---------------------------------------------------------------------------
 # Instances
@@ -228,10 +225,7 @@ EMD_MAX_ITERATIONS = 1_000_000_000
 
 def run_emd(inst: Instance, prepared):
     a, b, cost = prepared
-    _, log = ot.emd(a, b, cost, numItermax=EMD_MAX_ITERATIONS, log=True)
-    if log.get("warning"):
-        raise RuntimeError(f"ot.emd: {log['warning']}")
-    return log["cost"]
+    return peers.emd(a, b, cost, max_iterations=EMD_MAX_ITERATIONS)[1]
 
 
 def prepare_emd(inst: Instance):
@@ -243,39 +237,18 @@ def prepare_emd(inst: Instance):
 
 
 def run_linprog(inst: Instance, _prepared=None):
-    supply, demand, costs = inst.supply_b, inst.demand_b, inst.costs_b
-    m, n = costs.shape
-    cells = np.arange(m * n)
-    rows = np.concatenate([cells // n, m + cells % n])
-    a_eq = scipy.sparse.csr_array(
-        (np.ones(2 * m * n), (rows, np.concatenate([cells, cells]))), shape=(m + n, m * n)
+    return peers.linprog_total(
+        inst.supply_b, inst.demand_b, inst.costs_b, time_limit=LINPROG_TIME_LIMIT
     )
-    b_eq = np.concatenate([supply, demand]).astype(np.float64)
-    res = linprog(
-        costs.ravel().astype(np.float64),
-        A_eq=a_eq,
-        b_eq=b_eq,
-        method="highs",
-        options={"time_limit": LINPROG_TIME_LIMIT},
-    )
-    if res.status != 0:
-        raise RuntimeError(f"linprog: {res.message}")
-    return res.fun
 
 
 def run_ortools(inst: Instance, _prepared=None):
     supply, demand, costs = inst.supply_b, inst.demand_b, inst.costs_b
     m, n = costs.shape
-    flow = min_cost_flow.SimpleMinCostFlow()
     tails = np.repeat(np.arange(m, dtype=np.int32), n)
-    heads = np.tile(np.arange(m, m + n, dtype=np.int32), m)
+    heads = np.tile(np.arange(n, dtype=np.int32), m)
     capacities = np.minimum.outer(supply, demand).ravel()
-    flow.add_arcs_with_capacity_and_unit_cost(tails, heads, capacities, costs.ravel())
-    flow.set_nodes_supplies(np.arange(m + n, dtype=np.int32), np.concatenate([supply, -demand]))
-    status = flow.solve()
-    if status != flow.OPTIMAL:
-        raise RuntimeError(f"SimpleMinCostFlow status {status}")
-    return flow.optimal_cost()
+    return peers.ortools_total(supply, demand, tails, heads, capacities, costs.ravel())
 
 
 def vam_then_modi(solve_vam, optimize_modi):

@@ -31,17 +31,15 @@ from pathlib import Path
 from time import perf_counter
 
 import numpy as np
+import peers
 
 import morvane
 from morvane_optimal import optimal_solution
 
 ROOT = Path(__file__).resolve().parent.parent
 
-try:
-    import ot
-    from scipy.optimize import linprog
-except ImportError as error:  # pragma: no cover - a message for the person running it
-    sys.exit(f"bench_quality.py needs the bench extra (pip install '.[bench]'): {error}")
+if peers.ot is None or peers.linprog is None:
+    sys.exit("bench_quality.py needs the bench extra (pip install '.[bench]'): POT and SciPy")
 
 KINDS = ("balanced", "S>D", "D>S")
 QUANTITIES = ("1..100", "×10")
@@ -92,20 +90,13 @@ def optimum(supply, demand, costs) -> tuple[int, float]:
         c = np.vstack([c, np.zeros((1, len(d)))])
     c = np.ascontiguousarray(c)
     start = perf_counter()
-    _, log = ot.emd(s, d, c, numItermax=10**9, log=True)
+    _, cost = peers.emd(s, d, c)
     seconds = perf_counter() - start
-    if log.get("warning"):
-        raise RuntimeError(f"ot.emd: {log['warning']}")
-    best = round(log["cost"])
+    best = round(cost)
     if c.size <= LINPROG_MAX_CELLS:
-        m, n = c.shape
-        a_eq = np.zeros((m + n, m * n))
-        for i in range(m):
-            a_eq[i, i * n : (i + 1) * n] = 1
-            a_eq[m + np.arange(n), i * n + np.arange(n)] = 1
-        lp = linprog(c.ravel(), A_eq=a_eq, b_eq=np.concatenate([s, d]), method="highs")
-        if round(lp.fun) != best:
-            raise RuntimeError(f"ot.emd {best} and linprog {lp.fun} disagree")
+        lp = peers.linprog_total(s, d, c)
+        if round(lp) != best:
+            raise RuntimeError(f"ot.emd {best} and linprog {lp} disagree")
     return best, seconds
 
 

@@ -130,6 +130,7 @@ def test_differential_against_min_cost_flow(case, sparse):
         (25, 40, 5, 10, 0.0),  # few cost values: ties everywhere
         (30, 30, 100, 40, 0.5),  # masked, held dense
         (40, 40, 100, 40, 0.85),  # masked, held as routes
+        (20, 30, 10**12, 40, 0.0),  # costs held in 64 bits
     ],
 )
 @pytest.mark.parametrize("sparse", [False, True])
@@ -306,17 +307,17 @@ def grown(values, index):
     return [q + (k == index) for k, q in enumerate(values)]
 
 
-@given(user_problems())
-def test_marginal_values_with_capacities_equal_re_solving(problem):
+@given(user_problems(), st.sampled_from(["masked", "sparse"]))
+def test_marginal_values_with_capacities_equal_re_solving(problem, shape):
     supply, demand, costs, capacity = problem
-    _, limits, _ = shaped(costs, capacity, "masked")
-    total = outcome(supply, demand, costs, limits)
+    given_costs, limits, _ = shaped(costs, capacity, shape)
+    total = outcome(supply, demand, given_costs, limits)
     if total is None:
         return
-    solution = optimal_solution(supply, demand, costs, capacity=limits)
+    solution = optimal_solution(supply, demand, given_costs, capacity=limits)
 
     def change(s, d):
-        after = outcome(s, d, costs, limits)
+        after = outcome(s, d, given_costs, limits)
         return None if after is None else after - total
 
     assert solution.marginal_supply == [

@@ -253,12 +253,15 @@ def test_html_page_holds_the_problem_the_answer_and_the_working(tmp_path):
     parser.feed(text)
     parser.close()
     assert parser.tags == []  # every element closed
-    answer = parser.tables[0]
+    problem, answer = parser.tables[0], parser.tables[-1]
+    assert problem[0] == ["", *WAREHOUSES, "supply"] and problem[1][0] == PLANTS[0]
+    assert [[int(c) for c in row[1:-1]] for row in problem[1:-1]] == COSTS
     assert answer[0] == ["", *WAREHOUSES, "unshipped", "supply"]
     plan = morvane.optimize_modi(
         SUPPLY, DEMAND, COSTS, morvane.solve_nwcr(SUPPLY, DEMAND, COSTS)[1]
     )
     assert [[int(q) for q in row[1:-1]] for row in answer[1:-1]] == plan[1]
+    assert text.index("The problem") < text.index("The working") < text.index("The answer")
     titles = re.findall(r"<h[34]>([^<]*)</h[34]>", text)
     assert (
         "North-West Corner Rule (solve_nwcr)" in titles
@@ -356,3 +359,19 @@ def test_the_working_needs_every_route(tmp_path):
     assert "(X to B)" in done.stdout
     done = run(path, "--format", "html", "-o", tmp_path / "page.html")
     assert done.returncode == 2 and "needs every route" in done.stderr
+
+
+def test_html_page_of_a_tableau_in_decimals(tmp_path):
+    """The problem as the tableau gives it (1.25), the answer in the same unit, and the
+    working said to count in hundredths."""
+    path = tmp_path / "cents.csv"
+    path.write_text(",A,B,supply\nX,1.25,2.5,5\nY,2,3.75,5\ndemand,4,6,\n")
+    out = tmp_path / "cents.html"
+    done = run(path, "--decimals", "2", "--format", "html", "-o", out)
+    assert done.returncode == 0, done.stderr
+    parser = PageTables()
+    parser.feed(out.read_text())
+    assert parser.tables[0][1] == ["X", "1.25", "2.50", "5"]
+    text = out.read_text()
+    assert "The working counts costs in units of 10^-2." in text
+    assert "Total cost: 24.25 (optimal" in text

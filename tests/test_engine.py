@@ -34,12 +34,28 @@ def balance(rng, supply, demand):
 
 
 def problem(
-    rng, m, n, *, cost_high=20, cost_low=0, quantity_high=10, masked=0.0, empty=0.0, hub=False
+    rng,
+    m,
+    n,
+    *,
+    cost_high=20,
+    cost_low=0,
+    quantity_high=10,
+    masked=0.0,
+    empty=0.0,
+    hub=False,
+    monge=None,
 ):
     supply = rng.integers(0, quantity_high, m) * (rng.random(m) >= empty)
     demand = rng.integers(0, quantity_high, n) * (rng.random(n) >= empty)
     supply, demand = balance(rng, supply, demand)
     costs = rng.integers(cost_low, cost_high, (m, n), dtype=I64)
+    if monge is not None:
+        # Monge costs (the corner rule's): a convex function of i - j, or i * j (Monge with
+        # the columns reversed), or a(i) + b(j) alone, plus a(i) + b(j) drawn at random.
+        i, j = np.indices((m, n))
+        shape = {"convex": (i - j) ** 2, "inverse": i * j, "additive": 0 * i}[monge]
+        costs = shape + costs[:, :1] + costs[:1, :]
     allowed = None if masked == 0 else rng.random((m, n)) >= masked
     if hub:
         # A column that most sources reach at one cost, as a dummy column does: the start
@@ -137,6 +153,13 @@ FAMILIES = {
     "dense, a hub column, ties": dict(hub=True, cost_high=3, quantity_high=4),
     "dense masked, a hub column": dict(masked=0.2, hub=True),
     "few sources, a dense hub column": dict(shape=FEW_MANY, hub=True),
+    "monge": dict(monge="convex"),
+    "monge, negative, empty lines": dict(monge="convex", cost_low=-30, empty=0.4),
+    "inverse monge": dict(monge="inverse"),
+    "inverse monge, round quantities": dict(monge="inverse", quantity_high=3),
+    "a(i) + b(j)": dict(monge="additive", quantity_high=4),
+    "few destinations, inverse monge": dict(shape=MANY_FEW, monge="inverse"),
+    "monge, masked": dict(monge="convex", masked=0.2),
     "two sources": dict(shape=TWO_MANY),
     "two sources, ties": dict(shape=TWO_MANY, cost_high=3, quantity_high=3),
     "two sources, signed, empty lines": dict(shape=TWO_MANY, cost_low=-30, cost_high=30, empty=0.5),
@@ -158,6 +181,69 @@ def test_optimal_and_certified_against_highs(family):
             assert feasible == (expected is not None)
             if feasible:
                 assert certify(supply, demand, costs, allowed, flow, u, v) == round(expected)
+
+
+def structured_costs(rng, m, n, kind, high):
+    """Costs with structure: points on a plane (cheap routes near each line, the optimum a few
+    rounds of candidates away), i*j (anti-Monge: every line's cheapest routes are on the wrong
+    side of the optimum), (i-j)^2 (Monge), equal costs."""
+    if kind == "plane":
+        a, b = rng.random((m, 2)), rng.random((n, 2))
+        return np.rint(np.hypot(*(a[:, None] - b[None, :]).transpose(2, 0, 1)) * high)
+    i, j = np.indices((m, n))
+    if kind == "i*j":
+        return i * j * (high // (m * n) + 1)
+    if kind == "(i-j)^2":
+        return (i - j) ** 2
+    return np.full((m, n), high)
+
+
+# Dense shapes large enough for the shortlist pricing (candidate routes per line, full scans,
+# the dense pricing when the candidates do not fit): rounds with violations, the hand-over,
+# forbidden cells held dense, 64-bit costs near the bound, degenerate and empty lines.
+LARGE_FAMILIES = {
+    "random": dict(),
+    "plane": dict(kind="plane"),
+    "plane, round quantities": dict(kind="plane", quantity_high=3),
+    "i*j": dict(kind="i*j"),
+    "(i-j)^2": dict(kind="(i-j)^2"),
+    "equal costs": dict(kind="equal"),
+    "ties": dict(cost_high=3),
+    "masked": dict(masked=0.3),
+    "plane, masked": dict(kind="plane", masked=0.5),
+    "empty lines": dict(empty=0.3),
+    "64-bit": dict(cost_low=-(2**50), cost_high=2**50, quantity_high=10**6),
+    "64-bit plane": dict(kind="plane", cost_high=2**50),
+    "at the bound": dict(cost_low=-(2**52), cost_high=2**52),
+    "assignment": dict(quantity_high=1),
+    "a hub column": dict(hub=True),
+}
+
+
+@pytest.mark.parametrize("family", LARGE_FAMILIES)
+def test_large_dense_families_against_highs(family):
+    rng = np.random.default_rng(100 + sorted(LARGE_FAMILIES).index(family))
+    settings = dict(LARGE_FAMILIES[family])
+    kind = settings.pop("kind", None)
+    high = settings.get("cost_high", 1000)
+    for _ in range(3):
+        m, n = rng.integers(64, 110), rng.integers(64, 110)
+        if family == "assignment":
+            m = n
+        supply, demand, costs, allowed = problem(rng, m, n, **settings)
+        if family == "assignment":
+            supply, demand = np.ones(m, I64), np.ones(n, I64)
+        if kind is not None:
+            costs = structured_costs(rng, m, n, kind, high).astype(I64)
+        if family == "at the bound":
+            largest = 2**60 // (m + n + 2) - 1
+            costs[rng.random((m, n)) < 0.2] = largest * rng.choice([-1, 1])
+        expected = highs(supply, demand, costs, allowed)
+        feasible, flow, u, v = _engine.solve_dense(supply, demand, costs, allowed)
+        assert feasible == (expected is not None)
+        if feasible:
+            total = certify(supply, demand, costs, allowed, flow, u, v)
+            assert total == pytest.approx(expected, rel=1e-9, abs=0.5)
 
 
 @st.composite
@@ -392,6 +478,7 @@ def test_ctrl_c_stops_a_long_solve():
     # costs are read, or while the engine pivots without the interpreter lock).
     n = 4000
     costs = np.multiply.outer(np.arange(n, dtype=I64), np.arange(n, dtype=I64))
+    costs[:3, :3] = 0  # not Monge (i * j alone is solved at once by the corner rule)
     ones = np.ones(n, I64)
     timer = threading.Timer(0.05, _thread.interrupt_main)
     timer.start()

@@ -119,6 +119,7 @@ def cpp_decode(binary, inputs):
     return [json.loads(line) for line in result.stdout.splitlines()]
 
 
+@pytest.mark.slow  # builds the fuzz target's decoder from source: a minute or more
 @pytest.mark.parametrize(
     "inputs",
     [pytest.param(make_seeds.SEEDS, id="seeds"), pytest.param(random_inputs(), id="random")],

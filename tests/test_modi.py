@@ -833,6 +833,7 @@ def test_differential_constructive_starts(args):
     compare(args)
 
 
+@pytest.mark.slow
 @given(any_allocations())
 def test_differential_any_allocation(args):
     compare(args)
@@ -845,6 +846,7 @@ def test_differential_drifts(args):
     compare(args)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(("m", "n"), [(7, 8), (8, 8), (8, 9), (4, 16), (4, 17), (1, 64)])
 @pytest.mark.parametrize("seed", range(4))
 def test_differential_drifts_around_the_state_hash_limit(m, n, seed):
@@ -862,6 +864,7 @@ def test_differential_drifts_around_the_state_hash_limit(m, n, seed):
     compare((supply, demand, costs, allocation))
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     ("seed", "degenerate", "top"),
     [
@@ -870,7 +873,7 @@ def test_differential_drifts_around_the_state_hash_limit(m, n, seed):
         (3, True, 1000),
         (4, True, 1000),
         (5, False, 3),
-        pytest.param(6, True, 3, marks=pytest.mark.slow),
+        (6, True, 3),
         (7, False, 2**24),
     ],
 )
@@ -890,6 +893,7 @@ def test_differential_larger(seed, degenerate, top):
         assert plain == got
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     ("m", "n"),
     [(4, 6), (5, 5), (4, 7), (6, 6), (7, 7), (1, 12), (12, 1), (1, 25), (25, 1), (2, 11), (3, 9)],

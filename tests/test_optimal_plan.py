@@ -24,7 +24,7 @@ import morvane
 import morvane_optimal
 from model import wrap
 from morvane_optimal import _solve, optimal_plan, optimal_solution, spanning_tree_start
-from morvane_optimal._certificate import proves_optimal
+from morvane_optimal._certificate import certify, proves_optimal
 from morvane_optimal._inputs import read_problem
 from support import assert_proved_optimal, balanced_exactly, flow_optimum, lp_optimum
 
@@ -392,6 +392,70 @@ def test_the_certificate_checks_in_python_ints_where_int64_could_wrap():
     assert proves_optimal(problem, *answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2))
 
 
+@pytest.mark.parametrize(
+    ("flow", "u", "v", "cells", "accepted"),
+    [
+        (OPTIMUM, [0, 0], [0, 0], [1, 2], True),
+        # a shipping cell not named: its row and column come up short
+        (OPTIMUM, [0, 0], [0, 0], [1], False),
+        # a cell named that does not ship, repeated, out of order, outside the matrix
+        (OPTIMUM, [0, 0], [0, 0], [0, 1, 2], False),
+        (OPTIMUM, [0, 0], [0, 0], [1, 1, 2], False),
+        (OPTIMUM, [0, 0], [0, 0], [2, 1], False),
+        (OPTIMUM, [0, 0], [0, 0], [1, 4], False),
+        (OPTIMUM, [0, 0], [0, 0], [-1, 1], False),
+        # potentials one off on a shipping cell
+        (OPTIMUM, [0, 1], [0, 0], [1, 2], False),
+        (DEARER, [0, 0], [0, 0], [0, 3], False),
+        # negative quantities that still sum right
+        ([[2, -1], [-1, 2]], [0, 0], [0, 0], [0, 1, 2, 3], False),
+    ],
+)
+def test_the_check_of_the_engines_shipping_cells(flow, u, v, cells, accepted):
+    """With the engine's pass over every route, only the shipping cells are read: the check
+    still refuses any mismatch between the cells named, the plan and its potentials."""
+    problem = read_problem(*SQUARE)
+    named = np.array(cells, np.int64)
+    assert (certify(problem, *answer(flow, u, v), named) is not None) is accepted
+
+
+def test_the_check_of_the_shipping_cells_in_python_ints_and_on_missing_routes():
+    problem = read_problem([1, 1], [1, 1], [[5, 3], [3, 5]])
+    cells = np.array([1, 2], np.int64)
+    wrapping = answer(OPTIMUM, [-(2**63)] * 2, [3 - 2**63] * 2)
+    assert certify(problem, *wrapping, cells) is None
+    exact = answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2)
+    assert certify(problem, *exact, cells) is not None
+    supply, demand, costs = SQUARE
+    masked = read_problem(supply, demand, np.ma.masked_array(costs, mask=[[0, 1], [0, 0]]))
+    assert certify(masked, *answer(OPTIMUM, [0, 0], [0, 0]), cells) is None
+
+
+@pytest.mark.parametrize("masked", [0.0, 0.3])
+@pytest.mark.parametrize("size", [5, 70])
+def test_the_engines_shipping_cells_are_the_full_checks(size, masked):
+    # Differential: on the engine's own answers, the check of the named cells and the full
+    # pass over every cell agree (both prove the plan, with the same cells).
+    rng = np.random.default_rng(size + int(masked * 10))
+    for _ in range(10):
+        m, n = rng.integers(size, 2 * size, 2)
+        supply = rng.integers(0, 5, m) * (rng.random(m) > 0.2)
+        demand = rng.integers(0, 5, n)
+        costs = rng.integers(-(10**12), 10**12, (m, n)) if rng.random() < 0.3 else None
+        costs = rng.integers(0, 30, (m, n)) if costs is None else costs
+        if masked:
+            costs = np.ma.masked_array(costs, mask=rng.random((m, n)) < masked)
+        problem = read_problem(supply, demand, costs)
+        try:
+            flow, u, v, scanned = _solve.solve(problem)
+        except ValueError:
+            continue
+        assert scanned is not None
+        full = certify(problem, flow, u, v)
+        assert full is not None
+        assert np.array_equal(certify(problem, flow, u, v, scanned), full)
+
+
 @pytest.fixture
 def general_path(monkeypatch):
     """optimal_plan through the general path, whose engine call the tests below fake (small
@@ -460,10 +524,13 @@ def test_ctrl_c_stops_a_long_solve():
     Python around the engine: a few tries with different delays."""
     n = 2000
     index = np.arange(n, dtype=np.int64)
-    costs = index[:, None] * index[None, :]  # a structured assignment: many pivots
+    # A structured assignment: many pivots (i * j alone is Monge with the columns reversed,
+    # solved at once by the corner rule; a free corner breaks that).
+    costs = index[:, None] * index[None, :]
+    costs[:3, :3] = 0
     ones = np.ones(n, np.int64)
     places = []
-    for delay in (0.05, 0.02, 0.1, 0.01, 0.15):
+    for delay in (0.05, 0.02, 0.1, 0.01, 0.15, 0.3, 0.6):
         timer = threading.Timer(delay, _thread.interrupt_main)
         try:
             try:

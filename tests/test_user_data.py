@@ -268,7 +268,8 @@ def test_the_engines_memory_error_says_what_it_was_doing(monkeypatch):
     def no_memory(*args):
         raise MemoryError
 
-    monkeypatch.setattr(_engine, "solve_dense", no_memory)
+    for entry in ("solve_dense", "solve_dense_cells"):
+        monkeypatch.setattr(_engine, entry, no_memory)
     monkeypatch.setattr(_engine, "solve_small", lambda *args: None)  # the general path's call
     with pytest.raises(MemoryError, match="not enough memory for the engine to solve this 2 x 2"):
         optimal_plan([1, 1], [1, 1], [[1, 2], [3, 4]])

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "engine/block_search.hpp"
+#include "engine/monge.hpp"
+#include "engine/shortlist.hpp"
 #include "engine/max_flow.hpp"
 #include "engine/spanning_tree.hpp"
 #include "engine/spanning_tree_check.hpp"
@@ -45,12 +47,19 @@ void write_potentials(const Network<Cost>& net, const Output& out, const CancelC
   if (lines.active()) fill_left_out_lines(lines, out, cancel);
 }
 
+// Quantity q on output entry k.
+template <class Cost>
+void ship(const Network<Cost>&, const Output& out, Arc k, Quantity q) {
+  out.flow[k] = q;
+  if (out.cells != nullptr) out.cells->push_back(k);
+}
+
 // One source on dense routes: the plan is forced, every destination served from it, and
 // u = 0, v = cost are its potentials. (The simplex would take one pivot per destination.)
 template <class Cost>
 bool run_single_source(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   for (Node j = 0; j < net.n; ++j)
-    if (net.demand[j] != 0) out.flow[net.output_index(j, 0, j)] = net.demand[j];
+    if (net.demand[j] != 0) ship(net, out, net.output_index(j, 0, j), net.demand[j]);
   // u = 0 on the source, v = cost on each destination: pi = 0 and pi = cost.
   write_potentials(net, out, cancel, [&](Node u) {
     return u == 0 ? std::int64_t{0} : static_cast<std::int64_t>(net.cost[u - 1]);
@@ -93,15 +102,16 @@ bool run_two_sources(const Network<Cost>& net, const Output& out, const CancelCh
     const Quantity q = std::min(left, net.demand[j]);
     left -= q;
     u0 = key[j];
-    if (q != 0) out.flow[net.output_index(2 * Arc{j}, 0, j)] = q;
-    if (net.demand[j] != q) out.flow[net.output_index(2 * Arc{j} + 1, 1, j)] = net.demand[j] - q;
+    if (q != 0) ship(net, out, net.output_index(2 * Arc{j}, 0, j), q);
+    if (net.demand[j] != q)
+      ship(net, out, net.output_index(2 * Arc{j} + 1, 1, j), net.demand[j] - q);
   }
   for (std::size_t k = 0; k < reached; ++k)
     v[order[k]] = std::int64_t{cost[2 * std::size_t(order[k])]} - u0;
   for (std::size_t k = reached; k < order.size(); ++k) {
     const Node j = order[k];
     v[j] = cost[2 * std::size_t(j) + 1];
-    if (net.demand[j] != 0) out.flow[net.output_index(2 * Arc{j} + 1, 1, j)] = net.demand[j];
+    if (net.demand[j] != 0) ship(net, out, net.output_index(2 * Arc{j} + 1, 1, j), net.demand[j]);
   }
   cancel.after(static_cast<std::size_t>(n) * 2);
   // pi = -u on sources, v on destinations.
@@ -157,26 +167,15 @@ bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& ca
   if (maximum_flow(net, flow, cancel)) return true;
   for (Node i = 0; i < net.m; ++i)
     for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
-      if (flow[e] != 0) out.flow[net.output_index(e, i, net.column[e])] = flow[e];
+      if (flow[e] != 0) ship(net, out, net.output_index(e, i, net.column[e]), flow[e]);
   return false;
 }
 
-template <class Cost>
-bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
-  if (net.m == 0 || net.n == 0) {
-    // Nothing to ship at all (every line was left out).
-    if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
-    return true;
-  }
-  if (net.dense && !net.forbidden_cells && net.m == 1 && !net.bounded())
-    return run_single_source(net, out, cancel);
-  if (net.dense && !net.forbidden_cells && net.m == 2 && net.n >= kTwoSourcesFrom && !net.bounded())
-    return run_two_sources(net, out, cancel);
-  // Sparse routes without bounds may have no plan: that is decided first, by a maximum flow
-  // (max_flow.hpp).
-  if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
-  SpanningTree<Cost> tree(net);
-  BlockSearch<Cost> pricing(net);
+// Pivots until the pricing finds no arc of negative reduced cost. Every pricing returns false
+// only after a complete pass over every arc, real and artificial, found none.
+template <class Cost, class Pricing>
+void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricing& pricing,
+                      const CancelCheck& cancel) {
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
@@ -196,13 +195,51 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 #ifndef NDEBUG
   if (net.arcs <= kCheckedArcs * 16) tree.check();
 #endif
+}
+
+template <class Cost>
+bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
+  if (net.m == 0 || net.n == 0) {
+    // Nothing to ship at all (every line was left out).
+    if (net.lines.active()) fill_left_out_lines(net.lines, out, cancel);
+    return true;
+  }
+  if (net.dense && !net.forbidden_cells && net.m == 1 && !net.bounded())
+    return run_single_source(net, out, cancel);
+  if (net.dense && !net.forbidden_cells && net.m == 2 && net.n >= kTwoSourcesFrom &&
+      !net.bounded()) {
+    // Proved by its construction, not by a pass over the routes: the caller checks them all.
+    if (out.scanned != nullptr) *out.scanned = false;
+    return run_two_sources(net, out, cancel);
+  }
+  // Monge costs (in either order of the destinations): the corner rule's plan, proved.
+  if (!net.bounded()) {
+    if (const int order = monge_order(net, cancel); order != 0) {
+      auto to_output = [&](Arc e, Node i, Node j, Quantity q) {
+        ship(net, out, net.output_index(e, i, j), q);
+      };
+      auto potentials = [&](auto&& pi) { write_potentials(net, out, cancel, pi); };
+      if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
+    }
+  }
+  // Sparse routes without bounds may have no plan: that is decided first, by a maximum flow
+  // (max_flow.hpp).
+  if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
+  SpanningTree<Cost> tree(net);
+  if (shortlist_fits(net)) {
+    ShortlistSearch<Cost> pricing(net);
+    pivot_to_optimum(net, tree, pricing, cancel);
+  } else {
+    BlockSearch<Cost> pricing(net);
+    pivot_to_optimum(net, tree, pricing, cancel);
+  }
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {
     if (flow == 0) return;
     const Node source = u < parent ? u : parent;
     const Node destination = u < parent ? parent : u;
-    out.flow[net.output_index(e, source, destination - net.m)] = flow;
+    ship(net, out, net.output_index(e, source, destination - net.m), flow);
   });
   if (net.bounded()) {
     // Arcs out of the tree resting at their capacity carry it.
@@ -217,7 +254,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
         source = row;
         destination = net.column[e];
       }
-      out.flow[net.output_index(e, source, destination)] = net.cap[e];
+      ship(net, out, net.output_index(e, source, destination), net.cap[e]);
     });
   }
   if (feasible) write_potentials(net, out, cancel, [&](Node u) { return tree.potential(u); });
@@ -227,7 +264,10 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 }  // namespace
 
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel) {
-  return std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
+  if (out.scanned != nullptr) *out.scanned = true;
+  const bool feasible = std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
+  if (out.cells != nullptr) std::sort(out.cells->begin(), out.cells->end());
+  return feasible;
 }
 
 }  // namespace morvane::engine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/problem.hpp"
 #include "engine/network.hpp"
@@ -10,17 +11,26 @@
 namespace morvane::engine {
 
 // Where the results go (the caller's zeroed arrays): one flow per cell (dense input) or per
-// entry (sparse input), and the potentials u (m) and v (n).
+// entry (sparse input), and the potentials u (m) and v (n). `cells`, when given, receives the
+// indices of the flow entries that ship, in increasing order (every other entry stays 0);
+// `scanned`, when given, whether the potentials were proved by a pass over every route (below).
 struct Output {
   std::int64_t* flow;
   std::int64_t* u;
   std::int64_t* v;
+  std::vector<std::int64_t>* cells = nullptr;
+  bool* scanned = nullptr;
 };
 
 // Solves the problem. Returns true with an optimal plan and its potentials (cost - u - v >= 0
 // on every route, == 0 where the plan ships); false when no plan ships every supply and demand,
-// with a maximum flow over the routes and zero potentials. The check is polled every few
-// milliseconds of work (it throws Cancelled to stop); EngineFault reports a bug.
+// with a maximum flow over the routes and zero potentials. Where `scanned` says so, the "every
+// route" part was proved by the engine's own last pass: the pricing ends only after a complete
+// pass over every arc, real and artificial, found none of negative reduced cost, the corner
+// rule's potentials are checked by one such pass, one source's are exact by construction (every
+// reduced cost 0), and the lines left out get potentials that keep theirs non-negative; a
+// caller need not read the costs again then. The check is polled every few milliseconds of
+// work (it throws Cancelled to stop); EngineFault reports a bug.
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel);
 
 }  // namespace morvane::engine

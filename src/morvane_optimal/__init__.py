@@ -319,8 +319,8 @@ def _optimum(
     problem = with_capacity(
         read_problem(supply, demand, costs, decimals, shortage_cost, surplus_cost), capacity
     )
-    flow, u, v = _solve.solve(problem, names)
-    ships = certify(problem, flow, u, v)
+    flow, u, v, scanned = _solve.solve(problem, names)
+    ships = certify(problem, flow, u, v, scanned)
     if ships is None:
         raise RuntimeError(
             "no plan passed the optimality check (tried: the engine); please report this problem"

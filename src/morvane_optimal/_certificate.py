@@ -14,6 +14,13 @@ reduced cost is negative x is at its capacity and y below it, where positive x i
 
 The check is one vectorised pass over the cells (over the routes for sparse input), in int64
 where the magnitudes prove that nothing can wrap and in Python ints otherwise.
+
+The engine's own last pass is that pass on dense input: its pricing stops only after reading
+every route and finding no reduced cost below 0 (exact 64-bit integers within the engine's
+bound), and it names the cells that ship (every other cell it leaves at 0). Given those cells
+(`scanned`), the check here reads only them: the quantities, every row's and column's sum, no
+cell off the routes, and a reduced cost of exactly 0 on each; reading all m * n costs again
+took several times the engine's whole solve on large problems.
 """
 
 from __future__ import annotations
@@ -40,9 +47,16 @@ def proves_optimal(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Ar
     return certify(problem, flow, u, v) is not None
 
 
-def certify(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array) -> Int64Array | None:
+def certify(
+    problem: Problem,
+    flow: Int64Array,
+    u: Int64Array,
+    v: Int64Array,
+    scanned: Int64Array | None = None,
+) -> Int64Array | None:
     """The shipping cells of `flow` (flat indices; route indices for sparse input) when
-    (flow, u, v) is an optimal plan of `problem` with its proof, else None."""
+    (flow, u, v) is an optimal plan of `problem` with its proof, else None. `scanned`: the
+    shipping cells named by the engine after its pass over every route (see the module)."""
     m, n = problem.shape
     if u.shape != (m,) or v.shape != (n,):
         return None
@@ -51,6 +65,8 @@ def certify(problem: Problem, flow: Int64Array, u: Int64Array, v: Int64Array) ->
         return None
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
+    if isinstance(problem, DenseProblem) and scanned is not None:
+        return _certify_scanned(problem, flow, u, v, scanned, reduced_fits)
     if isinstance(problem, DenseProblem):
         return _certify_dense(problem, flow, u, v, reduced_fits)
     if flow.size and (int(flow.min()) < 0 or int(flow.max()) > problem.total):
@@ -101,6 +117,38 @@ def _certify_dense(
     if not np.array_equal(received, _exact(problem.demand, columns_fit)):
         return None
     return np.concatenate(ships) if ships else np.zeros(0, np.intp)
+
+
+def _certify_scanned(
+    problem: DenseProblem,
+    flow: Int64Array,
+    u: Int64Array,
+    v: Int64Array,
+    cells: Int64Array,
+    reduced_fits: bool,
+) -> Int64Array | None:
+    """The dense check on the shipping cells alone, every reduced cost >= 0 having been proved
+    by the engine's pass (see the module)."""
+    m, n = problem.shape
+    if cells.ndim != 1 or (cells.size and (cells.min() < 0 or cells.max() >= m * n)):
+        return None
+    if cells.size > 1 and not (cells[1:] > cells[:-1]).all():
+        return None
+    quantities = flow.ravel()[cells]
+    if cells.size and (quantities.min() <= 0 or quantities.max() > problem.total):
+        return None
+    rows, columns = np.divmod(cells, n)
+    if problem.allowed is not None and not problem.allowed.ravel()[cells].all():
+        return None
+    fits = _sums_fit(problem.total, cells.size)
+    for lines, count, expected in ((rows, m, problem.supply), (columns, n, problem.demand)):
+        sums = _exact(np.zeros(count, np.int64), fits)
+        np.add.at(sums, lines, _exact(quantities, fits))
+        if not np.array_equal(sums, _exact(expected, fits)):
+            return None
+    reduced = _exact(problem.costs.ravel()[cells], reduced_fits) - _exact(u, reduced_fits)[rows]
+    reduced -= _exact(v, reduced_fits)[columns]
+    return cells if not np.any(reduced) else None
 
 
 def _proves_sparse(

@@ -11,6 +11,7 @@ import os
 import pathlib
 import sys
 from collections.abc import Sequence
+from decimal import Decimal
 from typing import Any
 
 import morvane
@@ -227,8 +228,20 @@ def _page(tableau: Tableau, result: Result, kind: str, path: str) -> str:
         found = traces(tableau, result)
     except Exception as error:  # the model's own limits (a step limit, a missing cost)
         raise InputError(f"{path}: the working is not available here: {error}") from None
+    decimals = tableau.decimals or 0
+
+    def cost(value: int) -> str:  # in the tableau's own unit
+        return f"{Decimal(value).scaleb(-decimals):f}" if decimals else str(value)
+
+    header = ["", *tableau.destinations, "supply"]
+    body = [
+        [name, *map(cost, row), str(amount)]
+        for name, row, amount in zip(tableau.sources, tableau.costs, tableau.supply)
+    ]
+    body.append(["demand", *map(str, tableau.demand), ""])
     write = _pages.html_page if kind == "html" else _pages.latex_page
-    return write(title, result.shown(), found)
+    note = f"The working counts costs in units of 10^-{decimals}." if decimals else ""
+    return write(title, (header, body), result.shown(), found, note)
 
 
 def main(argv: Sequence[str] | None = None) -> int:

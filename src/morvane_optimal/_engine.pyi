@@ -26,6 +26,17 @@ def solve_dense(
     no limit (the sentinel), 0 for no route, any other value below -1 a ValueError. A
     capacity of at least the total supply bounds nothing."""
 
+def solve_dense_cells(
+    supply: _Int64Array,
+    demand: _Int64Array,
+    costs: _Int64Array,
+    allowed: npt.NDArray[np.bool_] | None,
+) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array, _Int64Array | None]:
+    """As solve_dense (without capacities), and the flat indices of the cells where flow > 0,
+    increasing (every other cell is 0), when the engine's last pass over every route found no
+    reduced cost below 0 (a certificate need only check the cells that ship); None when the
+    plan was not proved that way."""
+
 def solve_sparse(
     supply: _Int64Array,
     demand: _Int64Array,

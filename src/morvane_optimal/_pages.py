@@ -1,6 +1,6 @@
 """A worked solution to hand out: one standalone page (HTML, or a LaTeX document that compiles
-with pdflatex) holding the problem, the plan and its total, then the working of each method
-from ``morvane_steps`` (the start, the iterations, the answer)."""
+with pdflatex) holding the problem, the working of each method from ``morvane_steps`` (the
+start, the iterations), then the answer: the plan, its total and the marginal values."""
 
 from __future__ import annotations
 
@@ -35,8 +35,13 @@ def _html_table(header: Sequence[str], body: Sequence[Sequence[str]]) -> str:
     return f'<table class="plan"><thead><tr>{head}</tr></thead><tbody>{rows}</tbody></table>'
 
 
-def html_page(title: str, result: Result, traces: Sequence[Any]) -> str:
-    """The standalone HTML page: the answer first, then each trace's working."""
+Table = tuple[Sequence[str], Sequence[Sequence[str]]]
+
+
+def html_page(
+    title: str, problem: Table, result: Result, traces: Sequence[Any], note: str = ""
+) -> str:
+    """The standalone HTML page: the problem, each trace's working, then the answer."""
     parts = [
         "<!DOCTYPE html>",
         '<html lang="en">',
@@ -48,6 +53,13 @@ def html_page(title: str, result: Result, traces: Sequence[Any]) -> str:
         "</head>",
         "<body>",
         f"<h1>{html.escape(title)}</h1>",
+        "<h2>The problem</h2>",
+        _html_table(*problem),
+    ]
+    for trace in traces:
+        parts += ["<h2>The working</h2>", *([f"<p>{html.escape(note)}</p>"] if note else [])]
+        parts.append(trace._repr_html_())
+    parts += [
         "<h2>The answer</h2>",
         _html_table(*_table(result)),
         '<div class="summary">',
@@ -63,8 +75,6 @@ def html_page(title: str, result: Result, traces: Sequence[Any]) -> str:
                 [[what.split()[-2], label, value] for what, label, value in marginal],
             ),
         ]
-    for trace in traces:
-        parts += ["<h2>The working</h2>", trace._repr_html_()]
     parts += ["</body>", "</html>"]
     return "\n".join(parts) + "\n"
 
@@ -87,10 +97,12 @@ def _latex_table(header: Sequence[str], body: Sequence[Sequence[str]]) -> list[s
     ]
 
 
-def latex_page(title: str, result: Result, traces: Sequence[Any]) -> str:
+def latex_page(
+    title: str, problem: Table, result: Result, traces: Sequence[Any], note: str = ""
+) -> str:
     """The LaTeX document (pdflatex; booktabs and geometry, both in every TeX
     distribution's recommended set): the answer first, then each trace's
-    working."""
+    working, then the answer."""
     from morvane_steps._render import latex_escape
 
     parts = [
@@ -105,6 +117,14 @@ def latex_page(title: str, result: Result, traces: Sequence[Any]) -> str:
         r"\date{}",
         r"\begin{document}",
         r"\maketitle",
+        r"\section*{The problem}",
+        *_latex_table(*problem),
+    ]
+    for trace in traces:
+        body = trace.to_latex().split("\n", 1)[1]  # past its comment line
+        parts += [r"\section*{The working}", *([latex_escape(note), ""] if note else [])]
+        parts += [r"{\small", body, "}", r"\clearpage"]
+    parts += [
         r"\section*{The answer}",
         *_latex_table(*_table(result)),
         "",
@@ -119,8 +139,5 @@ def latex_page(title: str, result: Result, traces: Sequence[Any]) -> str:
                 [[what.split()[-2], label, value] for what, label, value in marginal],
             ),
         ]
-    for trace in traces:
-        body = trace.to_latex().split("\n", 1)[1]  # past its comment line
-        parts += [r"\section*{The working}", r"{\small", body, "}", r"\clearpage"]
     parts.append(r"\end{document}")
     return "\n".join(parts) + "\n"

@@ -23,17 +23,26 @@ from . import _engine
 from ._inputs import exact_sum
 from ._problem import BoolArray, Int64Array, Problem, SparseProblem
 
+EngineResult = (
+    tuple[bool, Int64Array, Int64Array, Int64Array]
+    | tuple[bool, Int64Array, Int64Array, Int64Array, Int64Array | None]
+)
 
-def engine_solve(problem: Problem) -> tuple[bool, Int64Array, Int64Array, Int64Array]:
-    """(feasible, flow, u, v) from the engine, as its interface defines them."""
+
+def engine_solve(problem: Problem) -> EngineResult:
+    """(feasible, flow, u, v) from the engine, as its interface defines them; dense input
+    without capacities adds the shipping cells, the engine's last pass over every route having
+    proved no reduced cost below 0."""
     bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
     if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
             problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs, **bounds
         )
-    return _engine.solve_dense(
-        problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
-    )
+    if problem.capacity is not None:
+        return _engine.solve_dense(
+            problem.supply, problem.demand, problem.costs, problem.allowed, **bounds
+        )
+    return _engine.solve_dense_cells(problem.supply, problem.demand, problem.costs, problem.allowed)
 
 
 class Unserved(NamedTuple):
@@ -256,14 +265,16 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
 
 def solve(
     problem: Problem, names: Names = (None, None)
-) -> tuple[Int64Array, Int64Array, Int64Array]:
-    """The engine's optimal plan and potentials; ValueError naming lines when none exists.
+) -> tuple[Int64Array, Int64Array, Int64Array, Int64Array | None]:
+    """The engine's optimal plan and potentials, and the shipping cells when the engine's own
+    pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists.
     A problem without rows or columns has the empty plan, which the engine is not asked for."""
     m, n = problem.shape
     if m == 0 or n == 0:
-        return np.zeros(problem.costs.shape, np.int64), np.zeros(m, np.int64), np.zeros(n, np.int64)
+        empty = np.zeros(problem.costs.shape, np.int64)
+        return empty, np.zeros(m, np.int64), np.zeros(n, np.int64), None
     try:
-        feasible, flow, u, v = engine_solve(problem)
+        feasible, flow, u, v, *scanned = engine_solve(problem)
     except MemoryError as error:
         if error.args:
             raise
@@ -282,4 +293,4 @@ def solve(
                 " please report this problem"
             )
         raise ValueError(infeasible_message(problem, lines, names))
-    return flow, u, v
+    return flow, u, v, scanned[0] if scanned else None

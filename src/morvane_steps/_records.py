@@ -29,6 +29,23 @@ class MissingCostError(IndexError):
     morvane raises its ``InternalFailure`` there; ``native_message`` is its message, ``cell``
     the (row, column) read, when the read was one of a cell, and ``matrix`` "costs" or
     "allocation".
+
+    Attributes
+    ----------
+    cell : tuple of int, or None
+        The (row, column) read, when the read was one of a cell.
+    matrix : str or None
+        ``"costs"`` or ``"allocation"``.
+    native_message : str
+        morvane's message for the same read.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> morvane_steps.solve_nwcr([5], [5], [[]])
+    Traceback (most recent call last):
+    ...
+    morvane_steps._records.MissingCostError: ...
     """
 
     def __init__(
@@ -46,6 +63,12 @@ class StepLimitError(RuntimeError):
     Only hostile inputs (quantities that wrap around 32 bits) get there: morvane crosses such
     runs in exact jumps or ends them at its work bound, which a trace, taking every step,
     does not follow. ``morvane.optimize_modi`` gives the result.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> issubclass(morvane_steps.StepLimitError, RuntimeError)
+    True
     """
 
 
@@ -55,6 +78,30 @@ class Shipment:
 
     ``supply_left`` and ``demand_left`` are what is left of every row and column after the
     step, ``total`` the running total after it.
+
+    Attributes
+    ----------
+    number : int
+        The step's number, from 1.
+    cell : tuple of int
+        The (row, column) shipped through, counted from 0.
+    cost : int
+        The cell's unit cost.
+    quantity : int
+        What the step ships.
+    supply_left, demand_left : tuple of int
+        What is left of every row and column after the step (the dummy line included).
+    total : int
+        The running total after the step.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> step = morvane_steps.solve_nwcr(supply, demand, costs).steps[0]
+    >>> step.cell, step.quantity, step.total, step.supply_left
+    ((0, 0), 10, 80, (10, 30, 25))
     """
 
     number: int
@@ -87,7 +134,26 @@ class LeastCostStep(Shipment):
     """A Least Cost step; ``dummy`` when the cell lies on the dummy line (taken last);
     ``ties`` the other open cells as cheap as this one (of the same pass: real cells, then
     the dummy line's), which the method leaves for later because it takes the first of
-    them in row-major order."""
+    them in row-major order.
+
+    Attributes
+    ----------
+    dummy : bool
+        The cell lies on the dummy line.
+    ties : tuple of cells
+        The other open cells as cheap as this one.
+
+    The attributes of `Shipment` too.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> step = morvane_steps.solve_least_cost(supply, demand, costs).steps[0]
+    >>> step.cell, step.cost, step.dummy, step.ties
+    ((0, 1), 6, False, ())
+    """
 
     dummy: bool = False
     ties: tuple[Cell, ...] = ()
@@ -116,7 +182,36 @@ class VogelStep(Shipment):
     step, the line whose cell is taken (None when no line gives one and the first open cell
     is taken), its penalty, the other lines with the same largest penalty, the largest
     penalty of an open line, and whether the line's smallest open cost occurs more than once
-    (the first of them is taken). ``why`` says it in words."""
+    (the first of them is taken). ``why`` says it in words.
+
+    Attributes
+    ----------
+    row_penalties, column_penalties : tuple of int or None
+        Every line's penalty before the step (None for a closed line).
+    line : tuple or None
+        ``("row", i)`` or ``("column", j)``: the line whose cell is taken.
+    penalty : int or None
+        That line's penalty.
+    ties : tuple of lines
+        The other lines with the same largest penalty.
+    largest : int or None
+        The largest penalty of an open line.
+    equal_smallest : bool
+        The line's smallest open cost occurs more than once.
+
+    The attributes of `Shipment` too.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> step = morvane_steps.solve_vam(supply, demand, costs).steps[0]
+    >>> step.row_penalties, step.line, step.penalty
+    ((6, 9, 9), ('row', 1), 9)
+    >>> step.why
+    'largest penalty, tied with row S3: rows before columns, lower index first'
+    """
 
     row_penalties: tuple[int | None, ...] = ()
     column_penalties: tuple[int | None, ...] = ()
@@ -156,7 +251,27 @@ class LoopCost:
     """An empty cell evaluated the stepping-stone way: its closed loop through basic cells
     (the empty cell first, then the corners in order: even positions +, odd positions -)
     and the change of the total per unit sent round it (the + corners' costs less the -
-    corners'). On a spanning-tree basis it equals the cell's reduced cost c - u - v."""
+    corners'). On a spanning-tree basis it equals the cell's reduced cost c - u - v.
+
+    Attributes
+    ----------
+    cell : tuple of int
+        The empty cell.
+    loop : tuple of cells
+        Its closed loop, the empty cell first.
+    cost_change : int
+        The change of the total per unit sent round the loop.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> _, plan = morvane_steps.solve_least_cost(supply, demand, costs).result
+    >>> pricing = morvane_steps.optimize_modi(supply, demand, costs, plan).steps[0].pricing
+    >>> pricing.loops[1]
+    LoopCost(cell=(0, 2), loop=((0, 2), (0, 1), (2, 1), (2, 2)), cost_change=-3)
+    """
 
     cell: Cell
     loop: tuple[Cell, ...]
@@ -175,7 +290,35 @@ class Pricing:
     a cycle the basis holds, in loop order (``cycle``, empty for a forest). ``equations``
     holds the basic cells in the order their equations u_i + v_j = c_ij were solved (each
     fixes one potential; u of the first row is 0); ``loops`` every empty cell's closed loop
-    and cost change (the stepping-stone table), where the basis is a spanning tree."""
+    and cost change (the stepping-stone table), where the basis is a spanning tree.
+
+    Attributes
+    ----------
+    number : int
+        The iteration's number, from 1.
+    allocation : tuple of tuples of int
+        The plan it starts from.
+    basis, top_up : tuple of cells
+        The basic cells, and those of them the start added to the positive ones.
+    u, v : tuple of int or None
+        The potentials (None for a line set aside).
+    reduced_costs : tuple of tuples of int or None
+        c - u - v of every non-basic cell.
+    total : int
+        The plan's total.
+    mispriced, cycle, equations, loops
+        As described above.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> _, plan = morvane_steps.solve_least_cost(supply, demand, costs).result
+    >>> pricing = morvane_steps.optimize_modi(supply, demand, costs, plan).steps[0].pricing
+    >>> pricing.u, pricing.v, pricing.total
+    ((0, 0, 3), (9, 6, 13, -3), 675)
+    """
 
     number: int
     allocation: Plan
@@ -206,6 +349,39 @@ class Pivot:
     entering cell's reduced cost, so a pivot never raises the total; when the basis holds a
     cycle, the potentials misprice some basic cells and the loop's cost can differ from the
     reduced cost, even in sign: ``raises_total`` then tells, and ``raise_reason`` says why.
+
+    Attributes
+    ----------
+    pricing : Pricing
+        The iteration's pricing.
+    entering : tuple of int
+        The entering cell.
+    reduced_cost : int
+        Its reduced cost.
+    loop : tuple of cells
+        The loop's corners, the entering cell first.
+    theta : int
+        The quantity shifted round the loop.
+    leaving : tuple of int or None
+        The leaving cell.
+    allocation_after : tuple of tuples of int
+        The plan after the pivot.
+    total : int
+        Its total.
+    loop_cost : int
+        The loop's cost, exact.
+    first_negative : bool
+        The entering cell was chosen by Bland's rule.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> _, plan = morvane_steps.solve_least_cost(supply, demand, costs).result
+    >>> pivot = morvane_steps.optimize_modi(supply, demand, costs, plan).steps[0]
+    >>> pivot.entering, pivot.theta, pivot.leaving, pivot.total, pivot.change
+    ((0, 2), 10, (2, 2), 645, -30)
     """
 
     pricing: Pricing
@@ -283,7 +459,17 @@ def _cycle_clause(pricing: Pricing, cell: CellName) -> str:
 
 
 class Ending(enum.Enum):
-    """Why the MODI iterations ended."""
+    """Why the MODI iterations ended.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> _, plan = morvane_steps.solve_least_cost(supply, demand, costs).result
+    >>> morvane_steps.optimize_modi(supply, demand, costs, plan).steps[-1].reason
+    <Ending.OPTIMAL: 'optimal'>
+    """
 
     OPTIMAL = "optimal"
     NOT_PROVED = "stopped, not proved optimal"
@@ -307,6 +493,37 @@ class ModiEnd:
     tree; the plan is returned as it is. REPEATED: the plan after ``pivots`` pivots (same
     basis, same allocation) is the one after ``seen_after`` pivots, so the method would cycle
     for ever; morvane stops there and returns it.
+
+    Attributes
+    ----------
+    number : int
+        The step's number.
+    reason : Ending
+        Why the iterations ended.
+    pricing : Pricing or None
+        The last pricing (None when there is nothing to ship).
+    entering : tuple of int or None
+        The cell that had no loop (NO_LOOP).
+    pivots : int
+        The pivots taken.
+    seen_after : int or None
+        The pivot after which the repeated plan was first seen (REPEATED).
+    total : int
+        The final total.
+    doubts : tuple of str
+        What the potentials fail to prove (NOT_PROVED).
+    top_up_closed_cycle : bool
+        The cells added to the start by position closed the basis's cycle.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> supply, demand = [20, 30, 25], [10, 25, 30]
+    >>> costs = [[8, 6, 10], [9, 12, 13], [14, 9, 16]]
+    >>> _, plan = morvane_steps.solve_least_cost(supply, demand, costs).result
+    >>> end = morvane_steps.optimize_modi(supply, demand, costs, plan).steps[-1]
+    >>> end.reason, end.pivots, end.total
+    (<Ending.OPTIMAL: 'optimal'>, 1, 645)
     """
 
     number: int
@@ -418,6 +635,25 @@ class EpsilonCells:
     the trees (cost, then row-major order), until one tree spans every line.
     ``degenerate_steps`` are the numbers of the start's steps that exhausted a row and a
     column together.
+
+    Attributes
+    ----------
+    cells : tuple of cells
+        The ε cells, in the order added.
+    trees : int
+        The number of trees the start's positive cells form.
+    start : str
+        The starting method.
+    degenerate_steps : tuple of int
+        The start's steps that exhausted a row and a column together.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> trace = morvane_steps.optimal_plan([10, 60, 40], [50, 40, 50, 40],
+    ...                                    [[13, 10, 5, 14], [2, 6, 17, 14], [15, 16, 8, 1]])
+    >>> [step for step in trace.steps if isinstance(step, morvane_steps.EpsilonCells)]
+    [EpsilonCells(cells=((3, 3),), trees=2, start='vam', degenerate_steps=(1,))]
     """
 
     cells: tuple[Cell, ...]
@@ -431,7 +667,21 @@ Step = Shipment | Pivot | ModiEnd | EpsilonCells
 
 @dataclass(frozen=True)
 class Labels:
-    """Names of the sources and destinations (None: S and D numbered from ``start``)."""
+    """Names of the sources and destinations (None: S and D numbered from ``start``).
+
+    Attributes
+    ----------
+    sources, destinations : tuple of str or None
+        The names, in order (None: numbered).
+    start : int
+        The first number when lines are numbered.
+
+    Examples
+    --------
+    >>> import morvane_steps
+    >>> morvane_steps.Labels(("Rotterdam", "Lyon"), None, start=1)
+    Labels(sources=('Rotterdam', 'Lyon'), destinations=None, start=1)
+    """
 
     sources: tuple[str, ...] | None = None
     destinations: tuple[str, ...] | None = None

@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/problem.hpp"
 #include "engine/network.hpp"
@@ -184,14 +186,19 @@ bool poll_signals(void* context) {
 bool poll_signals_locked(void*) { return PyErr_CheckSignals() != 0; }
 
 // Solves and builds the result tuple (feasible, flow, u, v).
-PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n) {
+// With `cells`, (feasible, flow, u, v, cells): the flow's shipping entries in increasing order,
+// an int64 array.
+PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n,
+                         bool cells = false) {
   Ref u = zeros(m);
   Ref v = zeros(n);
   View flow_view(flow.get(), "flow", true);
   View u_view(u.get(), "u", true);
   View v_view(v.get(), "v", true);
+  std::vector<std::int64_t> shipping;
+  bool scanned = false;
   const Output out{flow_view.data<std::int64_t>(), u_view.data<std::int64_t>(),
-                   v_view.data<std::int64_t>()};
+                   v_view.data<std::int64_t>(), cells ? &shipping : nullptr, &scanned};
   bool feasible = false;
   std::exception_ptr failure;
   // Only the main thread receives signals: another thread never takes the lock back to ask
@@ -205,7 +212,20 @@ PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_s
   }
   PyEval_RestoreThread(unlocked.state);
   if (failure) std::rethrow_exception(failure);
-  return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
+  if (!cells)
+    return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
+        .release();
+  if (!scanned || !feasible)
+    return checked(PyTuple_Pack(5, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get(),
+                                Py_None))
+        .release();
+  Ref indices = zeros(static_cast<Py_ssize_t>(shipping.size()));
+  {
+    View view(indices.get(), "cells", true);
+    std::copy(shipping.begin(), shipping.end(), view.data<std::int64_t>());
+  }
+  return checked(PyTuple_Pack(5, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get(),
+                              indices.get()))
       .release();
 }
 
@@ -232,8 +252,10 @@ PyObject* guarded(Body&& body) noexcept {
   return morvane::py::invoke_guarded<Failures>(std::forward<Body>(body));
 }
 
-PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* dense(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool cells) {
   return guarded([&]() -> PyObject* {
+    if (cells && (nargs != 4 || kwnames != nullptr))
+      raise(PyExc_TypeError, "solve_dense_cells(supply, demand, costs, allowed) takes 4 arguments");
     PyObject* capacity =
         solve_arguments(args, nargs, kwnames, 4, "solve_dense(supply, demand, costs, allowed)");
     const Quantities lines(args);
@@ -254,8 +276,16 @@ PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
         lines.demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
         caps ? caps->data<std::int64_t>() : nullptr, CancelCheck{poll_signals_locked, nullptr});
-    return solve_and_pack(network, zeros(m, n), m, n);
+    return solve_and_pack(network, zeros(m, n), m, n, cells);
   });
+}
+
+PyObject* solve_dense(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return dense(args, nargs, kwnames, false);
+}
+
+PyObject* solve_dense_cells(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return dense(args, nargs, nullptr, true);
 }
 
 PyObject* solve_sparse(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -314,6 +344,13 @@ PyMethodDef methods[] = {
      "feasible: an optimal flow (m, n) with potentials u, v (costs - u - v >= 0 on every route\n"
      "below its capacity, <= 0 on every route with flow > 0); otherwise a maximum flow over the\n"
      "routes and zero potentials."},
+    {"solve_dense_cells",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense_cells)), METH_FASTCALL,
+     "solve_dense_cells(supply, demand, costs, allowed) -> (feasible, flow, u, v, cells)\n\n"
+     "As solve_dense (without capacities), and cells: the flat indices of the cells where\n"
+     "flow > 0, increasing (an int64 array; every other cell is 0), when the engine's last\n"
+     "pass over every route found no reduced cost costs - u - v below 0 (a certificate need\n"
+     "only check the cells that ship); None when the plan was not proved that way."},
     {"solve_sparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_sparse)),
      METH_FASTCALL | METH_KEYWORDS,
      "solve_sparse(supply, demand, indptr, indices, costs, capacity=None)\n"

@@ -8,6 +8,10 @@ solver as NumPy int64 arrays; each call is timed whole (optimal_plan as a user c
 reading, balancing, the engine, the certificate, the plan as lists). Each time is the median of
 R rounds (default 3), the solvers taking turns.
 
+ot.emd's gap is its plan's exact cost (rounded to integers) minus optimal_plan's total, with
+"!" after it when that plan does not ship every supply and demand exactly (POT works in floats:
+a plan off its marginals can cost less than the optimum).
+
 `scans` is optimal_plan's time over one full scan of the costs: one pass of
 `(C - u[:, None] - v[None, :]).min()` over the int64 costs C into a buffer allocated beforehand
 (the least an exact solver must do: read every cost once). `x emd` is optimal_plan's time over
@@ -33,17 +37,13 @@ import argparse
 import math
 import statistics
 import time
-import warnings
 from functools import partial
 
 import numpy as np
+import peers
 
 from morvane_optimal import optimal_plan
 
-try:
-    import ot
-except ImportError:  # pragma: no cover - POT is an optional peer
-    ot = None
 try:
     from scipy.optimize import linear_sum_assignment
 except ImportError:  # pragma: no cover
@@ -119,12 +119,11 @@ def run_optimal(supply, demand, costs):
 
 def run_emd(supply, demand, costs):
     start = time.perf_counter()
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        warnings.filterwarnings("ignore", message="Input histogram consists of integer")
-        plan = ot.emd(supply, demand, costs, numItermax=10**10)
+    plan, _ = peers.emd(supply, demand, costs, max_iterations=10**10)
     elapsed = time.perf_counter() - start
-    return elapsed, int((np.rint(plan).astype(I64).astype(object) * costs).sum())
+    plan = np.rint(plan).astype(I64)
+    exact = (plan.sum(1) == supply).all() and (plan.sum(0) == demand).all()
+    return elapsed, (int((plan.astype(object) * costs).sum()), exact)
 
 
 def run_lsa(costs):
@@ -180,7 +179,7 @@ def main() -> int:
             rng = np.random.default_rng(seed)
             supply, demand, costs = (np.ascontiguousarray(x, dtype=I64) for x in family(rng, size))
             solvers = {"optimal": partial(run_optimal, supply, demand, costs)}
-            if ot is not None and size <= args.no_emd_above:
+            if peers.ot is not None and size <= args.no_emd_above:
                 solvers["emd"] = partial(run_emd, supply, demand, costs)
             if linear_sum_assignment is not None and name.startswith("assign"):
                 solvers["lsa"] = partial(run_lsa, costs)
@@ -190,8 +189,9 @@ def main() -> int:
             cells = [name, f"{len(supply)}", f"{base:.3f}", f"{base / scan:.1f}"]
             for peer in ("emd", "lsa"):
                 if peer in times:
-                    gap = totals[peer] - totals["optimal"]
-                    cells += [f"{times[peer]:.3f}", f"{base / times[peer]:.2f}", str(gap)]
+                    total, exact = totals[peer] if peer == "emd" else (totals[peer], True)
+                    gap = f"{total - totals['optimal']}" + ("" if exact else " !")
+                    cells += [f"{times[peer]:.3f}", f"{base / times[peer]:.2f}", gap]
                 else:
                     cells += ["-", "-", "-"]
             print("| " + " | ".join(cells) + " |", flush=True)

@@ -26,11 +26,22 @@
 
 namespace morvane::engine {
 
+// What the search found: every supply can be shipped, it cannot (the flow is maximum), or the
+// search stopped at its budget without knowing.
+enum class Shipping { kEverything, kShort, kUnknown };
+
+// Work the search may take, in arcs and nodes visited per arc and node of the network. The
+// 50 000^2 networks with no plan in bench/bench_fastpaths.py took 19 to 23 times their size;
+// a tight balanced network that has a plan took 100 to 140 times (three times the simplex's
+// own time there), so past the budget the search gives up and the simplex decides, as it
+// always did: the budget is what such a network pays for the question.
+constexpr std::uint64_t kFlowBudget = 32;
+
 // Sparse networks only (dense ones without forbidden cells always have a plan). `flow` gets
-// one quantity per arc; true when it ships everything.
+// one quantity per arc.
 template <class Cost>
-bool maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
-                  const CancelCheck& cancel) {
+Shipping maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
+                      const CancelCheck& cancel) {
   const Node m = net.m, n = net.n;
   const Arc arcs = net.arcs;
   const Arc* row_start = net.row_start.data();
@@ -51,7 +62,10 @@ bool maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
     left += excess[i];
     cancel.after(static_cast<std::size_t>(row_start[i + 1] - row_start[i]) + 1);
   }
-  if (left == 0) return true;
+  if (left == 0) return Shipping::kEverything;
+  const std::uint64_t budget =
+      kFlowBudget * (static_cast<std::uint64_t>(arcs) + static_cast<std::uint64_t>(m + n));
+  std::uint64_t spent = 0;
 
   // Arcs by destination (the reverse direction), with each arc's source.
   std::vector<Arc> col_start(static_cast<std::size_t>(n) + 1, 0);
@@ -121,7 +135,8 @@ bool maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
       }
     }
     cancel.after(work + queue.size());
-    if (last < 0) return false;  // no destination left short is reachable: maximum
+    spent += work + queue.size();
+    if (last < 0) return Shipping::kShort;  // no destination left short is reachable: maximum
 
     for (Node i = 0; i < m; ++i) cur_s[i] = row_start[i];
     for (Node j = 0; j < n; ++j) cur_d[j] = col_start[j];
@@ -184,13 +199,16 @@ bool maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
       }
       if (work > CancelCheck::kPollWork) {
         cancel.after(work);
+        spent += work;
         work = 0;
       }
     }
     cancel.after(work);
+    spent += work;
     bool any = false;
     for (Node i = 0; i < m && !any; ++i) any = excess[i] > 0;
-    if (!any) return true;
+    if (!any) return Shipping::kEverything;
+    if (spent > budget) return Shipping::kUnknown;
   }
 }
 

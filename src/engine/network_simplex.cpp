@@ -160,11 +160,12 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
-// Whether a plan exists over sparse routes; when none does, a maximum flow goes to the output.
+// False when no plan exists over sparse routes, with a maximum flow in the output; true when
+// one exists or the search stopped at its budget (the simplex then decides).
 template <class Cost>
 bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   std::vector<Quantity> flow;
-  if (maximum_flow(net, flow, cancel)) return true;
+  if (maximum_flow(net, flow, cancel) != Shipping::kShort) return true;
   for (Node i = 0; i < net.m; ++i)
     for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
       if (flow[e] != 0) ship(net, out, net.output_index(e, i, net.column[e]), flow[e]);
@@ -222,8 +223,8 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
       if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
     }
   }
-  // Sparse routes without bounds may have no plan: that is decided first, by a maximum flow
-  // (max_flow.hpp).
+  // Sparse routes without bounds may have no plan: that is decided first where a maximum flow
+  // (max_flow.hpp) finds it within its budget.
   if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
   SpanningTree<Cost> tree(net);
   if (shortlist_fits(net)) {

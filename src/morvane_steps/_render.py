@@ -43,7 +43,12 @@ TITLES = {
 TREE_METHODS = ("optimal_plan", "stepping_stone")
 LOOP_TABLE_CELLS = 120  # MODI's renderings add the stepping-stone table up to this many cells
 WIDTH = 88  # the text rendering's paragraphs are wrapped here, between words
-_CELL_NAME = re.compile(r"\([^(),]{1,24}, [^(),]{1,24}\)")
+# kept on one line by the text rendering's wrapping: a cell's name "(Avon, Ely)", an equation
+# "u(Avon) + v(Ely) = 12", "c - u - v", θ's minimum
+_CELL_NAME = re.compile(
+    r"\([^(),]{1,24}, [^(),]{1,24}\)|u\([^()]{1,24}\) \+ v\([^()]{1,24}\) = -?\d+"
+    r"|c - u - v|θ = min\([^()]{1,40}\) = \S+"
+)
 
 Entry = tuple[str, frozenset[str]]
 NO_MARK: frozenset[str] = frozenset()

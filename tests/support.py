@@ -379,8 +379,15 @@ def assert_proved_optimal(supply, demand, costs, plan, u, v, allowed=None, capac
     Returns the plan's exact total."""
     np = importlib.import_module("numpy")
     m, n = len(supply), len(demand)
-    costs = np.array(costs, dtype=object).reshape(m, n)
-    plan = np.array(plan, dtype=object).reshape(m, n)
+
+    def cells(table):  # the m x n cells, read as Python ints (a longer cost row is not read)
+        if isinstance(table, np.ndarray):
+            return table[:m, :n].astype(object).reshape(m, n)
+        return np.array([[int(row[j]) for j in range(n)] for row in table[:m]], object).reshape(
+            m, n
+        )
+
+    costs, plan = cells(costs), cells(plan)
     routes = np.ones((m, n), bool) if allowed is None else np.asarray(allowed, bool)
     priced_rows = np.array([x is not None for x in u], bool)
     priced_columns = np.array([x is not None for x in v], bool)

@@ -50,6 +50,7 @@ def sparse_problems(draw):
     return supply, demand, scipy.sparse.csr_array((costs[mask], np.nonzero(mask)), shape=(m, n))
 
 
+@pytest.mark.slow  # a long differential run
 @settings(max_examples=500, deadline=None)
 @given(sparse_problems())
 def test_the_engine_refuses_with_a_maximum_flow_and_the_lines_of_any_maximum_flow(args):

@@ -61,6 +61,7 @@ def small_problems(draw):
     return supply, demand, costs
 
 
+@pytest.mark.slow  # a long differential run
 @settings(max_examples=400, deadline=None)
 @given(small_problems())
 def test_native_call_gives_the_general_paths_plan(problem):

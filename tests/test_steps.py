@@ -222,6 +222,7 @@ def test_modi_starts_and_any_allocation(args):
     check_modi(args, render=True)
 
 
+@pytest.mark.slow  # hostile input: quantities that wrap and drift
 @settings(max_examples=60)
 @given(args=drifting())
 def test_modi_drifts(args):
@@ -333,6 +334,7 @@ def test_modi_repeated_plan_shows_the_cycle():
     )
 
 
+@pytest.mark.slow  # hostile input
 def test_modi_hostile_run_ends_at_the_step_limit():
     """morvane ends this one at its work bound; the trace stops with a clear exception."""
     with pytest.raises(steps.StepLimitError, match="did not end within 10000 steps"):

@@ -7,8 +7,8 @@
 
 The problem is balanced as morvane balances it and solved by a native network-simplex engine
 (`_solve`); no plan is returned without its certificate of optimality (`_certificate`,
-`_solution`). What the arguments may be and the engine's limits: `_inputs`. Labels and
-tables: `_frames`. The command line: `python -m morvane_optimal --help`.
+`_solution`). What the arguments may be and the engine's limits: `_inputs`; route capacities:
+`_capacity`. Labels and tables: `_frames`. The command line: `python -m morvane_optimal --help`.
 """
 
 from __future__ import annotations

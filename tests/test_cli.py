@@ -151,7 +151,7 @@ def test_a_missing_route(tmp_path):
     done = run(path)
     assert done.returncode == 2 and "Traceback" not in done.stderr
     assert "no plan ships every supply and demand" in done.stderr
-    assert "source 0 holds 5 units" in done.stderr
+    assert "source 'X' holds 5 units" in done.stderr  # named as in the tableau
 
 
 def test_steps_and_help():

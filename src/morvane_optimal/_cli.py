@@ -67,7 +67,7 @@ STEPS_MAX_CELLS = 400
 
 
 def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Result:
-    from morvane_optimal import _frames, optimal_solution
+    from morvane_optimal import _frames, _optimum
 
     costs: Any = tableau.costs
     if tableau.missing:
@@ -78,7 +78,14 @@ def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Resul
             )
         costs = tableau.masked_costs()
     try:
-        optimum = optimal_solution(tableau.supply, tableau.demand, costs)
+        # the tableau's names in any message; the solution itself stays unlabelled
+        optimum = _optimum(
+            tableau.supply,
+            tableau.demand,
+            costs,
+            None,
+            (tuple(tableau.sources), tuple(tableau.destinations)),
+        )
     except (ValueError, TypeError, OverflowError) as error:
         if method == "optimal":
             raise InputError(f"{path}: {error}") from None

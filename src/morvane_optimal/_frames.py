@@ -21,6 +21,7 @@ import importlib
 import sys
 from collections.abc import Hashable, Sequence
 from dataclasses import dataclass
+from decimal import Decimal
 from typing import Any, Literal, Protocol
 
 import numpy as np
@@ -32,15 +33,18 @@ class Solved(Protocol):
     """What the tables and the picture read of a solution (an `OptimalSolution`)."""
 
     @property
-    def total(self) -> int: ...
+    def total(self) -> int | Decimal: ...
     @property
     def allocation(self) -> Any: ...
     @property
-    def u(self) -> list[int]: ...
+    def u(self) -> Sequence[int | Decimal]: ...
     @property
-    def v(self) -> list[int]: ...
+    def v(self) -> Sequence[int | Decimal]: ...
     @property
-    def dummy(self) -> Literal["row", "column"] | None: ...
+    def dummy(self) -> Literal["row", "column", "both"] | None: ...
+    def in_units(self, value: int) -> int | Decimal: ...
+    @property
+    def decimals(self) -> int | None: ...
     @property
     def balanced_costs(self) -> Any: ...
     @property
@@ -207,6 +211,23 @@ def route_tables(frame: Any, sources: Any, destinations: Any) -> tuple[Any, Any]
     return costs, capacity
 
 
+def line_values(values: Any, labels: Sequence[Hashable] | None, name: str, what: str) -> Any:
+    """A value per line (shortage or surplus costs): a Series matched to the lines' labels by
+    label, refused where the lines have none (unless labelled 0, 1, 2, ...); anything else as
+    it is."""
+    pd = sys.modules.get("pandas")
+    if pd is None or not isinstance(values, pd.Series):
+        return values
+    if labels is None:
+        _refuse_position(values, name)
+    else:
+        values = _aligned(values, pd.Index(list(labels), tupleize_cols=False), name, what)
+    missing = values.isna().to_numpy()
+    if missing.any():
+        raise ValueError(f"{name} has no value for {values.index[int(np.argmax(missing))]!r}")
+    return _plain(values, name)
+
+
 def _refuse_position(series: Any, name: str) -> None:
     """A labelled Series with a cost table that has no labels would be read by position:
     refused, unless its labels are the positions themselves (0, 1, 2, ...)."""
@@ -302,15 +323,15 @@ def line_labels(solution: Solved) -> tuple[list[Hashable], list[Hashable]]:
     """Labels of the rows and columns of the balanced plan: the input's (0, 1, ... where it had
     none), and the dummy line's, "unshipped" or "unmet demand"."""
     m, n = len(solution.u), len(solution.v)
-    real_m = m - (solution.dummy == "row")
-    real_n = n - (solution.dummy == "column")
+    real_m = m - (solution.dummy in ("row", "both"))
+    real_n = n - (solution.dummy in ("column", "both"))
     sources = list(solution.source_labels if solution.source_labels is not None else range(real_m))
     destinations = list(
         solution.destination_labels if solution.destination_labels is not None else range(real_n)
     )
-    if solution.dummy == "row":
+    if solution.dummy in ("row", "both"):
         sources.append(free_label(UNMET_DEMAND, sources))
-    elif solution.dummy == "column":
+    if solution.dummy in ("column", "both"):
         destinations.append(free_label(UNSHIPPED, destinations))
     return sources, destinations
 
@@ -344,21 +365,30 @@ def routes(solution: Solved, dummy: bool = False) -> Any:
     quantity, unit_cost, cost; the cost column adds up to the total."""
     pd = pandas()
     sources, destinations = line_labels(solution)
-    real_m = len(sources) - (solution.dummy == "row")
-    real_n = len(destinations) - (solution.dummy == "column")
+    real_m = len(sources) - (solution.dummy in ("row", "both"))
+    real_n = len(destinations) - (solution.dummy in ("column", "both"))
     rows, columns, quantities = _cells(solution.allocation)
-    keep = [dummy or (i < real_m and j < real_n) for i, j in zip(rows.tolist(), columns.tolist())]
+    # the dummy lines' cells on request; their corner (what neither needs) never
+    keep = [
+        (dummy or (i < real_m and j < real_n)) and (i < real_m or j < real_n)
+        for i, j in zip(rows.tolist(), columns.tolist())
+    ]
     rows, columns = rows[keep], columns[keep]
     quantities = [q for q, k in zip(quantities, keep) if k]
     unit_costs = _costs_at(solution, rows, columns)
     costs = [q * c for q, c in zip(quantities, unit_costs)]
+    if solution.decimals:  # exact Decimals in the costs' unit
+        unit_column: Any = np.array([solution.in_units(c) for c in unit_costs], dtype=object)
+        cost_column: Any = np.array([solution.in_units(c) for c in costs], dtype=object)
+    else:
+        unit_column, cost_column = _column(unit_costs), _column(costs)
     return pd.DataFrame(
         {
             "source": pd.Series([sources[i] for i in rows.tolist()], dtype=object),
             "destination": pd.Series([destinations[j] for j in columns.tolist()], dtype=object),
             "quantity": _column(quantities),
-            "unit_cost": _column(unit_costs),
-            "cost": _column(costs),
+            "unit_cost": unit_column,
+            "cost": cost_column,
         }
     )
 

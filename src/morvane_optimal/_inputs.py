@@ -180,7 +180,8 @@ def _array(
             raise TypeError(f"{name} must be a sequence of integers, not {type(values).__name__}")
         if array.dtype.kind not in "iuf" or (
             # a float array from a sequence may have rounded an int: read those one by one
-            array.dtype.kind == "f" and array.size and np.nanmax(np.abs(array)) >= 2.0**53
+            array.dtype.kind == "f"
+            and np.max(np.abs(array), initial=0.0, where=np.isfinite(array)) >= 2.0**53
         ):
             if _empty(array, ndim):
                 return np.zeros(array.shape, np.int64)
@@ -538,10 +539,16 @@ def check_limits(m: int, n: int, largest_cost: int, total_supply: int, total_dem
 
 
 def read_problem(
-    supply: object, demand: object, costs: object, decimals: int | None = None
+    supply: object,
+    demand: object,
+    costs: object,
+    decimals: int | None = None,
+    shortage_cost: object = None,
+    surplus_cost: object = None,
 ) -> Problem:
     """The three arguments, checked and balanced as morvane balances them (costs read in units
-    of 10**-decimals when `decimals` is given)."""
+    of 10**-decimals when `decimals` is given). With a shortage or a surplus cost, both dummy
+    lines instead, priced (`_priced`)."""
     for name, values in (("supply", supply), ("demand", demand), ("costs", costs)):
         _refuse_mapping(values, name)
     s = integer_vector(supply, "supply")
@@ -558,6 +565,24 @@ def read_problem(
             j = int(np.argmax(values < 0))
             raise ValueError(f"{name}[{j}] is {values[j]}: supplies and demands must be >= 0")
     total_supply, total_demand = exact_sum(s), exact_sum(d)
+    if shortage_cost is not None or surplus_cost is not None:
+        shortage_costs = per_line(
+            0 if shortage_cost is None else shortage_cost, n, "shortage_cost", decimals
+        )
+        surplus_costs = per_line(
+            0 if surplus_cost is None else surplus_cost, m, "surplus_cost", decimals
+        )
+        return _priced(
+            s,
+            d,
+            c,
+            allowed,
+            indptr,
+            indices,
+            shortage_costs,
+            surplus_costs,
+            (supply, demand, costs),
+        )
     total = max(total_supply, total_demand)
     surplus = total_supply - total_demand
     balanced_m, balanced_n = m + (surplus < 0), n + (surplus > 0)
@@ -587,6 +612,51 @@ def read_problem(
     if indptr is not None and indices is not None:
         return SparseProblem(s, d, c, indptr, indices, (m, n), total, largest_cost)
     return DenseProblem(s, d, c, allowed, (m, n), total, largest_cost)
+
+
+def _priced(
+    s: Int64Array,
+    d: Int64Array,
+    c: Int64Array,
+    allowed: BoolArray | None,
+    indptr: Int64Array | None,
+    indices: Int64Array | None,
+    shortage: Int64Array,
+    surplus: Int64Array,
+    given: tuple[object, object, object],
+) -> Problem:
+    """The problem with both dummy lines, priced: a dummy source holding the total demand
+    reaches every destination j at shortage[j] (the demand it serves goes unmet), a dummy
+    destination taking the total supply is reached from every source i at surplus[i] (what it
+    takes stays unshipped), and the dummy source reaches the dummy destination at 0 (the
+    quantities neither line needs). Balanced by construction: (m + 1) x (n + 1)."""
+    m, n = s.size, d.size
+    total_supply, total_demand = exact_sum(s), exact_sum(d)
+    total = total_supply + total_demand
+    largest_cost = max(
+        largest_magnitude(c), largest_magnitude(shortage), largest_magnitude(surplus)
+    )
+    check_limits(m + 1, n + 1, largest_cost, total, total)
+    s = np.append(s, np.int64(total_demand))
+    d = np.append(d, np.int64(total_supply))
+    if indptr is not None and indices is not None:
+        indices = np.insert(indices, indptr[1:], n)
+        c = np.insert(c, indptr[1:], surplus)
+        indptr = indptr + np.arange(m + 1)
+        indices = np.concatenate([indices, np.arange(n + 1, dtype=np.int64)])
+        c = np.concatenate([c, shortage, [0]]).astype(np.int64)
+        indptr = np.append(indptr, indptr[-1] + n + 1)
+        s, d, c = _own(s, given[0]), _own(d, given[1]), _own(c, given[2])
+        return SparseProblem(s, d, c, indptr, indices, (m, n), total, largest_cost, priced=True)
+    c = np.block([[c, surplus[:, None]], [shortage[None, :], np.zeros((1, 1), np.int64)]])
+    if allowed is not None:
+        extended = np.ones((m + 1, n + 1), np.bool_)
+        extended[:m, :n] = allowed
+        allowed = extended
+    s, d, c = _own(s, given[0]), _own(d, given[1]), _own(c, given[2])
+    return DenseProblem(
+        s, d, np.ascontiguousarray(c), allowed, (m, n), total, largest_cost, priced=True
+    )
 
 
 def _own(values: Int64Array, given: object) -> Int64Array:

@@ -42,7 +42,7 @@ from typing import Any, Literal
 import numpy as np
 import numpy.typing as npt
 
-Dummy = Literal["row", "column"] | None
+Dummy = Literal["row", "column", "both"] | None
 Side = Literal["supply", "demand"]
 
 IndexArray = npt.NDArray[np.intp]
@@ -253,9 +253,12 @@ def marginal_values(
     m, n = shape
     if (m, n) != (len(u), len(v)):
         raise ValueError(f"the plan is {m} x {n}, the potentials {len(u)} and {len(v)} long")
-    real_m = m - (dummy == "row")
-    real_n = n - (dummy == "column")
-    dense, allowed, sparse, limits = _routes(costs, shape, dummy, capacity)
+    real_m = m - (dummy in ("row", "both"))
+    real_n = n - (dummy in ("column", "both"))
+    # priced dummy lines are routes like any other, at their costs
+    dense, allowed, sparse, limits = _routes(
+        costs, shape, None if dummy == "both" else dummy, capacity
+    )
     u_big, v_big = max(map(abs, u), default=0), max(map(abs, v), default=0)
     row_potential = np.array(u, dtype=object)
     column_potential = np.array(v, dtype=object)
@@ -326,7 +329,11 @@ def marginal_values(
             arcs = _Arcs(None, None, (pointer, sparse[0][values], reduced[values]), (n, m), back)
         else:
             arcs = _Arcs(reduced.T, None if allowed is None else allowed.T, None, (n, m), back)
-        if dummy == "row":  # into the dummy source through a column it serves, at cost 0
+        starts_a: list[tuple[int, int]]
+        starts_b: list[tuple[int, int]]
+        if dummy == "both":  # into the dummy destination itself, over its priced routes
+            starts_a, starts_b = [(n - 1, v[n - 1])], []
+        elif dummy == "row":  # into the dummy source through a column it serves, at cost 0
             served = columns[rows == m - 1].tolist()
             starts_a, starts_b = [(j, v[j]) for j in served], []
         else:  # any row into the dummy destination (there, or a new one), at cost 0
@@ -343,7 +350,9 @@ def marginal_values(
         arcs = _Arcs(None, None, (pointer, sparse[1][values], reduced[values]), (m, n), back)
     else:
         arcs = _Arcs(reduced, allowed, None, (m, n), back)
-    if dummy == "column":  # out of the dummy destination through a row that ships to it
+    if dummy == "both":  # out of the dummy source itself, over its priced routes
+        starts_a, starts_b = [(m - 1, u[m - 1])], []
+    elif dummy == "column":  # out of the dummy destination through a row that ships to it
         shipping = rows[columns == n - 1].tolist()
         starts_a, starts_b = [(i, u[i]) for i in shipping], []
     else:  # out of the dummy source (there, or a new one) into any column, at cost 0

@@ -151,8 +151,8 @@ def plot(solution: _frames.Solved, ax: Any = None, plan: Any = None) -> Any:
         title += f"\nthe {MAX_ROUTES} largest of its {len(cells):,} routes"
         cells = sorted(cells, key=lambda cell: (-cell[2], cell[0], cell[1]))[:MAX_ROUTES]
         cells.sort(key=lambda cell: (cell[0], cell[1]))
-    dummy_row = m - 1 if solution.dummy == "row" else None
-    dummy_column = n - 1 if solution.dummy == "column" else None
+    dummy_row = m - 1 if solution.dummy in ("row", "both") else None
+    dummy_column = n - 1 if solution.dummy in ("column", "both") else None
     if len(cells) < len(sorted(cell for row in drawn for cell in row if cell)):
         rows = sorted({i for i, _, _ in cells})
         columns = sorted({j for _, j, _ in cells})

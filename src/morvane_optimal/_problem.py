@@ -33,6 +33,9 @@ class DenseProblem:
     total: int
     largest_cost: int
     capacity: Int64Array | None = None
+    # both dummy lines, priced: unmet demand at the shortage costs (a last row), unshipped
+    # supply at the surplus costs (a last column)
+    priced: bool = False
 
     @property
     def shape(self) -> tuple[int, int]:
@@ -53,6 +56,7 @@ class SparseProblem:
     total: int
     largest_cost: int
     capacity: Int64Array | None = None
+    priced: bool = False
 
     @property
     def shape(self) -> tuple[int, int]:

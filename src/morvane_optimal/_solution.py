@@ -27,20 +27,41 @@ import importlib
 import operator
 from collections.abc import Hashable
 from dataclasses import dataclass, field
-from typing import Any, Literal
+from decimal import Decimal
+from typing import TYPE_CHECKING, Any, Generic, Literal
 
 import numpy as np
 
 from . import _frames, _marginal
 from ._problem import Int64Array, Problem, SparseProblem
 
+if TYPE_CHECKING:
+    import pandas as pd
+    from matplotlib.axes import Axes
+    from typing_extensions import TypeVar
+
+    # The costs' type: int, or Decimal when the costs were read with decimals=
+    Number = TypeVar("Number", int, Decimal, default=int)
+    # The marginal values' type: a list of Number (None where a unit cannot be placed), or a
+    # pandas Series when the input had labels
+    Marginals = TypeVar("Marginals", default=list[int | None])
+    # The plan's type: lists of rows, or a SciPy csr_array for sparse costs
+    Plan = TypeVar("Plan", default=list[list[int]])
+else:
+    from typing import TypeVar
+
+    Number = TypeVar("Number", int, Decimal)
+    Marginals = TypeVar("Marginals")
+    Plan = TypeVar("Plan")
+
 Way = Literal["engine"]
 # a dense plan as a list of rows, or a SciPy csr_array for sparse costs
 Allocation = list[list[int]] | Any
+Dummy = Literal["row", "column", "both"] | None
 
 
 @dataclass(frozen=True, slots=True)
-class OptimalSolution:
+class OptimalSolution(Generic[Number, Marginals, Plan]):
     """An optimal plan with its proof.
 
     `total` is the exact total cost (a Python int, never wrapped) and `allocation` the plan in
@@ -61,6 +82,16 @@ class OptimalSolution:
     supply nobody needs), "row" (a last row stands for the demand nobody meets) or None;
     `balanced_costs` holds the costs of the balanced problem as the solve read them (an
     int64 array, a masked array where routes are missing, or a SciPy sparse array).
+
+    With shortage or surplus costs, the balanced problem has both dummy lines (`dummy` is
+    "both"): a last row, "unmet demand", whose cell in column j is the demand of destination j
+    left unmet (at its shortage cost), and a last column, "unshipped", whose cell in row i is
+    the supply of source i left unshipped (at its surplus cost); their corner cell pairs what
+    neither line needs and costs nothing.
+
+    With `decimals` = k, the costs were read in units of 10**-k: `total`, `u`, `v`, the
+    marginal values and the routes' costs are exact `Decimal`s in the costs' own unit (the
+    solve and its certificate run in integers); `balanced_costs` stays in those units.
 
     Attributes
     ----------
@@ -95,10 +126,10 @@ class OptimalSolution:
     ([-3, 0, 0], [9, 9, 13])
     """
 
-    total: int
-    allocation: Allocation
-    u: list[int]
-    v: list[int]
+    total: Number
+    allocation: Plan
+    u: list[Number]
+    v: list[Number]
     way: Way
     # the balanced problem the plan solves, as read (its own copy of the arrays)
     _problem: Problem = field(repr=False, compare=False)
@@ -106,14 +137,18 @@ class OptimalSolution:
     source_labels: tuple[Hashable, ...] | None = None
     destination_labels: tuple[Hashable, ...] | None = None
     label_names: tuple[Hashable, Hashable] = field(default=(None, None), repr=False)
+    decimals: int | None = None
     # marginal values once computed, unlabelled (a replace() starts a new one)
     _cache: dict[str, list[int | None]] = field(
         default_factory=dict, init=False, repr=False, compare=False
     )
 
     @property
-    def dummy(self) -> Literal["row", "column"] | None:
-        """Which dummy line the balanced problem has: "row", "column" or None."""
+    def dummy(self) -> Dummy:
+        """Which dummy line the balanced problem has: "row", "column", "both" (with shortage
+        or surplus costs) or None."""
+        if self._problem.priced:
+            return "both"
         (m, n), (given_m, given_n) = self._problem.shape, self._problem.given
         return "row" if m > given_m else "column" if n > given_n else None
 
@@ -131,6 +166,10 @@ class OptimalSolution:
             return np.ma.masked_array(problem.costs, mask=~problem.allowed)
         return problem.costs
 
+    def in_units(self, value: int) -> Number:
+        """An amount of the balanced problem's integer costs in the costs' own unit."""
+        return _in_units(value, self.decimals)  # type: ignore[return-value]
+
     @property
     def balanced_capacity(self) -> Any:
         """The balanced problem's route capacities aligned with `balanced_costs` (-1: none),
@@ -138,7 +177,7 @@ class OptimalSolution:
         return self._problem.capacity
 
     @property
-    def marginal_supply(self) -> Any:
+    def marginal_supply(self) -> Marginals:
         """How much the optimal total changes with one more unit of supply at each source.
 
         One entry per source of the problem as given (not the dummy line), in its order: a
@@ -148,10 +187,12 @@ class OptimalSolution:
         exceeds supply it serves one more unit of demand that went unmet. None where the unit
         cannot be placed at all (routes that do not exist). Computed on first use.
         """
-        return _frames.labelled(self._marginal("supply"), self.source_labels, "marginal_supply")
+        return _frames.labelled(  # type: ignore[no-any-return]
+            self._marginal("supply"), self.source_labels, "marginal_supply"
+        )
 
     @property
-    def marginal_demand(self) -> Any:
+    def marginal_demand(self) -> Marginals:
         """How much the optimal total changes with one more unit of demand at each destination.
 
         As `marginal_supply`, one entry per destination: when supply exceeds demand, one more
@@ -159,37 +200,44 @@ class OptimalSolution:
         when demand already exceeds supply, or the problem is balanced, the unit stays unmet
         or frees a unit that is met elsewhere (the change is <= 0).
         """
-        return _frames.labelled(
+        return _frames.labelled(  # type: ignore[no-any-return]
             self._marginal("demand"), self.destination_labels, "marginal_demand"
         )
 
-    def _marginal(self, side: _marginal.Side) -> list[int | None]:
+    def _marginal(self, side: _marginal.Side) -> list[Any]:
         if side not in self._cache:
             self._cache[side] = _marginal.marginal_values(
                 side,
                 self.allocation,
                 self.balanced_costs,
-                self.u,
-                self.v,
+                self._integer_potentials(self.u),
+                self._integer_potentials(self.v),
                 self.dummy,
                 self.balanced_capacity,
             )
-        return list(self._cache[side])
+        return [None if x is None else self.in_units(x) for x in self._cache[side]]
 
-    def to_frame(self) -> Any:
+    def _integer_potentials(self, values: list[Number]) -> list[int]:
+        if not self.decimals:
+            return [int(x) for x in values]
+        return [int(Decimal(x).scaleb(self.decimals)) for x in values]
+
+    def to_frame(self) -> pd.DataFrame:
         """The plan as a pandas DataFrame: sources as its index, destinations as its columns,
         labelled like the input (0, 1, ... when it had no labels); the dummy line is labelled
         "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas."""
-        return _frames.to_frame(self)
+        frame: pd.DataFrame = _frames.to_frame(self)
+        return frame
 
-    def routes(self, dummy: bool = False) -> Any:
+    def routes(self, dummy: bool = False) -> pd.DataFrame:
         """The routes that ship, as a long pandas DataFrame with the columns source,
         destination, quantity, unit_cost and cost (quantity * unit_cost), in row-major order;
         the cost column adds up to `total`. The dummy line's cells (cost 0) only with
         `dummy=True`. Needs pandas."""
-        return _frames.routes(self, dummy)
+        table: pd.DataFrame = _frames.routes(self, dummy)
+        return table
 
-    def plot(self, ax: Any = None, plan: Any = None) -> Any:
+    def plot(self, ax: Axes | None = None, plan: Any = None) -> Axes:
         """Draw the plan with matplotlib and return the Axes: sources on the left,
         destinations on the right (ordered to reduce crossings), one line per route that
         ships, its width proportional to the quantity and labelled with it and its unit cost
@@ -200,7 +248,8 @@ class OptimalSolution:
         largest are drawn, and the title says so. Needs matplotlib."""
         from morvane_optimal._plot import plot  # imports matplotlib
 
-        return plot(self, ax, plan)
+        axes: Axes = plot(self, ax, plan)
+        return axes
 
     # --- end frames ----------------------------------------------------------------------
 
@@ -212,7 +261,8 @@ def proved_solution(
     v: Int64Array,
     ships: Int64Array,
     labels: _frames.Labels | None,
-) -> OptimalSolution:
+    decimals: int | None = None,
+) -> OptimalSolution[Any, Any, Any]:
     """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
     are the shipping cells (flat indices, or route indices for sparse input)."""
     quantities = flow.ravel()[ships].tolist()
@@ -224,26 +274,39 @@ def proved_solution(
     else:
         allocation = _dense_plan(flow, ships, quantities)
     shift = int(u[0]) if u.size else 0
-    if labels is None:
+    units = [x - shift for x in u.tolist()], [x + shift for x in v.tolist()]
+    if decimals:
         return OptimalSolution(
-            total,
+            _in_units(total, decimals),
             allocation,
-            [x - shift for x in u.tolist()],
-            [x + shift for x in v.tolist()],
+            [_in_units(x, decimals) for x in units[0]],
+            [_in_units(x, decimals) for x in units[1]],
             "engine",
             problem,
+            source_labels=None if labels is None else labels.sources,
+            destination_labels=None if labels is None else labels.destinations,
+            label_names=(None, None) if labels is None else labels.names,
+            decimals=decimals,
         )
+    if labels is None:
+        return OptimalSolution(total, allocation, *units, "engine", problem)
     return OptimalSolution(
         total,
         allocation,
-        [x - shift for x in u.tolist()],
-        [x + shift for x in v.tolist()],
+        *units,
         "engine",
         problem,
         source_labels=labels.sources,
         destination_labels=labels.destinations,
         label_names=labels.names,
     )
+
+
+def _in_units(value: int, decimals: int | None) -> int | Decimal:
+    """An integer amount of 10**-decimals as an exact Decimal (the int itself without)."""
+    if not decimals:
+        return value
+    return Decimal(f"{value}e-{decimals}")  # from its text: exact, whatever its length
 
 
 def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:

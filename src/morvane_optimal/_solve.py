@@ -267,7 +267,8 @@ def solve(
     problem: Problem, names: Names = (None, None)
 ) -> tuple[Int64Array, Int64Array, Int64Array, Int64Array | None]:
     """The engine's optimal plan and potentials, and the shipping cells when the engine's own
-    pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists."""
+    pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists.
+    A problem without rows or columns has the empty plan, which the engine is not asked for."""
     m, n = problem.shape
     if m == 0 or n == 0:
         empty = np.zeros(problem.costs.shape, np.int64)

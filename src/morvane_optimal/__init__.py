@@ -130,9 +130,9 @@ def optimal_plan(
         array or a SciPy sparse matrix for routes that do not exist, a pandas DataFrame (NaN
         for no route), or a DataFrame of routes as rows (source, destination, cost).
     decimals : int, optional
-        Read float or `Decimal` costs as exact multiples of 10**-decimals (refusing any that
+        Read float or `Decimal` costs as exact multiples of ``10**-decimals`` (refusing any that
         is not, by its place), solve in those integer units, and return the total (and
-        potentials, marginal values, routes' costs) as exact `Decimal`s in the costs' unit.
+        potentials, marginal values, routes' costs) as exact ``Decimal`` values in the costs' unit.
     shortage_cost, surplus_cost : number or one per line, optional
         The price of a unit of demand left unmet at each destination, and of a unit of supply
         left unshipped at each source (a labelled Series is matched by label). With either,
@@ -159,7 +159,7 @@ def optimal_plan(
         dict, a set.
     ValueError
         Another shape, a negative supply or demand, a cost that is not a multiple of
-        10**-decimals, data beyond the engine's 64-bit limits, or no plan over the routes
+        ``10**-decimals``, data beyond the engine's 64-bit limits, or no plan over the routes
         (naming lines that cannot be served).
     MemoryError
         A dense table too large for this machine (refused by its shape before it is read).

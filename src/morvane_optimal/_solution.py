@@ -89,8 +89,8 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
     the supply of source i left unshipped (at its surplus cost); their corner cell pairs what
     neither line needs and costs nothing.
 
-    With `decimals` = k, the costs were read in units of 10**-k: `total`, `u`, `v`, the
-    marginal values and the routes' costs are exact `Decimal`s in the costs' own unit (the
+    With `decimals` = k, the costs were read in units of ``10**-k``: `total`, `u`, `v`, the
+    marginal values and the routes' costs are exact ``Decimal`` values in the costs' own unit (the
     solve and its certificate run in integers); `balanced_costs` stays in those units.
 
     Attributes

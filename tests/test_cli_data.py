@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 from test_cli import COSTS, DEMAND, PLANTS, SUPPLY, TABLEAU, WAREHOUSES, run
 
@@ -59,6 +60,41 @@ def test_routes_as_rows_in_and_out_are_the_tableau(tmp_path):
     path.write_text("\n".join(line for line in lines if line != "Rotterdam,Hamburg,38") + "\n")
     plan = json.loads(run(path, "--format", "json").stdout)
     assert plan["plan"][0][0] == 0 and plan["total"] > 58380
+
+
+CAPACITY_ROUTES = """source,destination,cost,capacity
+X,A,1,3
+X,B,4,
+Y,A,2,-
+Y,B,3,10
+X,supply,5,
+Y,supply,5,
+demand,A,6,
+demand,B,4,
+"""
+
+
+def test_a_routes_tables_capacity_column_bounds_the_optimum(tmp_path):
+    path = tmp_path / "lanes.csv"
+    path.write_text(CAPACITY_ROUTES)
+    done = run(path, "--format", "json")
+    assert done.returncode == 0, done.stderr
+    data = json.loads(done.stdout)
+    bounded = optimal_solution(
+        [5, 5], [6, 4], [[1, 4], [2, 3]], capacity=np.ma.masked_invalid([[3, np.nan], [np.nan, 10]])
+    )
+    free = optimal_solution([5, 5], [6, 4], [[1, 4], [2, 3]])
+    # X -> A carries at most 3 where the free optimum ships 5 there
+    assert free.allocation[0][0] == 5 and data["plan"][0][0] == 3
+    assert data["total"] == bounded.total > free.total
+    one_line_failure(run(path, "--method", "vam"), "only --method optimal respects")
+    path.write_text(CAPACITY_ROUTES.replace("Y,supply,5,", "Y,supply,5,7"))
+    one_line_failure(run(path), "column 4: a supply row has no capacity")
+    path.write_text(CAPACITY_ROUTES.replace("X,A,1,3", "X,A,1,-3"))
+    one_line_failure(run(path), "the capacity -3 is negative")
+    # no plan fits: A needs 6 and its routes carry 3 + 2
+    path.write_text(CAPACITY_ROUTES.replace("Y,A,2,-", "Y,A,2,2"))
+    assert run(path).returncode == 2
 
 
 @pytest.mark.parametrize(

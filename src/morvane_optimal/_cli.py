@@ -46,7 +46,8 @@ by its closed loop from the --start plan to a proved optimum. --steps prints the
 for optimal, the textbook's way (the --start plan, ε cells, MODI pivots to the optimum).
 
 routes as rows: a header 'source,destination,cost', one row per route, and the quantities as
-'Rotterdam,supply,50' and 'demand,Hamburg,30' rows (a route not listed does not exist).
+'Rotterdam,supply,50' and 'demand,Hamburg,30' rows (a route not listed does not exist); a
+fourth column 'capacity' bounds a route (empty: no limit), respected by --method optimal.
 
 numbers: integers, or decimal numbers that are whole (1290.0); --decimals 2 reads costs such
 as 12.35 exactly, in cents, and gives totals and marginal values in the same unit.
@@ -77,6 +78,14 @@ def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Resul
                 " needs every route (use --method optimal, or give the route a cost)"
             )
         costs = tableau.masked_costs()
+    capacity = None
+    if tableau.bounded():
+        if method != "optimal":
+            raise InputError(
+                f"{path}: the routes have capacities, which only --method optimal respects"
+                f" ({method} would ship past them)"
+            )
+        capacity = tableau.masked_capacity()
     try:
         # the tableau's names in any message; the solution itself stays unlabelled
         optimum = _optimum(
@@ -85,6 +94,7 @@ def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Resul
             costs,
             None,
             (tuple(tableau.sources), tuple(tableau.destinations)),
+            capacity=capacity,
         )
     except (ValueError, TypeError, OverflowError) as error:
         if method == "optimal":
@@ -184,6 +194,11 @@ def traces(tableau: Tableau, result: Result) -> list[Any]:
     plan's name for the dummy line)."""
     import morvane_steps
 
+    if tableau.bounded():
+        raise ValueError(
+            "the routes have capacities, and the working by hand has no place for them"
+            " (leave out --steps, or the capacity column)"
+        )
     if tableau.missing:  # the tableau holds 0 there, which is no cost to work with
         raise ValueError(
             f"{tableau.place_of_missing('the tableau')}: the route does not exist, and the"

@@ -4,7 +4,8 @@ A header row of destination names ending in a `supply` column; one row per sourc
 name, its costs and its supply; a last `demand` row. An empty or `-` cost cell is a route that
 does not exist. Or the routes as rows: a header `source,destination,cost`, one row per route,
 and the quantities in the same three columns as the tableau holds them: `Rotterdam,supply,50`
-(a source's supply), `demand,Hamburg,30` (a destination's demand). Numbers are integers, or
+(a source's supply), `demand,Hamburg,30` (a destination's demand), and an optional fourth
+column `capacity` bounding a route (empty or `-`: no limit). Numbers are integers, or
 decimal numbers that are whole (1290.0); with `decimals` = k, costs are read as exact multiples
 of 10**-k, in those units. Every mistake is an `InputError` naming the file, and the line and
 cell. A file larger than `MAX_BYTES` is refused before it is read whole.
@@ -44,6 +45,8 @@ class Tableau:
     costs: list[list[int]]
     missing: list[tuple[int, int, int]]  # (line, row, column) of each route that does not exist
     decimals: int | None = field(default=None, kw_only=True)  # costs in units of 10**-decimals
+    # a routes table's capacity column: a route's bound, None where it has none
+    capacity: list[list[int | None]] | None = field(default=None, kw_only=True)
 
     def place_of_missing(self, path: str) -> str:
         """Where the first route that does not exist is: file, line, column and names."""
@@ -59,6 +62,19 @@ class Tableau:
         for _, row, column in self.missing:
             mask[row, column] = True
         return np.ma.masked_array(np.array(self.costs), mask=mask)
+
+    def bounded(self) -> bool:
+        """Whether some route has a capacity."""
+        return self.capacity is not None and any(
+            bound is not None for row in self.capacity for bound in row
+        )
+
+    def masked_capacity(self) -> np.ma.MaskedArray[Any, Any]:
+        """The capacities, masked where a route has none (no limit)."""
+        assert self.capacity is not None
+        values = [[0 if bound is None else bound for bound in row] for row in self.capacity]
+        mask = [[bound is None for bound in row] for row in self.capacity]
+        return np.ma.masked_array(np.array(values, np.int64).reshape(len(mask), -1), mask=mask)
 
 
 def read_text(path: str) -> str:
@@ -183,18 +199,19 @@ def _row(cells: list[str], width: int, path: str, where: str) -> list[str]:
 def _read_routes(
     rows: list[tuple[int, list[str]]], path: str, decimals: int | None, fail: Any
 ) -> Tableau:
-    """The routes as rows: `source,destination,cost` (and `capacity`, refused here: the
-    tableau has no place for it), `X,supply,5` and `demand,A,4` for the quantities."""
-    header_line, header = rows[0]
-    if len([cell for cell in header if cell]) > len(ROUTE_HEADER):
-        raise fail(header_line, "column 4: capacities are not read by this command")
+    """The routes as rows: `source,destination,cost` and an optional `capacity` (empty or `-`:
+    no limit), `X,supply,5` and `demand,A,4` for the quantities."""
+    _, header = rows[0]
+    width = len([cell for cell in header if cell])
     tableau = Tableau([], [], [], [], [], [], decimals=decimals)
     supply: dict[str, int] = {}
     demand: dict[str, int] = {}
     routes: dict[tuple[str, str], tuple[int, int]] = {}
+    bounds: dict[tuple[str, str], int] = {}
     for line, cells in rows[1:]:
-        cells = _row(cells, len(ROUTE_HEADER), path, f"line {line}")
-        source, destination, cell = cells
+        cells = _row(cells, width, path, f"line {line}")
+        source, destination, cell = cells[:3]
+        bound = cells[3] if width > len(ROUTE_HEADER) else ""
         if not source or not destination:
             column = 1 if not source else 2
             raise fail(line, f"column {column}: the {ROUTE_HEADER[column - 1]} has no name")
@@ -207,6 +224,8 @@ def _read_routes(
             place = f"{path}: line {line}, column 3 ({name}'s {what})"
             if name in quantity:
                 raise InputError(f"{place}: the {what} of {name!r} is given twice")
+            if bound not in MISSING:
+                raise fail(line, f"column 4: a {what} row has no capacity (leave it empty)")
             quantity[name] = _integer(cell, place, what, minimum=0)
             continue
         if (source, destination) in routes:
@@ -218,6 +237,9 @@ def _read_routes(
         )
         if cell in MISSING:
             routes.pop((source, destination))
+        elif bound not in MISSING:
+            where = f"{path}: line {line}, column 4 ({source} to {destination})"
+            bounds[(source, destination)] = _integer(bound, where, "capacity", minimum=0)
     for (source, destination), (line, _) in routes.items():
         for name, quantity, what in ((source, supply, "supply"), (destination, demand, "demand")):
             if name not in quantity:
@@ -244,6 +266,11 @@ def _read_routes(
     tableau.missing = [
         (0, i, j) for i, row in enumerate(given) for j, there in enumerate(row) if not there
     ]
+    if bounds:
+        tableau.capacity = [
+            [bounds.get((source, destination)) for destination in tableau.destinations]
+            for source in tableau.sources
+        ]
     return tableau
 
 

@@ -68,7 +68,8 @@ STEPS_MAX_CELLS = 400
 
 
 def solve(tableau: Tableau, method: str, path: str, start: str = "vam") -> Result:
-    from morvane_optimal import _frames, _optimum
+    from morvane_optimal import _frames
+    from morvane_optimal._api import _optimum
 
     costs: Any = tableau.costs
     if tableau.missing:

@@ -8,7 +8,7 @@ from collections.abc import Sequence
 from dataclasses import dataclass
 
 from morvane_steps import _render
-from morvane_steps._records import Labels, TraceData
+from morvane_steps._records import Ending, Labels, ModiEnd, TraceData
 
 
 @dataclass(frozen=True, repr=False)
@@ -40,10 +40,27 @@ class Trace(TraceData):
     """
 
     def __repr__(self) -> str:
-        end = self.steps[-1] if self.steps else None
-        reason = getattr(end, "reason", None)
+        reason = self.ending
         ending = f", {reason.value}" if reason is not None else ""
         return f"<Trace {self.method}: total {self.total}, {len(self.steps)} steps{ending}>"
+
+    @property
+    def ending(self) -> Ending | None:
+        """How MODI's iterations ended (the last step's ``ModiEnd.reason``), or None for a
+        constructive method's trace.
+
+        Examples
+        --------
+        >>> import morvane_steps
+        >>> trace = morvane_steps.optimize_modi([20, 30], [25, 25], [[8, 6], [9, 12]],
+        ...                                     [[20, 0], [5, 25]])
+        >>> trace.ending
+        <Ending.OPTIMAL: 'optimal'>
+        >>> morvane_steps.solve_nwcr([20, 30], [25, 25], [[8, 6], [9, 12]]).ending is None
+        True
+        """
+        end = self.steps[-1] if self.steps else None
+        return end.reason if isinstance(end, ModiEnd) else None
 
     @property
     def result(self) -> tuple[int, list[list[int]]]:

@@ -225,7 +225,27 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
     def to_frame(self) -> pd.DataFrame:
         """The plan as a pandas DataFrame: sources as its index, destinations as its columns,
         labelled like the input (0, 1, ... when it had no labels); the dummy line is labelled
-        "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas."""
+        "unshipped" (a last column) or "unmet demand" (a last row). Needs pandas.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per source and one column per destination of the balanced problem, the
+            quantities shipped.
+
+        Raises
+        ------
+        ModuleNotFoundError
+            When pandas is not installed.
+
+        Examples
+        --------
+        >>> from morvane_optimal import optimal_solution
+        >>> optimal_solution([5, 3], [4, 2], [[1, 2], [3, 1]]).to_frame()
+           0  1  unshipped
+        0  4  0          1
+        1  0  2          1
+        """
         frame: pd.DataFrame = _frames.to_frame(self)
         return frame
 
@@ -233,7 +253,31 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
         """The routes that ship, as a long pandas DataFrame with the columns source,
         destination, quantity, unit_cost and cost (quantity * unit_cost), in row-major order;
         the cost column adds up to `total`. The dummy line's cells (cost 0) only with
-        `dummy=True`. Needs pandas."""
+        `dummy=True`. Needs pandas.
+
+        Parameters
+        ----------
+        dummy : bool, default False
+            Whether to list what the dummy line ships too (unshipped supply, unmet demand).
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per route that ships: source, destination, quantity, unit_cost, cost.
+
+        Raises
+        ------
+        ModuleNotFoundError
+            When pandas is not installed.
+
+        Examples
+        --------
+        >>> from morvane_optimal import optimal_solution
+        >>> optimal_solution([5, 3], [4, 2], [[1, 2], [3, 1]]).routes()
+          source destination  quantity  unit_cost  cost
+        0      0           0         4          1     4
+        1      1           1         2          1     2
+        """
         table: pd.DataFrame = _frames.routes(self, dummy)
         return table
 
@@ -245,7 +289,34 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
         figure when `ax` is None. `plan` draws another plan of the same problem (in this
         solution's shape, e.g. a traced optimum's allocation) and the title says whether it
         is this plan, another optimal one, or what it costs. More than 60 routes: the 60
-        largest are drawn, and the title says so. Needs matplotlib."""
+        largest are drawn, and the title says so. Needs matplotlib.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            Where to draw; a new figure when None.
+        plan : list of lists of int, optional
+            Another plan of the same problem to draw, in this solution's shape.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+            The Axes drawn on.
+
+        Raises
+        ------
+        ModuleNotFoundError
+            When matplotlib is not installed.
+
+        Examples
+        --------
+        >>> import matplotlib
+        >>> matplotlib.use("Agg")
+        >>> from morvane_optimal import optimal_solution
+        >>> axes = optimal_solution([5, 3], [4, 2], [[1, 2], [3, 1]]).plot()
+        >>> axes.get_title() != ""
+        True
+        """
         from morvane_optimal._plot import plot  # imports matplotlib
 
         axes: Axes = plot(self, ax, plan)

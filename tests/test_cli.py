@@ -5,6 +5,7 @@ from __future__ import annotations
 import csv
 import html.parser
 import json
+import os
 import pathlib
 import re
 import shutil
@@ -293,6 +294,7 @@ def test_latex_page_compiles(tmp_path):
         text=True,
         check=False,
         timeout=120,
+        env=outside_tools_env(),
     )
     assert done.returncode == 0, done.stdout[-2000:]
     assert (tmp_path / "page.pdf").stat().st_size > 10_000
@@ -300,6 +302,13 @@ def test_latex_page_compiles(tmp_path):
 
 def chromium():
     return shutil.which("chromium") or shutil.which("chromium-browser")
+
+
+def outside_tools_env():
+    """The environment for a program that is not ours (a browser, TeX): without the
+    sanitizer runtime that tools/sanitize preloads into the tests and their children."""
+    dropped = ("LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS")
+    return {key: value for key, value in os.environ.items() if key not in dropped}
 
 
 @pytest.mark.skipif(
@@ -322,7 +331,12 @@ def test_html_page_loads_in_a_headless_browser(tmp_path):
     ]
     url = out.resolve().as_uri()
     dom = subprocess.run(
-        [*common, "--dump-dom", url], capture_output=True, text=True, check=False, timeout=120
+        [*common, "--dump-dom", url],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=120,
+        env=outside_tools_env(),
     )
     assert dom.returncode == 0, dom.stderr[-2000:]
     console = [line for line in dom.stderr.splitlines() if "CONSOLE" in line or "Uncaught" in line]
@@ -340,6 +354,7 @@ def test_html_page_loads_in_a_headless_browser(tmp_path):
         text=True,
         check=False,
         timeout=120,
+        env=outside_tools_env(),
     )
     assert done.returncode == 0 and shot.exists(), done.stderr[-2000:]
     from matplotlib import image

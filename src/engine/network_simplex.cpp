@@ -196,6 +196,7 @@ void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricin
     if (net.arcs <= kCheckedArcs) tree.check();
 #endif
   }
+  tree.recentre();
 #ifndef NDEBUG
   if (net.arcs <= kCheckedArcs * 16) tree.check();
 #endif

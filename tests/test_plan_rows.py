@@ -1,6 +1,7 @@
-"""The plan's hand-over from the engine: `_engine.dense_rows` builds the rows users get (lists of
-Python ints, as NumPy's tolist of the plan would), and `solve_dense_cells` hands back the cells
-that ship with their quantities instead of an m x n plan where its own pass proved the plan."""
+"""The engine's helpers around a solve. `_engine.dense_rows` builds the plan's rows users get
+(lists of Python ints, as NumPy's tolist of the plan would); `solve_dense_cells` hands back the
+cells that ship with their quantities instead of an m x n plan where its own pass proved the
+plan; `largest_magnitude` reads the largest |cost| in one pass."""
 
 from __future__ import annotations
 
@@ -12,6 +13,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import _engine
+from morvane_optimal._inputs import largest_magnitude
 
 I64 = np.int64
 
@@ -148,3 +150,40 @@ def test_the_cells_are_the_dense_plans(args):
         assert cells.dtype == I64 and shipped.dtype == I64 and shipped.shape == cells.shape
         assert np.array_equal(cells, np.flatnonzero(flow))
         assert np.array_equal(shipped, flow.ravel()[cells])
+
+
+# ---------------------------------------------------------------------------
+# The largest |cost|, the bound every solve is checked against, in one native pass
+# ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "values",
+    [
+        [],
+        [[]],
+        [0],
+        [-(2**63)],
+        [2**63 - 1, -(2**63) + 1],
+        [[3, -7], [5, 2]],
+        [-1] * 33 + [-2],  # past any vector width, at the end
+    ],
+)
+def test_largest_magnitude(values):
+    array = np.array(values, I64)
+    expected = max((abs(x) for x in array.ravel().tolist()), default=0)
+    assert _engine.largest_magnitude(array) == expected
+    assert largest_magnitude(array) == expected
+
+
+def test_largest_magnitude_of_random_arrays_and_other_layouts():
+    rng = np.random.default_rng(3)
+    for size in (1, 7, 64, 1001):
+        array = rng.integers(-(2**63), 2**63, size, dtype=I64)
+        expected = max(abs(x) for x in array.tolist())
+        assert _engine.largest_magnitude(array) == expected
+        assert largest_magnitude(array[::-1]) == expected  # a view in another order
+    with pytest.raises(TypeError, match="values must have dtype int64"):
+        _engine.largest_magnitude(np.zeros(3, np.int32))
+    with pytest.raises(ValueError, match="C-contiguous"):
+        _engine.largest_magnitude(np.zeros((4, 4), I64)[:, ::2])

@@ -55,6 +55,10 @@ def dense_rows(m: int, n: int, cells: _Int64Array, quantities: _Int64Array) -> l
     (each in 0..m*n-1), which hold `quantities` (one per cell; a cell named twice holds its
     last quantity). Every row is a list of its own. TypeError or ValueError on anything else."""
 
+def largest_magnitude(values: _Int64Array) -> int:
+    """The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one
+    pass."""
+
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""
 

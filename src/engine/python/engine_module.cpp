@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/network_simplex.hpp"
 #include "engine/python/small_call.hpp"
@@ -74,6 +75,8 @@ class View {
       throw PythonError{};
     }
   }
+  // The number of elements, whatever the shape.
+  Py_ssize_t count() const { return view_.itemsize == 0 ? 0 : view_.len / view_.itemsize; }
   Py_ssize_t length() const {
     if (view_.ndim != 1 || view_.shape == nullptr)
       raise(PyExc_ValueError, std::string(name_) + " must be one-dimensional");
@@ -409,6 +412,17 @@ PyObject* dense_rows(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   });
 }
 
+PyObject* largest_magnitude_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 1) raise(PyExc_TypeError, "largest_magnitude(values) takes 1 argument");
+    View values(args[0], "values");
+    values.expect('q', 8, "int64");
+    return checked(PyLong_FromUnsignedLongLong(largest_magnitude(
+                       values.data<std::int64_t>(), static_cast<std::size_t>(values.count()))))
+        .release();
+  });
+}
+
 PyMethodDef methods[] = {
     {"solve_dense", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense)),
      METH_FASTCALL | METH_KEYWORDS,
@@ -443,6 +457,12 @@ PyMethodDef methods[] = {
      "A plan as rows of Python ints: 0 everywhere except at the flat indices `cells` (an\n"
      "int64 array, each in 0..m*n-1), which hold `quantities` (int64, one per cell; a cell\n"
      "named twice holds its last quantity). Every row is a list of its own."},
+    {"largest_magnitude",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(largest_magnitude_entry)),
+     METH_FASTCALL,
+     "largest_magnitude(values) -> int\n\n"
+     "The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one\n"
+     "pass."},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

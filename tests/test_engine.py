@@ -367,10 +367,12 @@ def test_sixty_four_bit_data_exact():
             certify(supply, demand, costs, allowed, *result[1:])
 
 
-@pytest.mark.parametrize(("m", "n"), [(3, 3), (2, 9), (9, 2), (6, 7)])
+@pytest.mark.parametrize(("m", "n"), [(3, 3), (2, 9), (9, 2), (6, 7), (40, 70)])
 def test_costs_at_the_bound(m, n):
     # The largest costs limit_ok accepts, both signs, quantities to 2**40: the potentials and
     # reduced costs come closest to overflowing here (the sanitizer build checks every sum).
+    # On the larger shape the pivots shift the rest of the tree rather than a subtree of more
+    # than half of it, and the root's potential drifts until it is recentred.
     largest = 2**60 // (m + n + 2) - 1
     assert _engine.limit_ok(largest, m, n, 2**62)
     rng = np.random.default_rng(m * 10 + n)

@@ -96,6 +96,7 @@ class SpanningTree {
     flow_.resize(all);
     pi_.resize(all);
     art_cost_ = static_cast<Cost>((static_cast<std::int64_t>(net.max_abs_cost) + 1) * nodes);
+    drift_limit_ = art_cost_;
     leaves_ = net.leaves;
     bounded_ = net.bounded();
     if (bounded_) {
@@ -465,13 +466,38 @@ class SpanningTree {
 
   // The moved subtree (u_in's) shifts by one constant so that the entering arc's reduced cost
   // becomes 0; nothing else changes. The walk takes the subtree's size in steps along the
-  // thread and must then stand right after the subtree's last node.
+  // thread and must then stand right after the subtree's last node. A subtree of more than
+  // half the thread's nodes stays, and the rest of the tree, root included, shifts the other
+  // way: reduced costs read differences of potentials, so they are the same, and the pivots
+  // too. The root's potential then drifts from 0; recentre() takes it back.
   void update_potentials() {
     const Cost sigma = in_up_cost_shift();
-    Node u = u_in_;
-    for (Node left = succ_num_[u_in_]; left > 0; --left, u = thread_[u]) pi_[u] += sigma;
-    if (u != thread_[last_succ_[u_in_]]) throw EngineFault{"potential walk left the subtree"};
+    const Node size = succ_num_[u_in_];
+    const Node rest = succ_num_[root_] - size;
+    if (size <= rest) {
+      Node u = u_in_;
+      for (Node left = size; left > 0; --left, u = thread_[u]) pi_[u] += sigma;
+      if (u != thread_[last_succ_[u_in_]]) throw EngineFault{"potential walk left the subtree"};
+      return;
+    }
+    Node u = thread_[last_succ_[u_in_]];
+    for (Node left = rest; left > 0; --left, u = thread_[u]) pi_[u] -= sigma;
+    if (u != u_in_) throw EngineFault{"potential walk left the tree"};
+    if (pi_[root_] > drift_limit_ || pi_[root_] < -drift_limit_) recentre();
   }
+
+ public:
+  // The root's potential back to 0 (every potential as if each pivot had shifted its moved
+  // subtree): the bound on the engine's arithmetic holds with the root at 0 (network.cpp), and
+  // the caller reads potentials relative to it.
+  void recentre() {
+    const Cost d = pi_[root_];
+    if (d == 0) return;
+    Node u = root_;
+    for (Node left = succ_num_[root_]; left > 0; --left, u = thread_[u]) pi_[u] -= d;
+  }
+
+ private:
   Cost in_up_cost_shift() const noexcept {
     // u_in = source: cost + pi[u_in]' - pi[v_in] = 0; u_in = target: cost + pi[v_in] - pi[u_in]' =
     // 0.
@@ -636,6 +662,9 @@ class SpanningTree {
   const Network<Stored>& net_;
   Node root_;
   Cost art_cost_;
+  // How far the root's potential may drift before recentre(): with it, every potential stays
+  // within 3 (C + 1) N of 0, and every sum the pricing forms within 2^63 (network.cpp).
+  Cost drift_limit_ = 0;
   std::vector<Node> parent_, thread_, rev_thread_, succ_num_, last_succ_;
   std::vector<Arc> pred_;
   std::vector<std::uint8_t> up_;

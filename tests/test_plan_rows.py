@@ -187,3 +187,39 @@ def test_largest_magnitude_of_random_arrays_and_other_layouts():
         _engine.largest_magnitude(np.zeros(3, np.int32))
     with pytest.raises(ValueError, match="C-contiguous"):
         _engine.largest_magnitude(np.zeros((4, 4), I64)[:, ::2])
+
+
+# ---------------------------------------------------------------------------
+# Costs copied into 32 bits in the pass that bounds them (every cell a route)
+# ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(("m", "n"), [(1, 5), (5, 1), (7, 7), (9, 40), (40, 9), (33, 65), (65, 33)])
+@pytest.mark.parametrize("high", [30, 2**31 - 1, 2**31, 2**40])
+def test_costs_held_in_one_pass_give_the_networks_of_the_general_way(m, n, high):
+    # An all-True mask takes the general way (a pass for the bound, then the copy) to the same
+    # network: the answers are the same to the last potential, on either side of 32 bits.
+    rng = np.random.default_rng(m * 100 + n)
+    for _ in range(5):
+        # every line ships (a line without quantity takes the general way)
+        total = 3 * (m + n)
+        supply = 1 + np.bincount(rng.integers(0, m, total - m), minlength=m).astype(I64)
+        demand = 1 + np.bincount(rng.integers(0, n, total - n), minlength=n).astype(I64)
+        costs = rng.integers(-high, high + 1, (m, n), dtype=I64)
+        costs.ravel()[rng.integers(0, m * n)] = -high  # the bound, on its negative side
+        one_pass = _engine.solve_dense(supply, demand, costs, None)
+        general = _engine.solve_dense(supply, demand, costs, np.ones((m, n), np.bool_))
+        assert one_pass[0] and general[0]
+        for ours, theirs in zip(one_pass[1:], general[1:]):
+            assert np.array_equal(ours, theirs)
+
+
+def test_costs_beyond_the_bound_are_refused_the_same_way():
+    costs = np.array([[2**59, 0], [0, 0]], I64)
+    ones = np.ones(2, I64)
+    with pytest.raises(ValueError) as one_pass:
+        _engine.solve_dense(ones, ones, costs, None)
+    with pytest.raises(ValueError) as general:
+        _engine.solve_dense(ones, ones, costs, np.ones((2, 2), np.bool_))
+    assert str(one_pass.value) == str(general.value)
+    assert "costs too large for the engine" in str(one_pass.value)

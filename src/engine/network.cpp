@@ -462,6 +462,69 @@ void copy_left_out_lines(KeptLines& lines, const std::vector<Quantity>& supply,
   }
 }
 
+// The routes of the lines left out of a sparse problem (no supply or demand), copied for
+// fill-in after the solve: a left-out row's routes to kept columns, a left-out column's routes
+// from every row. A route of capacity 0 is none.
+void copy_left_out_routes(KeptLines& lines, const std::vector<Quantity>& supply,
+                          const std::vector<Quantity>& demand, const std::vector<Node>& col_of,
+                          const std::int64_t* indptr, const std::int64_t* indices,
+                          const std::int64_t* costs, const std::int64_t* capacity) {
+  const std::size_t m = lines.m, n = lines.n;
+  std::vector<Node> row_slot(m, -1), col_slot(n, -1);
+  for (std::size_t i = 0; i < m; ++i)
+    if (supply[i] == 0) {
+      row_slot[i] = static_cast<Node>(lines.left_rows.size());
+      lines.left_rows.push_back(static_cast<Node>(i));
+    }
+  for (std::size_t j = 0; j < n; ++j)
+    if (demand[j] == 0) {
+      col_slot[j] = static_cast<Node>(lines.left_cols.size());
+      lines.left_cols.push_back(static_cast<Node>(j));
+    }
+  lines.left_row_start.assign(lines.left_rows.size() + 1, 0);
+  lines.left_col_start.assign(lines.left_cols.size() + 1, 0);
+  // visit(row slot or -1, column slot or -1, row, column, entry) for every route touching a
+  // left-out line; a left-out row's route counts for it only towards a kept column.
+  auto each = [&](auto&& visit) {
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k) {
+        if (capacity != nullptr && capacity[k] == 0) continue;
+        const std::size_t j = static_cast<std::size_t>(indices[k]);
+        const Node rs = row_slot[i] >= 0 && col_of[j] >= 0 ? row_slot[i] : -1;
+        if (rs >= 0 || col_slot[j] >= 0) visit(rs, col_slot[j], i, j, k);
+      }
+  };
+  each([&](Node rs, Node cs, std::size_t, std::size_t, std::int64_t) {
+    if (rs >= 0) ++lines.left_row_start[static_cast<std::size_t>(rs) + 1];
+    if (cs >= 0) ++lines.left_col_start[static_cast<std::size_t>(cs) + 1];
+  });
+  for (std::size_t k = 0; k + 1 < lines.left_row_start.size(); ++k)
+    lines.left_row_start[k + 1] += lines.left_row_start[k];
+  for (std::size_t k = 0; k + 1 < lines.left_col_start.size(); ++k)
+    lines.left_col_start[k + 1] += lines.left_col_start[k];
+  const std::size_t row_routes = lines.left_row_start.back();
+  const std::size_t col_routes = lines.left_col_start.back();
+  Footprint().add(row_routes + col_routes, sizeof(std::int64_t) + sizeof(Node)).ensure_fits();
+  lines.left_row_costs.resize(row_routes);
+  lines.left_row_other.resize(row_routes);
+  lines.left_col_costs.resize(col_routes);
+  lines.left_col_other.resize(col_routes);
+  std::vector<std::size_t> row_next(lines.left_row_start.begin(), lines.left_row_start.end() - 1);
+  std::vector<std::size_t> col_next(lines.left_col_start.begin(), lines.left_col_start.end() - 1);
+  each([&](Node rs, Node cs, std::size_t i, std::size_t j, std::int64_t k) {
+    if (rs >= 0) {
+      const std::size_t at = row_next[static_cast<std::size_t>(rs)]++;
+      lines.left_row_costs[at] = costs[k];
+      lines.left_row_other[at] = static_cast<Node>(j);
+    }
+    if (cs >= 0) {
+      const std::size_t at = col_next[static_cast<std::size_t>(cs)]++;
+      lines.left_col_costs[at] = costs[k];
+      lines.left_col_other[at] = static_cast<Node>(i);
+    }
+  });
+}
+
 }  // namespace
 
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
@@ -603,12 +666,60 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
     if (c > max_abs_cost) max_abs_cost = c;
   }
   check_cost_bound(max_abs_cost, m, n);
-  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
-    using Cost = decltype(cost_type);
-    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, capacity, caps, routes, max_abs_cost,
-                           transpose_shape(m, n));
-  });
-  std::visit([&](auto& net) { finish(net, s, d); }, any);
+
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  if (lines.rows.size() == m && lines.cols.size() == n) {
+    AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+      using Cost = decltype(cost_type);
+      return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, capacity, caps, routes,
+                             max_abs_cost, transpose_shape(m, n));
+    });
+    std::visit([&](auto& net) { finish(net, s, d); }, any);
+    return any;
+  }
+
+  // The kept lines' routes, each still pointing at its caller's entry; then solved as a
+  // problem of its own.
+  const std::size_t mk = lines.rows.size(), nk = lines.cols.size();
+  std::vector<Node> col_of(n, -1);
+  for (std::size_t c = 0; c < nk; ++c)
+    col_of[static_cast<std::size_t>(lines.cols[c])] = static_cast<Node>(c);
+  auto route = [&](std::size_t r, auto&& visit) {
+    const std::size_t i = static_cast<std::size_t>(lines.rows[r]);
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k) {
+      if (capacity != nullptr && capacity[k] == 0) continue;
+      const Node c = col_of[static_cast<std::size_t>(indices[k])];
+      if (c >= 0) visit(static_cast<std::size_t>(c), costs[k], Arc{k});
+    }
+  };
+  Arc kept = 0;
+  for (std::size_t r = 0; r < mk; ++r) route(r, [&](std::size_t, std::int64_t, Arc) { ++kept; });
+  std::vector<Quantity> ks, kd;
+  for (const Node i : lines.rows) ks.push_back(s[static_cast<std::size_t>(i)]);
+  for (const Node j : lines.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
+  lines.m = m;
+  lines.n = n;
+  lines.sparse = true;
+  copy_left_out_routes(lines, s, d, col_of, indptr, indices, costs, capacity);
+  AnyNetwork any = narrowest(
+      max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
+  if (mk != 0 && nk != 0)
+    any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+      using Cost = decltype(cost_type);
+      if (transpose_shape(mk, nk))
+        return columns_as_rows<Cost>(mk, nk, kept, max_abs_cost, true, caps, route);
+      return rows_in_order<Cost>(mk, nk, kept, max_abs_cost, true, caps, route);
+    });
+  std::visit(
+      [&](auto& net) {
+        finish(net, ks, kd);
+        net.lines = std::move(lines);
+      },
+      any);
   return any;
 }
 

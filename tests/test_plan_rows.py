@@ -1,7 +1,9 @@
 """The engine's helpers around a solve. `_engine.dense_rows` builds the plan's rows users get
 (lists of Python ints, as NumPy's tolist of the plan would); `solve_dense_cells` hands back the
 cells that ship with their quantities instead of an m x n plan where its own pass proved the
-plan; `largest_magnitude` reads the largest |cost| in one pass."""
+plan; `largest_magnitude` reads the largest |cost| in one pass, and `copy_into` copies plain
+int64 costs in the same pass; the engine copies its costs into 32 bits in the pass that bounds
+them."""
 
 from __future__ import annotations
 
@@ -13,7 +15,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import _engine
-from morvane_optimal._inputs import largest_magnitude
+from morvane_optimal._inputs import largest_magnitude, read_problem
 
 I64 = np.int64
 
@@ -223,3 +225,45 @@ def test_costs_beyond_the_bound_are_refused_the_same_way():
         _engine.solve_dense(ones, ones, costs, np.ones((2, 2), np.bool_))
     assert str(one_pass.value) == str(general.value)
     assert "costs too large for the engine" in str(one_pass.value)
+
+
+# ---------------------------------------------------------------------------
+# Plain int64 costs: copied and bounded in one pass (read_problem)
+# ---------------------------------------------------------------------------
+
+
+def test_copy_into():
+    source = np.array([[5, -(2**63)], [2**63 - 1, 0]], I64)
+    target = np.full(4, 9, I64)
+    assert _engine.copy_into(source, target) == 2**63
+    assert target.tolist() == source.ravel().tolist()
+    assert _engine.copy_into(EMPTY, np.zeros((0, 3), I64)) == 0
+    for args, error in [
+        ((source, np.zeros(3, I64)), "as many elements"),
+        ((source, source), "must not overlap"),
+        ((source[0], source.ravel()[1:3]), "must not overlap"),
+        ((source, np.zeros(4, np.int32)), "target must have dtype int64"),
+        ((source, np.zeros((2, 2), I64).T), "C-contiguous"),
+    ]:
+        with pytest.raises((TypeError, ValueError), match=error):
+            _engine.copy_into(*args)
+    frozen = np.zeros(4, I64)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError):
+        _engine.copy_into(source, frozen)
+
+
+@pytest.mark.parametrize(("m", "n"), [(0, 3), (3, 0), (1, 1), (4, 7), (30, 20)])
+def test_plain_int64_costs_are_read_as_any_other_layout(m, n):
+    rng = np.random.default_rng(m + n)
+    supply = rng.integers(0, 9, m)
+    demand = rng.integers(0, 9, n)
+    costs = rng.integers(-(10**15), 10**15, (m, n), dtype=I64)
+    plain = read_problem(supply, demand, costs)
+    general = read_problem(supply, demand, np.asfortranarray(costs))  # copied the general way
+    assert plain.largest_cost == general.largest_cost
+    assert plain.costs.flags.c_contiguous and plain.costs.dtype == I64
+    assert np.array_equal(plain.costs, general.costs)
+    before = plain.costs.copy()
+    costs[...] = 1  # the caller's array, changed afterwards
+    assert np.array_equal(plain.costs, before)

@@ -31,6 +31,18 @@ std::uint64_t largest_magnitude_of(const Stored* values, std::size_t count) {
 }
 
 template <class Stored>
+std::uint64_t copy_of(const std::int64_t* from, Stored* to, std::size_t count) {
+  std::int64_t low = 0, high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t c = from[i];
+    to[i] = static_cast<Stored>(c);
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+  }
+  return larger_side(low, high);
+}
+
+template <class Stored>
 void monge_differences_of(const Stored* a, const Stored* b, std::size_t count,
                           std::int64_t& highest, std::int64_t& lowest) {
   std::int64_t high = highest, low = lowest;
@@ -57,14 +69,13 @@ __attribute__((target_clones("avx2", "default"))) std::uint64_t largest_magnitud
 
 __attribute__((target_clones("avx2", "default"))) std::uint64_t copy_narrow(
     const std::int64_t* from, std::int32_t* to, std::size_t count) {
-  std::int64_t low = 0, high = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t c = from[i];
-    to[i] = static_cast<std::int32_t>(c);
-    low = c < low ? c : low;
-    high = c > high ? c : high;
-  }
-  return larger_side(low, high);
+  return copy_of(from, to, count);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::uint64_t copy_wide(const std::int64_t* from,
+                                                                          std::int64_t* to,
+                                                                          std::size_t count) {
+  return copy_of(from, to, count);
 }
 
 __attribute__((target_clones("avx2", "default"))) void monge_differences(const std::int32_t* a,

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/lowest.hpp"
 
@@ -292,14 +293,18 @@ bool masked_fits_32(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
 }
 
 // The oriented problem's quantities and shape choices.
+// `held_checked`: the copy itself took the bound of what it holds (dense_narrow_of).
 template <class Cost>
-void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand,
+            bool held_checked = false) {
   // The bound once more on the costs as copied: the caller's array could have been written
   // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
   // and the artificial arcs' cost must exceed every path of what the engine actually holds.
   std::uint64_t held = 0;
   const bool forbidden = net.forbidden_cells;
-  if (!forbidden) {
+  if (held_checked) {
+    held = static_cast<std::uint64_t>(net.max_abs_cost);
+  } else if (!forbidden) {
     held = largest_magnitude(net.cost.data(), net.cost.size());
   } else {
     for (const Cost c : net.cost) {
@@ -367,6 +372,57 @@ AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs
     net.forbidden_cells = masked;
     return net;
   });
+}
+
+// Every cell a route and no bound: the costs copied into 32 bits in the one pass that takes
+// their bound, as dense_network would hold them (the general way reads them once for the bound
+// and once more after the copy). `held` is the largest |cost| read; nothing when it exceeds
+// INT32_MAX (those costs are then copied into 64 bits the general way). Each cost is read once
+// and held as read, so the bound is that of the costs held, whatever else writes the array.
+std::optional<Network<std::int32_t>> dense_narrow_of(std::size_t m, std::size_t n,
+                                                     const std::int64_t* costs,
+                                                     const CancelCheck& cancel,
+                                                     std::uint64_t& held) {
+  using Cost = std::int32_t;
+  constexpr auto kLimit = static_cast<std::uint64_t>(INT32_MAX);
+  const bool transpose = transpose_shape(m, n);
+  Network<Cost> net = transpose ? start_network<Cost>(n, m, true, static_cast<Arc>(m * n), 0)
+                                : start_network<Cost>(m, n, true, static_cast<Arc>(m * n), 0);
+  net.transposed = transpose;
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  held = 0;
+  if (transpose) {
+    // Stored as the caller's rows (the network's destinations are the caller's sources).
+    for (std::size_t i = 0; i < m && held <= kLimit; ++i) {
+      cancel.after(n);
+      held = std::max(held, copy_narrow(costs + i * n, net.cost.data() + i * n, n));
+    }
+  } else {
+    // The transpose in tiles, as dense_of.
+    constexpr std::size_t kTile = 32;
+    Cost* out = net.cost.data();
+    for (std::size_t i0 = 0; i0 < m && held <= kLimit; i0 += kTile) {
+      const std::size_t i1 = std::min(m, i0 + kTile);
+      cancel.after((i1 - i0) * n);
+      std::int64_t low = 0, high = 0;
+      for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+        const std::size_t j1 = std::min(n, j0 + kTile);
+        for (std::size_t i = i0; i < i1; ++i)
+          for (std::size_t j = j0; j < j1; ++j) {
+            const std::int64_t c = costs[i * n + j];
+            out[j * m + i] = static_cast<Cost>(c);
+            low = std::min(low, c);
+            high = std::max(high, c);
+          }
+      }
+      held = std::max({held, magnitude(low), magnitude(high)});
+    }
+  }
+  if (held > kLimit) return std::nullopt;
+  net.max_abs_cost = static_cast<Cost>(held);
+  return net;
 }
 
 // The cells of the lines left out (no supply or demand), copied for fill-in after the solve.
@@ -498,6 +554,21 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
       allowed = routes_left.get();
     }
   }
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  const bool every_line = lines.rows.size() == m && lines.cols.size() == n;
+  if (every_line && allowed == nullptr && !caps) {
+    std::uint64_t held = 0;
+    if (std::optional<Network<std::int32_t>> net = dense_narrow_of(m, n, costs, cancel, held)) {
+      check_cost_bound(held, m, n);
+      finish(*net, s, d, true);
+      return AnyNetwork{std::move(*net)};
+    }
+  }
+
   std::uint64_t max_abs_cost = 0;
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
@@ -513,12 +584,7 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   }
   check_cost_bound(max_abs_cost, m, n);
 
-  KeptLines lines;
-  for (std::size_t i = 0; i < m; ++i)
-    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
-  for (std::size_t j = 0; j < n; ++j)
-    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
-  if (lines.rows.size() == m && lines.cols.size() == n) {
+  if (every_line) {
     AnyNetwork any = dense_network(m, n, costs, allowed, caps, max_abs_cost, cancel);
     std::visit([&](auto& net) { finish(net, s, d); }, any);
     return any;

@@ -372,6 +372,28 @@ def test_large_degenerate_problems_certified():
     assert total == round(highs(supply, demand, costs, allowed))
 
 
+@pytest.mark.parametrize("kind", ["random", "distances", "i*j"])
+def test_matrices_read_by_two_threads_certified_and_repeatable(kind):
+    # From 2**20 cells the candidate selection and the full scans run on two threads; the
+    # distances tie often, and i*j hands over to the dense pricing after stalled scans.
+    m, n = 1030, 1040
+    rng = np.random.default_rng(7)
+    supply, demand = balance(rng, rng.integers(1, 50, m), rng.integers(1, 50, n))
+    if kind == "random":
+        costs = rng.integers(0, 10**6, (m, n), dtype=I64)
+    elif kind == "distances":
+        a, b = rng.random((m, 2)) * 300, rng.random((n, 2)) * 300
+        costs = np.rint(np.hypot(*(a[:, None, :] - b[None, :, :]).transpose(2, 0, 1))).astype(I64)
+    else:
+        costs = np.multiply.outer(np.arange(m), (np.arange(n) * 7) % n).astype(I64)
+    first = _engine.solve_dense(supply, demand, costs, None)
+    assert first[0]
+    certify(supply, demand, costs, None, *first[1:])
+    again = _engine.solve_dense(supply, demand, costs, None)
+    for x, y in zip(first[1:], again[1:], strict=True):
+        assert np.array_equal(x, y)
+
+
 def test_stub_lists_the_module_functions_and_parameters():
     # Installed beside the module, or in the package's sources (a development build).
     (stub,) = [

@@ -392,6 +392,14 @@ def test_the_certificate_checks_in_python_ints_where_int64_could_wrap():
     assert proves_optimal(problem, *answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2))
 
 
+def shipped(flow, cells, u, v):
+    """The engine's answer with its shipping cells: what the named cells of `flow` ship (1 for
+    a cell outside it) and the cells."""
+    flat = np.ravel(flow)
+    quantities = [flat[c] if 0 <= c < flat.size else 1 for c in cells]
+    return (*answer(quantities, u, v), np.array(cells, np.int64))
+
+
 @pytest.mark.parametrize(
     ("flow", "u", "v", "cells", "accepted"),
     [
@@ -415,20 +423,27 @@ def test_the_check_of_the_engines_shipping_cells(flow, u, v, cells, accepted):
     """With the engine's pass over every route, only the shipping cells are read: the check
     still refuses any mismatch between the cells named, the plan and its potentials."""
     problem = read_problem(*SQUARE)
-    named = np.array(cells, np.int64)
-    assert (certify(problem, *answer(flow, u, v), named) is not None) is accepted
+    assert (certify(problem, *shipped(flow, cells, u, v)) is not None) is accepted
 
 
 def test_the_check_of_the_shipping_cells_in_python_ints_and_on_missing_routes():
     problem = read_problem([1, 1], [1, 1], [[5, 3], [3, 5]])
-    cells = np.array([1, 2], np.int64)
-    wrapping = answer(OPTIMUM, [-(2**63)] * 2, [3 - 2**63] * 2)
-    assert certify(problem, *wrapping, cells) is None
-    exact = answer(OPTIMUM, [-(2**62)] * 2, [3 + 2**62] * 2)
-    assert certify(problem, *exact, cells) is not None
+    cells = [1, 2]
+    assert certify(problem, *shipped(OPTIMUM, cells, [-(2**63)] * 2, [3 - 2**63] * 2)) is None
+    assert certify(problem, *shipped(OPTIMUM, cells, [-(2**62)] * 2, [3 + 2**62] * 2)) is not None
     supply, demand, costs = SQUARE
     masked = read_problem(supply, demand, np.ma.masked_array(costs, mask=[[0, 1], [0, 0]]))
-    assert certify(masked, *answer(OPTIMUM, [0, 0], [0, 0]), cells) is None
+    assert certify(masked, *shipped(OPTIMUM, cells, [0, 0], [0, 0])) is None
+
+
+@pytest.mark.parametrize(
+    "quantities",
+    [[1], [1, 1, 1], [[1, 1]], OPTIMUM],  # not one quantity per cell named
+)
+def test_the_check_of_the_shipping_cells_wants_one_quantity_per_cell(quantities):
+    problem = read_problem(*SQUARE)
+    *_, u, v = answer(OPTIMUM, [0, 0], [0, 0])
+    assert certify(problem, np.array(quantities, np.int64), u, v, np.array([1, 2])) is None
 
 
 @pytest.mark.parametrize("masked", [0.0, 0.3])
@@ -451,7 +466,10 @@ def test_the_engines_shipping_cells_are_the_full_checks(size, masked):
         except ValueError:
             continue
         assert scanned is not None
-        full = certify(problem, flow, u, v)
+        # the plan in full, from the cells and what they ship
+        plan = np.zeros(problem.shape, np.int64)
+        plan.ravel()[scanned] = flow
+        full = certify(problem, plan, u, v)
         assert full is not None
         assert np.array_equal(certify(problem, flow, u, v, scanned), full)
 

@@ -35,11 +35,7 @@ int monge_order(const Network<Stored>& net, const CancelCheck& cancel) {
     const Stored* a = net.cost.data() + Arc{j} * m;  // destination j, by source
     const Stored* b = a + m;                         // destination j + 1
     std::int64_t highest = 0, lowest = 0;
-    for (Node i = 0; i + 1 < m; ++i) {
-      const std::int64_t d = std::int64_t{a[i]} + b[i + 1] - std::int64_t{b[i]} - a[i + 1];
-      highest = std::max(highest, d);
-      lowest = std::min(lowest, d);
-    }
+    monge_differences(a, b, static_cast<std::size_t>(m), highest, lowest);
     monge = monge && highest <= 0;
     inverse = inverse && lowest >= 0;
     if (!monge && !inverse) return 0;

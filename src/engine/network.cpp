@@ -16,6 +16,8 @@
 #include <memory>
 #include <new>
 
+#include "engine/lowest.hpp"
+
 namespace morvane::engine {
 namespace {
 
@@ -297,9 +299,13 @@ void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quant
   // and the artificial arcs' cost must exceed every path of what the engine actually holds.
   std::uint64_t held = 0;
   const bool forbidden = net.forbidden_cells;
-  for (const Cost c : net.cost) {
-    const std::uint64_t held_c = forbidden && c == Network<Cost>::kForbidden ? 0 : magnitude(c);
-    held = held_c > held ? held_c : held;
+  if (!forbidden) {
+    held = largest_magnitude(net.cost.data(), net.cost.size());
+  } else {
+    for (const Cost c : net.cost) {
+      const std::uint64_t held_c = c == Network<Cost>::kForbidden ? 0 : magnitude(c);
+      held = held_c > held ? held_c : held;
+    }
   }
   if (held > static_cast<std::uint64_t>(net.max_abs_cost)) {
     check_cost_bound(held, static_cast<std::size_t>(net.m), static_cast<std::size_t>(net.n));
@@ -432,9 +438,13 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   std::uint64_t max_abs_cost = 0;
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
+    if (allowed == nullptr) {
+      max_abs_cost = std::max(max_abs_cost, largest_magnitude(costs + i * n, n));
+      continue;
+    }
     for (std::size_t k = i * n; k < (i + 1) * n; ++k) {
       // Without a branch on the mask (a random mask mispredicts), so that it vectorises.
-      const std::uint64_t c = allowed == nullptr || allowed[k] ? magnitude(costs[k]) : 0;
+      const std::uint64_t c = allowed[k] ? magnitude(costs[k]) : 0;
       max_abs_cost = c > max_abs_cost ? c : max_abs_cost;
     }
   }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,8 +52,9 @@ void write_potentials(const Network<Cost>& net, const Output& out, const CancelC
 // Quantity q on output entry k.
 template <class Cost>
 void ship(const Network<Cost>&, const Output& out, Arc k, Quantity q) {
-  out.flow[k] = q;
+  if (out.flow != nullptr) out.flow[k] = q;
   if (out.cells != nullptr) out.cells->push_back(k);
+  if (out.quantities != nullptr) out.quantities->push_back(q);
 }
 
 // One source on dense routes: the plan is forced, every destination served from it, and
@@ -268,7 +271,16 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
 bool solve(const AnyNetwork& network, const Output& out, const CancelCheck& cancel) {
   if (out.scanned != nullptr) *out.scanned = true;
   const bool feasible = std::visit([&](const auto& net) { return run(net, out, cancel); }, network);
-  if (out.cells != nullptr) std::sort(out.cells->begin(), out.cells->end());
+  if (out.cells != nullptr && out.quantities != nullptr) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> shipped(out.cells->size());
+    for (std::size_t k = 0; k < shipped.size(); ++k)
+      shipped[k] = {(*out.cells)[k], (*out.quantities)[k]};
+    std::sort(shipped.begin(), shipped.end());
+    for (std::size_t k = 0; k < shipped.size(); ++k)
+      std::tie((*out.cells)[k], (*out.quantities)[k]) = shipped[k];
+  } else if (out.cells != nullptr) {
+    std::sort(out.cells->begin(), out.cells->end());
+  }
   return feasible;
 }
 

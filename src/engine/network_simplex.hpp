@@ -12,14 +12,17 @@ namespace morvane::engine {
 
 // Where the results go (the caller's zeroed arrays): one flow per cell (dense input) or per
 // entry (sparse input), and the potentials u (m) and v (n). `cells`, when given, receives the
-// indices of the flow entries that ship, in increasing order (every other entry stays 0);
-// `scanned`, when given, whether the potentials were proved by a pass over every route (below).
+// indices of the flow entries that ship, in increasing order (every other entry stays 0), and
+// `quantities`, when given, what each of them ships (in the same order); `flow` may then be
+// null (no dense flow is written). `scanned`, when given, says whether the potentials were
+// proved by a pass over every route (below).
 struct Output {
   std::int64_t* flow;
   std::int64_t* u;
   std::int64_t* v;
   std::vector<std::int64_t>* cells = nullptr;
   bool* scanned = nullptr;
+  std::vector<std::int64_t>* quantities = nullptr;
 };
 
 // Solves the problem. Returns true with an optimal plan and its potentials (cost - u - v >= 0

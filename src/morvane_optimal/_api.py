@@ -326,4 +326,5 @@ def _optimum(
         raise RuntimeError(
             "no plan passed the optimality check (tried: the engine); please report this problem"
         )
-    return proved_solution(problem, flow, u, v, ships, labels, decimals)
+    quantities = flow if scanned is not None else flow.ravel()[ships]
+    return proved_solution(problem, quantities, u, v, ships, labels, decimals)

@@ -17,10 +17,11 @@ where the magnitudes prove that nothing can wrap and in Python ints otherwise.
 
 The engine's own last pass is that pass on dense input: its pricing stops only after reading
 every route and finding no reduced cost below 0 (exact 64-bit integers within the engine's
-bound), and it names the cells that ship (every other cell it leaves at 0). Given those cells
-(`scanned`), the check here reads only them: the quantities, every row's and column's sum, no
-cell off the routes, and a reduced cost of exactly 0 on each; reading all m * n costs again
-took several times the engine's whole solve on large problems.
+bound), and it names the cells that ship with their quantities (every other cell ships 0: no
+m * n plan is made). Given those cells (`scanned`), the check here reads only them: the
+quantities, every row's and column's sum, no cell off the routes, and a reduced cost of exactly
+0 on each; reading all m * n costs again took several times the engine's whole solve on large
+problems.
 """
 
 from __future__ import annotations
@@ -56,17 +57,18 @@ def certify(
 ) -> Int64Array | None:
     """The shipping cells of `flow` (flat indices; route indices for sparse input) when
     (flow, u, v) is an optimal plan of `problem` with its proof, else None. `scanned`: the
-    shipping cells named by the engine after its pass over every route (see the module)."""
+    shipping cells named by the engine after its pass over every route (see the module), on
+    dense input; `flow` then holds what each of them ships."""
     m, n = problem.shape
     if u.shape != (m,) or v.shape != (n,):
-        return None
-    sparse = isinstance(problem, SparseProblem)
-    if flow.shape != (problem.costs.shape if sparse else (m, n)):
         return None
     # potentials and costs small enough that c - u - v is exact in int64
     reduced_fits = problem.largest_cost + largest_magnitude(u) + largest_magnitude(v) <= INT64_MAX
     if isinstance(problem, DenseProblem) and scanned is not None:
         return _certify_scanned(problem, flow, u, v, scanned, reduced_fits)
+    sparse = isinstance(problem, SparseProblem)
+    if flow.shape != (problem.costs.shape if sparse else (m, n)):
+        return None
     if isinstance(problem, DenseProblem):
         return _certify_dense(problem, flow, u, v, reduced_fits)
     if flow.size and (int(flow.min()) < 0 or int(flow.max()) > problem.total):
@@ -121,20 +123,21 @@ def _certify_dense(
 
 def _certify_scanned(
     problem: DenseProblem,
-    flow: Int64Array,
+    quantities: Int64Array,
     u: Int64Array,
     v: Int64Array,
     cells: Int64Array,
     reduced_fits: bool,
 ) -> Int64Array | None:
-    """The dense check on the shipping cells alone, every reduced cost >= 0 having been proved
-    by the engine's pass (see the module)."""
+    """The dense check on the shipping cells alone and what each ships, every reduced cost
+    >= 0 having been proved by the engine's pass (see the module)."""
     m, n = problem.shape
-    if cells.ndim != 1 or (cells.size and (cells.min() < 0 or cells.max() >= m * n)):
+    if cells.ndim != 1 or quantities.shape != cells.shape:
+        return None
+    if cells.size and (cells.min() < 0 or cells.max() >= m * n):
         return None
     if cells.size > 1 and not (cells[1:] > cells[:-1]).all():
         return None
-    quantities = flow.ravel()[cells]
     if cells.size and (quantities.min() <= 0 or quantities.max() > problem.total):
         return None
     rows, columns = np.divmod(cells, n)

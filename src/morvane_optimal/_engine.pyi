@@ -32,10 +32,11 @@ def solve_dense_cells(
     costs: _Int64Array,
     allowed: npt.NDArray[np.bool_] | None,
 ) -> tuple[bool, _Int64Array, _Int64Array, _Int64Array, _Int64Array | None]:
-    """As solve_dense (without capacities), and the flat indices of the cells where flow > 0,
-    increasing (every other cell is 0), when the engine's last pass over every route found no
-    reduced cost below 0 (a certificate need only check the cells that ship); None when the
-    plan was not proved that way."""
+    """(feasible, flow, u, v, cells). When the engine's last pass over every route found no
+    reduced cost below 0 (a certificate need only check the cells that ship): cells are the
+    flat indices of the cells that ship, increasing, and flow is what each ships (one entry
+    per cell; every other cell ships 0), so no (m, n) array is made. Otherwise (no plan, or a
+    plan not proved that way) flow is the (m, n) array of solve_dense and cells None."""
 
 def solve_sparse(
     supply: _Int64Array,
@@ -48,6 +49,15 @@ def solve_sparse(
     """As solve_dense, on CSR routes (rows = sources, indices strictly increasing within a
     row); capacity, when given, has one value per entry (as costs), and flow one quantity per
     entry."""
+
+def dense_rows(m: int, n: int, cells: _Int64Array, quantities: _Int64Array) -> list[list[int]]:
+    """A plan as m lists of n Python ints: 0 everywhere except at the flat indices `cells`
+    (each in 0..m*n-1), which hold `quantities` (one per cell; a cell named twice holds its
+    last quantity). Every row is a list of its own. TypeError or ValueError on anything else."""
+
+def largest_magnitude(values: _Int64Array) -> int:
+    """The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one
+    pass."""
 
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""

@@ -517,6 +517,9 @@ def exact_sum(values: Int64Array) -> int:
 
 
 def largest_magnitude(values: Int64Array) -> int:
+    """The largest |value|; one native pass over int64 arrays in memory order."""
+    if values.dtype == np.int64 and values.flags.c_contiguous:
+        return _engine.largest_magnitude(values)
     return max(-int(values.min()), int(values.max())) if values.size else 0
 
 

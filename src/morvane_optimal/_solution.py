@@ -32,7 +32,7 @@ from typing import TYPE_CHECKING, Any, Generic, Literal
 
 import numpy as np
 
-from . import _frames, _marginal
+from . import _engine, _frames, _marginal
 from ._problem import Int64Array, Problem, SparseProblem
 
 if TYPE_CHECKING:
@@ -327,7 +327,7 @@ class OptimalSolution(Generic[Number, Marginals, Plan]):
 
 def proved_solution(
     problem: Problem,
-    flow: Int64Array,
+    quantities: Int64Array,
     u: Int64Array,
     v: Int64Array,
     ships: Int64Array,
@@ -335,15 +335,15 @@ def proved_solution(
     decimals: int | None = None,
 ) -> OptimalSolution[Any, Any, Any]:
     """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
-    are the shipping cells (flat indices, or route indices for sparse input)."""
-    quantities = flow.ravel()[ships].tolist()
+    are the shipping cells (flat indices, or route indices for sparse input, increasing) and
+    `quantities` what each ships."""
     costs = problem.costs.ravel()[ships].tolist()
-    total = sum(map(operator.mul, quantities, costs))
+    total = sum(map(operator.mul, quantities.tolist(), costs))
     allocation: Allocation
     if isinstance(problem, SparseProblem):
-        allocation = _sparse_plan(problem, flow, ships)
+        allocation = _sparse_plan(problem, quantities, ships)
     else:
-        allocation = _dense_plan(flow, ships, quantities)
+        allocation = _engine.dense_rows(*problem.shape, ships, quantities)
     shift = int(u[0]) if u.size else 0
     units = [x - shift for x in u.tolist()], [x + shift for x in v.tolist()]
     if decimals:
@@ -380,22 +380,11 @@ def _in_units(value: int, decimals: int | None) -> int | Decimal:
     return Decimal(f"{value}e-{decimals}")  # from its text: exact, whatever its length
 
 
-def _dense_plan(flow: Int64Array, ships: Int64Array, quantities: list[int]) -> list[list[int]]:
-    """The plan as lists of rows. An optimal basic plan ships on at most m + n - 1 cells:
-    rows of zeros with those cells set are built faster than NumPy's tolist of every cell."""
-    m, n = flow.shape
-    if ships.size * 8 > flow.size:
-        return flow.tolist()  # type: ignore[no-any-return]
-    rows = [[0] * n for _ in range(m)]
-    for cell, quantity in zip(ships.tolist(), quantities):
-        rows[cell // n][cell % n] = quantity
-    return rows
-
-
-def _sparse_plan(problem: SparseProblem, flow: Int64Array, ships: Int64Array) -> Any:
+def _sparse_plan(problem: SparseProblem, quantities: Int64Array, ships: Int64Array) -> Any:
     """The shipping routes as a SciPy csr_array of the balanced shape."""
     scipy_sparse: Any = importlib.import_module("scipy.sparse")
-    kept_before = np.concatenate([[0], np.cumsum(flow > 0)])
+    # the routes before each row's first that ship: the csr_array's row starts
+    kept_before = np.searchsorted(ships, problem.indptr)
     return scipy_sparse.csr_array(
-        (flow[ships], problem.indices[ships], kept_before[problem.indptr]), shape=problem.shape
+        (quantities, problem.indices[ships], kept_before), shape=problem.shape
     )

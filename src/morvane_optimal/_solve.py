@@ -31,8 +31,8 @@ EngineResult = (
 
 def engine_solve(problem: Problem) -> EngineResult:
     """(feasible, flow, u, v) from the engine, as its interface defines them; dense input
-    without capacities adds the shipping cells, the engine's last pass over every route having
-    proved no reduced cost below 0."""
+    without capacities adds the shipping cells when the engine's last pass over every route
+    proved no reduced cost below 0 (flow then holds what each of those cells ships)."""
     bounds = {} if problem.capacity is None else {"capacity": problem.capacity}
     if isinstance(problem, SparseProblem):
         return _engine.solve_sparse(
@@ -266,9 +266,11 @@ def infeasible_message(problem: Problem, lines: Unserved, names: Names = (None, 
 def solve(
     problem: Problem, names: Names = (None, None)
 ) -> tuple[Int64Array, Int64Array, Int64Array, Int64Array | None]:
-    """The engine's optimal plan and potentials, and the shipping cells when the engine's own
-    pass proved every reduced cost >= 0 (else None); ValueError naming lines when none exists.
-    A problem without rows or columns has the empty plan, which the engine is not asked for."""
+    """(flow, u, v, cells): the engine's optimal plan and potentials. When the engine's own
+    pass proved every reduced cost >= 0, `cells` are the flat indices of the cells that ship
+    and `flow` what each ships; else `cells` is None and `flow` the plan in the costs' shape.
+    ValueError naming lines when no plan exists. A problem without rows or columns has the
+    empty plan, which the engine is not asked for."""
     m, n = problem.shape
     if m == 0 or n == 0:
         empty = np.zeros(problem.costs.shape, np.int64)

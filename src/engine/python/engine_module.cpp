@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/problem.hpp"
+#include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/network_simplex.hpp"
 #include "engine/python/small_call.hpp"
@@ -74,6 +75,8 @@ class View {
       throw PythonError{};
     }
   }
+  // The number of elements, whatever the shape.
+  Py_ssize_t count() const { return view_.itemsize == 0 ? 0 : view_.len / view_.itemsize; }
   Py_ssize_t length() const {
     if (view_.ndim != 1 || view_.shape == nullptr)
       raise(PyExc_ValueError, std::string(name_) + " must be one-dimensional");
@@ -185,20 +188,27 @@ bool poll_signals(void* context) {
 // The check while the lock is held (reading the caller's arrays).
 bool poll_signals_locked(void*) { return PyErr_CheckSignals() != 0; }
 
-// Solves and builds the result tuple (feasible, flow, u, v).
-// With `cells`, (feasible, flow, u, v, cells): the flow's shipping entries in increasing order,
-// an int64 array.
-PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n,
-                         bool cells = false) {
+// Solves and builds the result tuple (feasible, flow, u, v): `flow` is the caller's zeroed
+// array (m x n cells or one entry per sparse route).
+// Without `flow` (dense input, m x n): (feasible, flow, u, v, cells). When the engine's own
+// pass proved the plan (feasible and scanned), `cells` are the flat indices of the cells that
+// ship, increasing, and `flow` what each ships (int64 arrays of one length): no m x n array is
+// made. Otherwise `flow` is the m x n array and `cells` None.
+PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_ssize_t n) {
   Ref u = zeros(m);
   Ref v = zeros(n);
-  View flow_view(flow.get(), "flow", true);
+  std::unique_ptr<View> flow_view;
+  if (flow) flow_view = std::make_unique<View>(flow.get(), "flow", true);
   View u_view(u.get(), "u", true);
   View v_view(v.get(), "v", true);
-  std::vector<std::int64_t> shipping;
+  std::vector<std::int64_t> shipping, quantities;
   bool scanned = false;
-  const Output out{flow_view.data<std::int64_t>(), u_view.data<std::int64_t>(),
-                   v_view.data<std::int64_t>(), cells ? &shipping : nullptr, &scanned};
+  const Output out{flow_view ? flow_view->data<std::int64_t>() : nullptr,
+                   u_view.data<std::int64_t>(),
+                   v_view.data<std::int64_t>(),
+                   flow ? nullptr : &shipping,
+                   &scanned,
+                   flow ? nullptr : &quantities};
   bool feasible = false;
   std::exception_ptr failure;
   // Only the main thread receives signals: another thread never takes the lock back to ask
@@ -212,21 +222,27 @@ PyObject* solve_and_pack(const AnyNetwork& network, Ref flow, Py_ssize_t m, Py_s
   }
   PyEval_RestoreThread(unlocked.state);
   if (failure) std::rethrow_exception(failure);
-  if (!cells)
-    return checked(PyTuple_Pack(4, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get()))
-        .release();
-  if (!scanned || !feasible)
-    return checked(PyTuple_Pack(5, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get(),
-                                Py_None))
-        .release();
-  Ref indices = zeros(static_cast<Py_ssize_t>(shipping.size()));
-  {
-    View view(indices.get(), "cells", true);
-    std::copy(shipping.begin(), shipping.end(), view.data<std::int64_t>());
+  PyObject* answer = feasible ? Py_True : Py_False;
+  if (flow) return checked(PyTuple_Pack(4, answer, flow.get(), u.get(), v.get())).release();
+  if (!scanned || !feasible) {
+    // The plan (or maximum flow) as the m x n array the full check reads.
+    Ref dense = zeros(m, n);
+    {
+      View view(dense.get(), "flow", true);
+      std::int64_t* data = view.data<std::int64_t>();
+      for (std::size_t k = 0; k < shipping.size(); ++k) data[shipping[k]] = quantities[k];
+    }
+    return checked(PyTuple_Pack(5, answer, dense.get(), u.get(), v.get(), Py_None)).release();
   }
-  return checked(PyTuple_Pack(5, feasible ? Py_True : Py_False, flow.get(), u.get(), v.get(),
-                              indices.get()))
-      .release();
+  Ref cells = zeros(static_cast<Py_ssize_t>(shipping.size()));
+  Ref shipped = zeros(static_cast<Py_ssize_t>(shipping.size()));
+  {
+    View cells_view(cells.get(), "cells", true);
+    View shipped_view(shipped.get(), "flow", true);
+    std::copy(shipping.begin(), shipping.end(), cells_view.data<std::int64_t>());
+    std::copy(quantities.begin(), quantities.end(), shipped_view.data<std::int64_t>());
+  }
+  return checked(PyTuple_Pack(5, answer, shipped.get(), u.get(), v.get(), cells.get())).release();
 }
 
 // This module's failures (cancellation and memory are translated by invoke_guarded): the
@@ -276,7 +292,7 @@ PyObject* dense(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, bool
         static_cast<std::size_t>(m), static_cast<std::size_t>(n), lines.supply.data<std::int64_t>(),
         lines.demand.data<std::int64_t>(), costs.data<std::int64_t>(), allowed_data,
         caps ? caps->data<std::int64_t>() : nullptr, CancelCheck{poll_signals_locked, nullptr});
-    return solve_and_pack(network, zeros(m, n), m, n, cells);
+    return solve_and_pack(network, cells ? Ref() : zeros(m, n), m, n);
   });
 }
 
@@ -334,6 +350,79 @@ PyObject* limit_ok_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
   });
 }
 
+// A count argument: an int from 0 up.
+Py_ssize_t count_argument(PyObject* object, const char* name) {
+  if (!PyLong_Check(object))
+    raise(PyExc_TypeError, std::string(name) + " must be an int, not " + Py_TYPE(object)->tp_name);
+  const Py_ssize_t value = PyLong_AsSsize_t(object);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    raise(PyExc_ValueError, std::string(name) + " is too large");
+  }
+  if (value < 0) raise(PyExc_ValueError, std::string(name) + " must be >= 0");
+  return value;
+}
+
+// The plan as m lists of n ints: 0 everywhere but the cells given. Every row is complete
+// before the next is allocated and the outer list is filled at once, so no half-built list
+// is ever reachable (a collection may run when a list is allocated). Building the rows here
+// instead of in Python code spares the collections the interpreter would start between the
+// allocations, each reading every row built since the last.
+PyObject* dense_rows(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 4) raise(PyExc_TypeError, "dense_rows(m, n, cells, quantities) takes 4 arguments");
+    const Py_ssize_t m = count_argument(args[0], "m");
+    const Py_ssize_t n = count_argument(args[1], "n");
+    View cells(args[2], "cells");
+    const Py_ssize_t count = int64_vector(cells).length();
+    View quantities(args[3], "quantities");
+    int64_vector(quantities).expect_shape(1, count);
+    const std::int64_t* cell = cells.data<std::int64_t>();
+    const std::int64_t* quantity = quantities.data<std::int64_t>();
+    // Row of each cell, checked before anything is built.
+    for (Py_ssize_t k = 0; k < count; ++k)
+      if (cell[k] < 0 || n == 0 || cell[k] / n >= m)
+        raise(PyExc_ValueError, "cells must be flat indices of an (m, n) array");
+    // Cells grouped by row (stable: a cell named twice takes its last quantity).
+    std::vector<Py_ssize_t> order(static_cast<std::size_t>(count));
+    for (Py_ssize_t k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](Py_ssize_t a, Py_ssize_t b) { return cell[a] / n < cell[b] / n; });
+    // The rows are made as [0] first, and the collection that so many new lists may have
+    // scheduled runs now, while it has nothing to read in them (Python 3.11 runs it within the
+    // allocations already); then each grows to [0] * n in place.
+    std::vector<Ref> rows;
+    rows.reserve(static_cast<std::size_t>(m));
+    for (Py_ssize_t i = 0; i < m; ++i) rows.push_back(checked(Py_BuildValue("[i]", 0)));
+    if (PyErr_CheckSignals() != 0) throw PythonError{};
+    std::size_t next = 0;
+    for (Py_ssize_t i = 0; i < m; ++i) {
+      PyObject* row = rows[static_cast<std::size_t>(i)].get();
+      checked(PySequence_InPlaceRepeat(row, n));  // the same list
+      for (; next < order.size() && cell[order[next]] / n == i; ++next) {
+        const Py_ssize_t k = order[next];
+        Ref value = checked(PyLong_FromLongLong(quantity[k]));
+        PyList_SetItem(row, cell[k] % n, value.release());  // steals; in range
+      }
+    }
+    Ref plan = checked(PyList_New(m));
+    for (Py_ssize_t i = 0; i < m; ++i)
+      PyList_SET_ITEM(plan.get(), i, rows[static_cast<std::size_t>(i)].release());
+    return plan.release();
+  });
+}
+
+PyObject* largest_magnitude_entry(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 1) raise(PyExc_TypeError, "largest_magnitude(values) takes 1 argument");
+    View values(args[0], "values");
+    values.expect('q', 8, "int64");
+    return checked(PyLong_FromUnsignedLongLong(largest_magnitude(
+                       values.data<std::int64_t>(), static_cast<std::size_t>(values.count()))))
+        .release();
+  });
+}
+
 PyMethodDef methods[] = {
     {"solve_dense", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense)),
      METH_FASTCALL | METH_KEYWORDS,
@@ -347,10 +436,12 @@ PyMethodDef methods[] = {
     {"solve_dense_cells",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense_cells)), METH_FASTCALL,
      "solve_dense_cells(supply, demand, costs, allowed) -> (feasible, flow, u, v, cells)\n\n"
-     "As solve_dense (without capacities), and cells: the flat indices of the cells where\n"
-     "flow > 0, increasing (an int64 array; every other cell is 0), when the engine's last\n"
-     "pass over every route found no reduced cost costs - u - v below 0 (a certificate need\n"
-     "only check the cells that ship); None when the plan was not proved that way."},
+     "As solve_dense (without capacities). When the engine's last pass over every route found\n"
+     "no reduced cost costs - u - v below 0 (a certificate need only check the cells that\n"
+     "ship), cells are the flat indices of the cells that ship, increasing, and flow what each\n"
+     "ships (int64 arrays of one length; every other cell ships 0): no (m, n) array is made.\n"
+     "Otherwise (no plan, or a plan not proved that way) flow is the (m, n) array and cells\n"
+     "None."},
     {"solve_sparse", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_sparse)),
      METH_FASTCALL | METH_KEYWORDS,
      "solve_sparse(supply, demand, indptr, indices, costs, capacity=None)\n"
@@ -360,6 +451,18 @@ PyMethodDef methods[] = {
      "solve_dense."},
     {"solve_small", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_small)),
      METH_FASTCALL, kSolveSmallDoc},
+    {"dense_rows", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(dense_rows)),
+     METH_FASTCALL,
+     "dense_rows(m, n, cells, quantities) -> list of m lists of n ints\n\n"
+     "A plan as rows of Python ints: 0 everywhere except at the flat indices `cells` (an\n"
+     "int64 array, each in 0..m*n-1), which hold `quantities` (int64, one per cell; a cell\n"
+     "named twice holds its last quantity). Every row is a list of its own."},
+    {"largest_magnitude",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(largest_magnitude_entry)),
+     METH_FASTCALL,
+     "largest_magnitude(values) -> int\n\n"
+     "The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one\n"
+     "pass."},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

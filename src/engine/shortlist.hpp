@@ -61,8 +61,8 @@ class ShortlistSearch {
   // scans after which the dense pricing takes over.
   static constexpr std::size_t kAddedPerLine = 12;
   static constexpr int kScansBeforeDense = 8;
-  // Matrices of at least this many cells are read by two threads (two_threads.hpp).
-  static constexpr std::uint64_t kTwoThreadCells = std::uint64_t{1} << 20;
+  // Matrices of at least this many cells (about 512²) are read by two threads.
+  static constexpr std::uint64_t kTwoThreadCells = std::uint64_t{1} << 18;
 
   explicit ShortlistSearch(const Network<Stored>& net) : net_(net), dense_(net) {
     select(std::min<Node>(kPerLine, std::min(net.m, net.n)));
@@ -113,27 +113,39 @@ class ShortlistSearch {
     std::vector<Stored> row_top(static_cast<std::size_t>(m), std::numeric_limits<Stored>::max());
     std::vector<Node> column_sources(static_cast<std::size_t>(n) * ku);
     // Each destination's k cheapest sources, a max-heap per destination while it is read.
+    // Each destination's k cheapest sources, the least k by (cost, source): the least of each
+    // run of 16 cells first (a loop that vectorises); the k-th least of those, T, bounds the
+    // k-th least cell, since k runs hold a cell of at most T; then the cells of at most T,
+    // a handful, and the least k of them. (A heap kept while the column is read took a
+    // replacement for every new least: most of the selection's time, all of it on costs that
+    // fall along the column, such as distances to a pixel.)
     auto cheapest_sources = [&] {
-      std::vector<std::pair<Stored, Node>> column(ku);
+      const Node runs = (m + 15) / 16;
+      std::vector<Stored> least(static_cast<std::size_t>(runs));
+      std::vector<std::pair<Stored, Node>> kept;
       for (Node j = 0; j < n; ++j) {
         const Stored* cost = net_.cost.data() + Arc{j} * m;
-        for (Node i = 0; i < k; ++i) column[i] = {cost[i], i};
-        std::make_heap(column.begin(), column.end());
-        Stored top = column.front().first;
-        // Runs of 16 cells whose least (a loop that vectorises) is below the worst kept one
-        // are taken in one by one: rare after the first few.
-        Node i = k;
-        for (; i + 16 <= m; i += 16) {
-          Stored least = cost[i];
-          for (Node t = 1; t < 16; ++t) least = std::min(least, cost[i + t]);
-          if (least >= top) continue;
-          for (Node t = 0; t < 16; ++t)
-            if (cost[i + t] < top) top = replace_column_top(column, cost[i + t], i + t);
+        Stored bound = std::numeric_limits<Stored>::max();
+        if (runs >= k) {
+          Node r = 0;
+          for (; 16 * (r + 1) <= m; ++r) {
+            const Stored* run = cost + 16 * r;
+            Stored low = run[0];
+            for (Node t = 1; t < 16; ++t) low = std::min(low, run[t]);
+            least[static_cast<std::size_t>(r)] = low;
+          }
+          if (r < runs)
+            least[static_cast<std::size_t>(r)] = *std::min_element(cost + 16 * r, cost + m);
+          std::nth_element(least.begin(), least.begin() + (k - 1), least.end());
+          bound = least[static_cast<std::size_t>(k - 1)];
         }
-        for (; i < m; ++i)
-          if (cost[i] < top) top = replace_column_top(column, cost[i], i);
+        kept.clear();
+        for (Node i = 0; i < m; ++i)
+          if (cost[i] <= bound) kept.emplace_back(cost[i], i);
+        std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
         for (Node t = 0; t < k; ++t)
-          column_sources[static_cast<std::size_t>(j) * ku + t] = column[t].second;
+          column_sources[static_cast<std::size_t>(j) * ku + t] =
+              kept[static_cast<std::size_t>(t)].second;
       }
       return 0;
     };
@@ -208,14 +220,6 @@ class ShortlistSearch {
       if (need == 0 && ++j < net_.n) need = net_.demand[static_cast<std::size_t>(j)];
     }
     return cells;
-  }
-
-  [[gnu::noinline]] static Stored replace_column_top(std::vector<std::pair<Stored, Node>>& heap,
-                                                     Stored c, Node i) {
-    std::pop_heap(heap.begin(), heap.end());
-    heap.back() = {c, i};
-    std::push_heap(heap.begin(), heap.end());
-    return heap.front().first;
   }
 
   // Cell (i, j) among source i's k cheapest destinations so far.
@@ -365,9 +369,9 @@ class ShortlistSearch {
     const Node half = n / 2;
     std::vector<std::pair<Node, Node>> second;
     std::size_t second_count = 0;
-    const std::size_t first_count = on_two_threads(
-        [&] { return collect_range(tree, 0, half, added_); },
-        [&] { second_count = collect_range(tree, half, n, second); });
+    const std::size_t first_count =
+        on_two_threads([&] { return collect_range(tree, 0, half, added_); },
+                       [&] { second_count = collect_range(tree, half, n, second); });
     added_.insert(added_.end(), second.begin(), second.end());
     return first_count + second_count;
   }

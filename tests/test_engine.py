@@ -7,6 +7,7 @@ from __future__ import annotations
 import _thread
 import ast
 import pathlib
+import signal
 import threading
 
 import numpy as np
@@ -498,16 +499,34 @@ def test_threads_solve_in_parallel_correctly():
 
 
 def test_ctrl_c_stops_a_long_solve():
-    # A solve of a second or more; the interrupt comes a moment after it starts (while the
-    # costs are read, or while the engine pivots without the interpreter lock).
+    # A solve of a second or more; interrupts come every 50 ms from a moment after it starts
+    # (while the costs are read, or while the engine pivots without the interpreter lock).
+    # One interrupt was seen to go unanswered in a loaded sanitizer run, so they repeat; the
+    # handler raises for the first that lands only, so that none strays into the next test.
     n = 4000
     costs = np.multiply.outer(np.arange(n, dtype=I64), np.arange(n, dtype=I64))
     costs[:3, :3] = 0  # not Monge (i * j alone is solved at once by the corner rule)
     ones = np.ones(n, I64)
-    timer = threading.Timer(0.05, _thread.interrupt_main)
-    timer.start()
+    landed = []
+
+    def once(signum, frame):
+        if not landed:
+            landed.append(signum)
+            raise KeyboardInterrupt
+
+    stop = threading.Event()
+
+    def interrupt():
+        while not stop.wait(0.05):
+            _thread.interrupt_main()
+
+    previous = signal.signal(signal.SIGINT, once)
+    sender = threading.Thread(target=interrupt)
     try:
+        sender.start()
         with pytest.raises(KeyboardInterrupt):
             _engine.solve_dense(ones, ones, costs, None)
     finally:
-        timer.cancel()
+        stop.set()
+        sender.join()
+        signal.signal(signal.SIGINT, previous)

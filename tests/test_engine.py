@@ -19,7 +19,7 @@ from scipy.optimize import linprog
 
 import morvane_optimal
 from morvane_optimal import _engine
-from support import assert_proved_optimal
+from support import assert_proved_optimal, flow_optimum
 
 I64 = np.int64
 
@@ -294,6 +294,49 @@ def test_infeasible_routes_give_a_maximum_flow(masked, shape):
             assert flow.sum() == largest
             assert not u.any() and not v.any()
     assert infeasible >= 10
+
+
+def nearest_routes(rng, m, n, k):
+    """Each destination linked to its k nearest sources on a plane (distances as costs): the
+    sparse networks users bring."""
+    sources, destinations = rng.random((m, 2)), rng.random((n, 2))
+    distance = np.hypot(*(sources[:, None] - destinations[None, :]).transpose(2, 0, 1))
+    nearest = np.argsort(distance, axis=0)[:k]
+    allowed = np.zeros((m, n), bool)
+    allowed[nearest, np.arange(n)] = True
+    return np.rint(distance * 1000).astype(I64), allowed
+
+
+# Sparse networks where many lines hold nothing (the engine solves the others and fills in
+# the empty lines' potentials from their routes): tight (each destination's demand held by
+# one of its own sources), loose, and without a plan.
+@pytest.mark.parametrize("case", ["tight", "loose", "no plan"])
+@pytest.mark.parametrize("empty", [0.3, 0.7])
+def test_sparse_networks_with_empty_lines_against_ortools(case, empty):
+    rng = np.random.default_rng(["tight", "loose", "no plan"].index(case) + int(empty * 10))
+    for _ in range(8):
+        m, n = rng.integers(40, 160), rng.integers(40, 160)
+        costs, allowed = nearest_routes(rng, m, n, int(rng.integers(1, 6)))
+        demand = rng.integers(1, 20, n) * (rng.random(n) >= empty)
+        holder = allowed.argmax(axis=0)  # one of each destination's sources
+        if case == "loose":
+            holder = rng.integers(0, m, n)
+        supply = np.bincount(holder, demand, m).astype(I64)
+        if case == "no plan":
+            demand[rng.integers(n)] += 5
+            supply[rng.integers(m)] += 5
+        if case != "tight" and rng.random() < 0.5:
+            # sources emptied too, the difference made up by one line
+            supply, demand = balance(rng, supply * (rng.random(m) >= empty), demand)
+        demand = demand.astype(I64)
+        expected = flow_optimum(supply.tolist(), demand.tolist(), costs.tolist(), allowed.tolist())
+        _, (feasible, flow, u, v) = solve_both(supply, demand, costs, allowed)
+        assert feasible == (expected is not None)
+        if feasible:
+            assert certify(supply, demand, costs, allowed, flow, u, v) == expected
+        else:
+            assert flow.sum() == highs(supply, demand, costs, allowed, maximum_flow=True)
+            assert not u.any() and not v.any()
 
 
 def test_one_line_shapes_and_empty_problem():

@@ -1,7 +1,9 @@
 """The engine's helpers around a solve. `_engine.dense_rows` builds the plan's rows users get
 (lists of Python ints, as NumPy's tolist of the plan would); `solve_dense_cells` hands back the
 cells that ship with their quantities instead of an m x n plan where its own pass proved the
-plan; `largest_magnitude` reads the largest |cost| in one pass."""
+plan; `largest_magnitude` reads the largest |cost| in one pass, and `copy_into` copies plain
+int64 costs in the same pass; the engine copies its costs into 32 bits in the pass that bounds
+them."""
 
 from __future__ import annotations
 
@@ -13,7 +15,7 @@ from hypothesis import given
 from hypothesis import strategies as st
 
 from morvane_optimal import _engine
-from morvane_optimal._inputs import largest_magnitude
+from morvane_optimal._inputs import largest_magnitude, read_problem
 
 I64 = np.int64
 
@@ -187,3 +189,81 @@ def test_largest_magnitude_of_random_arrays_and_other_layouts():
         _engine.largest_magnitude(np.zeros(3, np.int32))
     with pytest.raises(ValueError, match="C-contiguous"):
         _engine.largest_magnitude(np.zeros((4, 4), I64)[:, ::2])
+
+
+# ---------------------------------------------------------------------------
+# Costs copied into 32 bits in the pass that bounds them (every cell a route)
+# ---------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(("m", "n"), [(1, 5), (5, 1), (7, 7), (9, 40), (40, 9), (33, 65), (65, 33)])
+@pytest.mark.parametrize("high", [30, 2**31 - 1, 2**31, 2**40])
+def test_costs_held_in_one_pass_give_the_networks_of_the_general_way(m, n, high):
+    # An all-True mask takes the general way (a pass for the bound, then the copy) to the same
+    # network: the answers are the same to the last potential, on either side of 32 bits.
+    rng = np.random.default_rng(m * 100 + n)
+    for _ in range(5):
+        # every line ships (a line without quantity takes the general way)
+        total = 3 * (m + n)
+        supply = 1 + np.bincount(rng.integers(0, m, total - m), minlength=m).astype(I64)
+        demand = 1 + np.bincount(rng.integers(0, n, total - n), minlength=n).astype(I64)
+        costs = rng.integers(-high, high + 1, (m, n), dtype=I64)
+        costs.ravel()[rng.integers(0, m * n)] = -high  # the bound, on its negative side
+        one_pass = _engine.solve_dense(supply, demand, costs, None)
+        general = _engine.solve_dense(supply, demand, costs, np.ones((m, n), np.bool_))
+        assert one_pass[0] and general[0]
+        for ours, theirs in zip(one_pass[1:], general[1:]):
+            assert np.array_equal(ours, theirs)
+
+
+def test_costs_beyond_the_bound_are_refused_the_same_way():
+    costs = np.array([[2**59, 0], [0, 0]], I64)
+    ones = np.ones(2, I64)
+    with pytest.raises(ValueError) as one_pass:
+        _engine.solve_dense(ones, ones, costs, None)
+    with pytest.raises(ValueError) as general:
+        _engine.solve_dense(ones, ones, costs, np.ones((2, 2), np.bool_))
+    assert str(one_pass.value) == str(general.value)
+    assert "costs too large for the engine" in str(one_pass.value)
+
+
+# ---------------------------------------------------------------------------
+# Plain int64 costs: copied and bounded in one pass (read_problem)
+# ---------------------------------------------------------------------------
+
+
+def test_copy_into():
+    source = np.array([[5, -(2**63)], [2**63 - 1, 0]], I64)
+    target = np.full(4, 9, I64)
+    assert _engine.copy_into(source, target) == 2**63
+    assert target.tolist() == source.ravel().tolist()
+    assert _engine.copy_into(EMPTY, np.zeros((0, 3), I64)) == 0
+    for args, error in [
+        ((source, np.zeros(3, I64)), "as many elements"),
+        ((source, source), "must not overlap"),
+        ((source[0], source.ravel()[1:3]), "must not overlap"),
+        ((source, np.zeros(4, np.int32)), "target must have dtype int64"),
+        ((source, np.zeros((2, 2), I64).T), "C-contiguous"),
+    ]:
+        with pytest.raises((TypeError, ValueError), match=error):
+            _engine.copy_into(*args)
+    frozen = np.zeros(4, I64)
+    frozen.flags.writeable = False
+    with pytest.raises(ValueError):
+        _engine.copy_into(source, frozen)
+
+
+@pytest.mark.parametrize(("m", "n"), [(0, 3), (3, 0), (1, 1), (4, 7), (30, 20)])
+def test_plain_int64_costs_are_read_as_any_other_layout(m, n):
+    rng = np.random.default_rng(m + n)
+    supply = rng.integers(0, 9, m)
+    demand = rng.integers(0, 9, n)
+    costs = rng.integers(-(10**15), 10**15, (m, n), dtype=I64)
+    plain = read_problem(supply, demand, costs)
+    general = read_problem(supply, demand, np.asfortranarray(costs))  # copied the general way
+    assert plain.largest_cost == general.largest_cost
+    assert plain.costs.flags.c_contiguous and plain.costs.dtype == I64
+    assert np.array_equal(plain.costs, general.costs)
+    before = plain.costs.copy()
+    costs[...] = 1  # the caller's array, changed afterwards
+    assert np.array_equal(plain.costs, before)

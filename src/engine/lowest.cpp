@@ -13,6 +13,13 @@ inline std::int64_t lowest_sum_of(const Stored* cost, const std::int64_t* pi, st
   return lowest;
 }
 
+// The larger of |low| and high, for low <= 0 <= high.
+std::uint64_t larger_side(std::int64_t low, std::int64_t high) {
+  const std::uint64_t below = std::uint64_t{0} - static_cast<std::uint64_t>(low);
+  const std::uint64_t above = static_cast<std::uint64_t>(high);
+  return below > above ? below : above;
+}
+
 template <class Stored>
 std::uint64_t largest_magnitude_of(const Stored* values, std::size_t count) {
   Stored low = 0, high = 0;
@@ -20,9 +27,19 @@ std::uint64_t largest_magnitude_of(const Stored* values, std::size_t count) {
     low = values[i] < low ? values[i] : low;
     high = values[i] > high ? values[i] : high;
   }
-  const std::uint64_t below = std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{low});
-  const std::uint64_t above = static_cast<std::uint64_t>(high);
-  return below > above ? below : above;
+  return larger_side(low, high);
+}
+
+template <class Stored>
+std::uint64_t copy_of(const std::int64_t* from, Stored* to, std::size_t count) {
+  std::int64_t low = 0, high = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t c = from[i];
+    to[i] = static_cast<Stored>(c);
+    low = c < low ? c : low;
+    high = c > high ? c : high;
+  }
+  return larger_side(low, high);
 }
 
 template <class Stored>
@@ -48,6 +65,17 @@ __attribute__((target_clones("avx2", "default"))) std::uint64_t largest_magnitud
 __attribute__((target_clones("avx2", "default"))) std::uint64_t largest_magnitude(
     const std::int64_t* values, std::size_t count) {
   return largest_magnitude_of(values, count);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::uint64_t copy_narrow(
+    const std::int64_t* from, std::int32_t* to, std::size_t count) {
+  return copy_of(from, to, count);
+}
+
+__attribute__((target_clones("avx2", "default"))) std::uint64_t copy_wide(const std::int64_t* from,
+                                                                          std::int64_t* to,
+                                                                          std::size_t count) {
+  return copy_of(from, to, count);
 }
 
 __attribute__((target_clones("avx2", "default"))) void monge_differences(const std::int32_t* a,

@@ -17,6 +17,12 @@ std::int64_t lowest_sum(const std::int64_t* cost, const std::int64_t* pi, std::i
 std::uint64_t largest_magnitude(const std::int32_t* values, std::size_t count);
 std::uint64_t largest_magnitude(const std::int64_t* values, std::size_t count);
 
+// The costs copied into 32 bits (each value's low 32 bits, exact when the largest |value|
+// returned is at most INT32_MAX) in the pass that takes their bound.
+std::uint64_t copy_narrow(const std::int64_t* from, std::int32_t* to, std::size_t count);
+// The same into 64 bits (every value exact).
+std::uint64_t copy_wide(const std::int64_t* from, std::int64_t* to, std::size_t count);
+
 // The Monge test's pass over two neighbouring destinations a and b (their `count` sources'
 // costs): `highest` and `lowest` take in every a[i] + b[i + 1] - b[i] - a[i + 1], in 64 bits.
 void monge_differences(const std::int32_t* a, const std::int32_t* b, std::size_t count,

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/lowest.hpp"
 
@@ -292,14 +293,18 @@ bool masked_fits_32(std::uint64_t max_abs_cost, std::size_t m, std::size_t n) {
 }
 
 // The oriented problem's quantities and shape choices.
+// `held_checked`: the copy itself took the bound of what it holds (dense_narrow_of).
 template <class Cost>
-void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand) {
+void finish(Network<Cost>& net, std::vector<Quantity>& supply, std::vector<Quantity>& demand,
+            bool held_checked = false) {
   // The bound once more on the costs as copied: the caller's array could have been written
   // meanwhile (a signal handler run while it was read, a thread outside the interpreter lock),
   // and the artificial arcs' cost must exceed every path of what the engine actually holds.
   std::uint64_t held = 0;
   const bool forbidden = net.forbidden_cells;
-  if (!forbidden) {
+  if (held_checked) {
+    held = static_cast<std::uint64_t>(net.max_abs_cost);
+  } else if (!forbidden) {
     held = largest_magnitude(net.cost.data(), net.cost.size());
   } else {
     for (const Cost c : net.cost) {
@@ -369,6 +374,57 @@ AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs
   });
 }
 
+// Every cell a route and no bound: the costs copied into 32 bits in the one pass that takes
+// their bound, as dense_network would hold them (the general way reads them once for the bound
+// and once more after the copy). `held` is the largest |cost| read; nothing when it exceeds
+// INT32_MAX (those costs are then copied into 64 bits the general way). Each cost is read once
+// and held as read, so the bound is that of the costs held, whatever else writes the array.
+std::optional<Network<std::int32_t>> dense_narrow_of(std::size_t m, std::size_t n,
+                                                     const std::int64_t* costs,
+                                                     const CancelCheck& cancel,
+                                                     std::uint64_t& held) {
+  using Cost = std::int32_t;
+  constexpr auto kLimit = static_cast<std::uint64_t>(INT32_MAX);
+  const bool transpose = transpose_shape(m, n);
+  Network<Cost> net = transpose ? start_network<Cost>(n, m, true, static_cast<Arc>(m * n), 0)
+                                : start_network<Cost>(m, n, true, static_cast<Arc>(m * n), 0);
+  net.transposed = transpose;
+  Footprint().add(m * n, sizeof(Cost)).ensure_fits();
+  net.cost.resize(m * n);
+  advise_huge_pages(net.cost.data(), m * n * sizeof(Cost));
+  held = 0;
+  if (transpose) {
+    // Stored as the caller's rows (the network's destinations are the caller's sources).
+    for (std::size_t i = 0; i < m && held <= kLimit; ++i) {
+      cancel.after(n);
+      held = std::max(held, copy_narrow(costs + i * n, net.cost.data() + i * n, n));
+    }
+  } else {
+    // The transpose in tiles, as dense_of.
+    constexpr std::size_t kTile = 32;
+    Cost* out = net.cost.data();
+    for (std::size_t i0 = 0; i0 < m && held <= kLimit; i0 += kTile) {
+      const std::size_t i1 = std::min(m, i0 + kTile);
+      cancel.after((i1 - i0) * n);
+      std::int64_t low = 0, high = 0;
+      for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
+        const std::size_t j1 = std::min(n, j0 + kTile);
+        for (std::size_t i = i0; i < i1; ++i)
+          for (std::size_t j = j0; j < j1; ++j) {
+            const std::int64_t c = costs[i * n + j];
+            out[j * m + i] = static_cast<Cost>(c);
+            low = std::min(low, c);
+            high = std::max(high, c);
+          }
+      }
+      held = std::max({held, magnitude(low), magnitude(high)});
+    }
+  }
+  if (held > kLimit) return std::nullopt;
+  net.max_abs_cost = static_cast<Cost>(held);
+  return net;
+}
+
 // The cells of the lines left out (no supply or demand), copied for fill-in after the solve.
 void copy_left_out_lines(KeptLines& lines, const std::vector<Quantity>& supply,
                          const std::vector<Quantity>& demand, const std::int64_t* costs,
@@ -406,6 +462,69 @@ void copy_left_out_lines(KeptLines& lines, const std::vector<Quantity>& supply,
   }
 }
 
+// The routes of the lines left out of a sparse problem (no supply or demand), copied for
+// fill-in after the solve: a left-out row's routes to kept columns, a left-out column's routes
+// from every row. A route of capacity 0 is none.
+void copy_left_out_routes(KeptLines& lines, const std::vector<Quantity>& supply,
+                          const std::vector<Quantity>& demand, const std::vector<Node>& col_of,
+                          const std::int64_t* indptr, const std::int64_t* indices,
+                          const std::int64_t* costs, const std::int64_t* capacity) {
+  const std::size_t m = lines.m, n = lines.n;
+  std::vector<Node> row_slot(m, -1), col_slot(n, -1);
+  for (std::size_t i = 0; i < m; ++i)
+    if (supply[i] == 0) {
+      row_slot[i] = static_cast<Node>(lines.left_rows.size());
+      lines.left_rows.push_back(static_cast<Node>(i));
+    }
+  for (std::size_t j = 0; j < n; ++j)
+    if (demand[j] == 0) {
+      col_slot[j] = static_cast<Node>(lines.left_cols.size());
+      lines.left_cols.push_back(static_cast<Node>(j));
+    }
+  lines.left_row_start.assign(lines.left_rows.size() + 1, 0);
+  lines.left_col_start.assign(lines.left_cols.size() + 1, 0);
+  // visit(row slot or -1, column slot or -1, row, column, entry) for every route touching a
+  // left-out line; a left-out row's route counts for it only towards a kept column.
+  auto each = [&](auto&& visit) {
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k) {
+        if (capacity != nullptr && capacity[k] == 0) continue;
+        const std::size_t j = static_cast<std::size_t>(indices[k]);
+        const Node rs = row_slot[i] >= 0 && col_of[j] >= 0 ? row_slot[i] : -1;
+        if (rs >= 0 || col_slot[j] >= 0) visit(rs, col_slot[j], i, j, k);
+      }
+  };
+  each([&](Node rs, Node cs, std::size_t, std::size_t, std::int64_t) {
+    if (rs >= 0) ++lines.left_row_start[static_cast<std::size_t>(rs) + 1];
+    if (cs >= 0) ++lines.left_col_start[static_cast<std::size_t>(cs) + 1];
+  });
+  for (std::size_t k = 0; k + 1 < lines.left_row_start.size(); ++k)
+    lines.left_row_start[k + 1] += lines.left_row_start[k];
+  for (std::size_t k = 0; k + 1 < lines.left_col_start.size(); ++k)
+    lines.left_col_start[k + 1] += lines.left_col_start[k];
+  const std::size_t row_routes = lines.left_row_start.back();
+  const std::size_t col_routes = lines.left_col_start.back();
+  Footprint().add(row_routes + col_routes, sizeof(std::int64_t) + sizeof(Node)).ensure_fits();
+  lines.left_row_costs.resize(row_routes);
+  lines.left_row_other.resize(row_routes);
+  lines.left_col_costs.resize(col_routes);
+  lines.left_col_other.resize(col_routes);
+  std::vector<std::size_t> row_next(lines.left_row_start.begin(), lines.left_row_start.end() - 1);
+  std::vector<std::size_t> col_next(lines.left_col_start.begin(), lines.left_col_start.end() - 1);
+  each([&](Node rs, Node cs, std::size_t i, std::size_t j, std::int64_t k) {
+    if (rs >= 0) {
+      const std::size_t at = row_next[static_cast<std::size_t>(rs)]++;
+      lines.left_row_costs[at] = costs[k];
+      lines.left_row_other[at] = static_cast<Node>(j);
+    }
+    if (cs >= 0) {
+      const std::size_t at = col_next[static_cast<std::size_t>(cs)]++;
+      lines.left_col_costs[at] = costs[k];
+      lines.left_col_other[at] = static_cast<Node>(i);
+    }
+  });
+}
+
 }  // namespace
 
 AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* supply,
@@ -435,6 +554,21 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
       allowed = routes_left.get();
     }
   }
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  const bool every_line = lines.rows.size() == m && lines.cols.size() == n;
+  if (every_line && allowed == nullptr && !caps) {
+    std::uint64_t held = 0;
+    if (std::optional<Network<std::int32_t>> net = dense_narrow_of(m, n, costs, cancel, held)) {
+      check_cost_bound(held, m, n);
+      finish(*net, s, d, true);
+      return AnyNetwork{std::move(*net)};
+    }
+  }
+
   std::uint64_t max_abs_cost = 0;
   for (std::size_t i = 0; i < m; ++i) {
     cancel.after(n);
@@ -450,12 +584,7 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   }
   check_cost_bound(max_abs_cost, m, n);
 
-  KeptLines lines;
-  for (std::size_t i = 0; i < m; ++i)
-    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
-  for (std::size_t j = 0; j < n; ++j)
-    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
-  if (lines.rows.size() == m && lines.cols.size() == n) {
+  if (every_line) {
     AnyNetwork any = dense_network(m, n, costs, allowed, caps, max_abs_cost, cancel);
     std::visit([&](auto& net) { finish(net, s, d); }, any);
     return any;
@@ -537,12 +666,60 @@ AnyNetwork make_sparse_network(std::size_t m, std::size_t n, const std::int64_t*
     if (c > max_abs_cost) max_abs_cost = c;
   }
   check_cost_bound(max_abs_cost, m, n);
-  AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
-    using Cost = decltype(cost_type);
-    return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, capacity, caps, routes, max_abs_cost,
-                           transpose_shape(m, n));
-  });
-  std::visit([&](auto& net) { finish(net, s, d); }, any);
+
+  KeptLines lines;
+  for (std::size_t i = 0; i < m; ++i)
+    if (s[i] != 0) lines.rows.push_back(static_cast<Node>(i));
+  for (std::size_t j = 0; j < n; ++j)
+    if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
+  if (lines.rows.size() == m && lines.cols.size() == n) {
+    AnyNetwork any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+      using Cost = decltype(cost_type);
+      return sparse_of<Cost>(m, n, indptr, nnz, indices, costs, capacity, caps, routes,
+                             max_abs_cost, transpose_shape(m, n));
+    });
+    std::visit([&](auto& net) { finish(net, s, d); }, any);
+    return any;
+  }
+
+  // The kept lines' routes, each still pointing at its caller's entry; then solved as a
+  // problem of its own.
+  const std::size_t mk = lines.rows.size(), nk = lines.cols.size();
+  std::vector<Node> col_of(n, -1);
+  for (std::size_t c = 0; c < nk; ++c)
+    col_of[static_cast<std::size_t>(lines.cols[c])] = static_cast<Node>(c);
+  auto route = [&](std::size_t r, auto&& visit) {
+    const std::size_t i = static_cast<std::size_t>(lines.rows[r]);
+    for (std::int64_t k = indptr[i]; k < indptr[i + 1]; ++k) {
+      if (capacity != nullptr && capacity[k] == 0) continue;
+      const Node c = col_of[static_cast<std::size_t>(indices[k])];
+      if (c >= 0) visit(static_cast<std::size_t>(c), costs[k], Arc{k});
+    }
+  };
+  Arc kept = 0;
+  for (std::size_t r = 0; r < mk; ++r) route(r, [&](std::size_t, std::int64_t, Arc) { ++kept; });
+  std::vector<Quantity> ks, kd;
+  for (const Node i : lines.rows) ks.push_back(s[static_cast<std::size_t>(i)]);
+  for (const Node j : lines.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
+  lines.m = m;
+  lines.n = n;
+  lines.sparse = true;
+  copy_left_out_routes(lines, s, d, col_of, indptr, indices, costs, capacity);
+  AnyNetwork any = narrowest(
+      max_abs_cost, [](auto cost_type) -> AnyNetwork { return Network<decltype(cost_type)>{}; });
+  if (mk != 0 && nk != 0)
+    any = narrowest(max_abs_cost, [&](auto cost_type) -> AnyNetwork {
+      using Cost = decltype(cost_type);
+      if (transpose_shape(mk, nk))
+        return columns_as_rows<Cost>(mk, nk, kept, max_abs_cost, true, caps, route);
+      return rows_in_order<Cost>(mk, nk, kept, max_abs_cost, true, caps, route);
+    });
+  std::visit(
+      [&](auto& net) {
+        finish(net, ks, kd);
+        net.lines = std::move(lines);
+      },
+      any);
   return any;
 }
 

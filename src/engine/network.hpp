@@ -38,12 +38,13 @@ struct InvalidInput {
   std::string message;
 };
 
-// The caller's lines a dense problem keeps: lines without supply or demand are left out of the
+// The caller's lines a problem keeps: lines without supply or demand are left out of the
 // solved problem (they can carry nothing, and with many of them the simplex made one degenerate
-// pivot after another: one source holding all the supply took 36 times ot.emd's time). Their
-// potentials are filled in afterwards from their own cells, copied here from the caller's
-// matrix when it is read (the engine runs without the interpreter lock and reads nothing of the
-// caller's after that).
+// pivot after another: one source holding all the supply took 36 times ot.emd's time; on a
+// balanced 50 000^2 sparse network with a third of its sources empty, leaving them out took
+// 15-25 % off the CPU time). Their potentials are filled in afterwards from their own cells
+// (routes, for sparse input), copied here from the caller's arrays when they are read (the
+// engine runs without the interpreter lock and reads nothing of the caller's after that).
 struct KeptLines {
   std::vector<Node> rows, cols;  // the caller's indices of the kept lines, in order
   std::size_t m = 0, n = 0;      // the caller's shape (0 when every line is kept)
@@ -52,6 +53,13 @@ struct KeptLines {
   std::vector<Node> left_rows, left_cols;
   std::vector<std::int64_t> left_row_costs, left_col_costs;
   std::vector<std::uint8_t> left_row_routes, left_col_routes;
+  // Sparse input: the left-out lines' routes instead of their cells, as lists (the k-th left-out
+  // row's routes at left_row_start[k] .. left_row_start[k+1] of left_row_costs, the other
+  // line of each in left_row_other; the same for columns). A row keeps its routes to kept
+  // columns only: its routes to left-out columns are among those columns' own.
+  bool sparse = false;
+  std::vector<std::size_t> left_row_start, left_col_start;
+  std::vector<Node> left_row_other, left_col_other;
   bool active() const noexcept { return m != 0; }
 };
 

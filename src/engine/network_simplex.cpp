@@ -129,6 +129,26 @@ bool run_two_sources(const Network<Cost>& net, const Output& out, const CancelCh
 // then a destination's v against every source's u, so the cells where both lines were left
 // out are covered too. A line without any route keeps 0.
 void fill_left_out_lines(const KeptLines& lines, const Output& out, const CancelCheck& cancel) {
+  if (lines.sparse) {
+    // The same over each left-out line's own routes (copy_left_out_routes).
+    auto lowest = [&](const std::vector<std::size_t>& start, const std::vector<std::int64_t>& costs,
+                      const std::vector<Node>& other, std::size_t k, const std::int64_t* pot) {
+      cancel.after(start[k + 1] - start[k] + 1);
+      std::int64_t low = 0;
+      for (std::size_t at = start[k]; at < start[k + 1]; ++at) {
+        const std::int64_t bound = costs[at] - pot[other[at]];
+        low = at == start[k] ? bound : std::min(low, bound);
+      }
+      return low;
+    };
+    for (std::size_t k = 0; k < lines.left_rows.size(); ++k)
+      out.u[lines.left_rows[k]] =
+          lowest(lines.left_row_start, lines.left_row_costs, lines.left_row_other, k, out.v);
+    for (std::size_t k = 0; k < lines.left_cols.size(); ++k)
+      out.v[lines.left_cols[k]] =
+          lowest(lines.left_col_start, lines.left_col_costs, lines.left_col_other, k, out.u);
+    return;
+  }
   const std::size_t m = lines.m, n = lines.n;
   for (std::size_t k = 0; k < lines.left_rows.size(); ++k) {
     cancel.after(lines.cols.size());

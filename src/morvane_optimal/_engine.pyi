@@ -59,6 +59,10 @@ def largest_magnitude(values: _Int64Array) -> int:
     """The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one
     pass."""
 
+def copy_into(source: _Int64Array, target: _Int64Array) -> int:
+    """Copies the values of source into target (C-contiguous int64 arrays of as many elements,
+    apart) and returns the largest |value|, in one pass."""
+
 def limit_ok(max_abs_cost: int, m: int, n: int, total: int) -> bool:
     """Whether (max_abs_cost + 1) * (m + n + 2) <= 2**60 and total <= 2**62."""
 

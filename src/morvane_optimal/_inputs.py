@@ -559,8 +559,20 @@ def read_problem(
     m, n = s.size, d.size
     indptr = indices = None
     allowed = None
+    largest_cost: int | None = None
     if is_sparse(costs):
         indptr, indices, c = sparse_costs(costs, m, n, "costs", decimals)
+    elif (
+        type(costs) is np.ndarray
+        and costs.dtype == np.int64
+        and costs.shape == (m, n)
+        and costs.flags.c_contiguous
+        and not decimals
+    ):
+        # what dense_costs makes of it (a copy of its own), and its bound in the same pass
+        check_dense_size(m, n)
+        c = np.empty((m, n), np.int64)
+        largest_cost = _engine.copy_into(costs, c)
     else:
         c, allowed = dense_costs(costs, m, n, "costs", decimals)
     for name, values in (("supply", s), ("demand", d)):
@@ -589,7 +601,8 @@ def read_problem(
     total = max(total_supply, total_demand)
     surplus = total_supply - total_demand
     balanced_m, balanced_n = m + (surplus < 0), n + (surplus > 0)
-    largest_cost = largest_magnitude(c)
+    if largest_cost is None:
+        largest_cost = largest_magnitude(c)
     check_limits(balanced_m, balanced_n, largest_cost, total_supply, total_demand)
     if surplus > 0:
         d = np.append(d, surplus)

@@ -423,6 +423,25 @@ PyObject* largest_magnitude_entry(PyObject*, PyObject* const* args, Py_ssize_t n
   });
 }
 
+PyObject* copy_into(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+  return guarded([&]() -> PyObject* {
+    if (nargs != 2) raise(PyExc_TypeError, "copy_into(source, target) takes 2 arguments");
+    View source(args[0], "source");
+    source.expect('q', 8, "int64");
+    View target(args[1], "target", true);
+    target.expect('q', 8, "int64");
+    if (target.count() != source.count())
+      raise(PyExc_ValueError, "target must have as many elements as source");
+    const std::int64_t* from = source.data<std::int64_t>();
+    std::int64_t* to = target.data<std::int64_t>();
+    if (from < to + target.count() && to < from + source.count())
+      raise(PyExc_ValueError, "target must not overlap source");
+    return checked(PyLong_FromUnsignedLongLong(
+                       copy_wide(from, to, static_cast<std::size_t>(source.count()))))
+        .release();
+  });
+}
+
 PyMethodDef methods[] = {
     {"solve_dense", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(solve_dense)),
      METH_FASTCALL | METH_KEYWORDS,
@@ -463,6 +482,11 @@ PyMethodDef methods[] = {
      "largest_magnitude(values) -> int\n\n"
      "The largest |value| of a C-contiguous int64 array of any shape (0 when empty), in one\n"
      "pass."},
+    {"copy_into", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(copy_into)),
+     METH_FASTCALL,
+     "copy_into(source, target) -> int\n\n"
+     "Copies the int64 values of source into target (C-contiguous int64 arrays of as many\n"
+     "elements, apart) and returns the largest |value|, in one pass."},
     {"limit_ok", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(limit_ok_entry)),
      METH_FASTCALL,
      "limit_ok(max_abs_cost, m, n, total) -> bool\n\n"

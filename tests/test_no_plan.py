@@ -13,6 +13,7 @@ import scipy.sparse
 from hypothesis import given, settings
 from hypothesis import strategies as st
 from scipy.sparse.csgraph import maximum_flow
+from scipy.spatial import cKDTree
 
 from morvane_optimal import _engine, _solve, optimal_plan
 from morvane_optimal._inputs import read_problem
@@ -30,7 +31,10 @@ def scipy_maximum_flow(problem):
         (capacity.astype(np.int32), (tails, heads)), shape=(m + n + 2, m + n + 2)
     )
     result = maximum_flow(graph, 0, m + n + 1)
-    flow = result.flow.toarray()[1 + rows, 1 + m + problem.indices].astype(np.int64)
+    # the routes' flows picked out, never the whole matrix dense (large networks use it too)
+    picked = result.flow.tocsr()[1 + rows, 1 + m + problem.indices]
+    dense = picked.toarray() if scipy.sparse.issparse(picked) else np.asarray(picked)
+    flow = dense.ravel().astype(np.int64)
     return flow, int(result.flow_value)
 
 
@@ -101,3 +105,70 @@ def test_a_long_chain_of_augmenting_paths():
     assert not feasible
     assert int(flow.sum()) == value
     assert _solve.unserved(problem, flow) == _solve.unserved(problem, reference)
+
+
+def nearest_depots(rng, size, routes):
+    """(supply, demand, csr costs): each shop (column) linked to its nearest depots (rows) on
+    a plane, every shop's demand held by one of its own depots (so a plan exists)."""
+    depots, shops = rng.random((size, 2)), rng.random((size, 2))
+    _, nearest = cKDTree(depots).query(shops, k=routes)
+    rows, cols = nearest.ravel(), np.repeat(np.arange(size), routes)
+    costs = scipy.sparse.csr_array(
+        (rng.integers(1, 1000, rows.size), (rows, cols)), shape=(size, size)
+    )
+    demand = rng.integers(1, 30, size)
+    supply = np.bincount(nearest[np.arange(size), rng.integers(0, routes, size)], demand, size)
+    return supply.astype(np.int64), demand.astype(np.int64), costs
+
+
+def ortools_total(problem):
+    """OR-Tools' optimal total over the routes, or None when it finds no plan."""
+    from ortools.graph.python import min_cost_flow
+
+    m, n = problem.shape
+    flow = min_cost_flow.SimpleMinCostFlow()
+    big = np.full(problem.indices.size, int(problem.supply.sum()) + 1, np.int64)
+    flow.add_arcs_with_capacity_and_unit_cost(
+        problem.route_rows(), m + problem.indices, big, problem.costs
+    )
+    flow.set_nodes_supplies(np.arange(m + n), np.concatenate([problem.supply, -problem.demand]))
+    status = flow.solve()
+    return int(flow.optimal_cost()) if status == flow.OPTIMAL else None
+
+
+# Networks large enough that the search for a plan runs beside the simplex (on two cores):
+# without a plan the search stops the simplex, and the answer is as when it runs first; with
+# one the simplex's optimum stands.
+@pytest.mark.parametrize("case", ["a plan", "one shop asks too much", "a region emptied"])
+def test_large_networks_with_and_without_a_plan(case):
+    rng = np.random.default_rng(
+        ["a plan", "one shop asks too much", "a region emptied"].index(case)
+    )
+    supply, demand, costs = nearest_depots(rng, 30_000, 3)
+    if case == "one shop asks too much":
+        demand[rng.integers(demand.size)] += 1000
+        supply[rng.integers(supply.size)] += 1000
+    elif case == "a region emptied":
+        emptied = rng.random(supply.size) < 0.02
+        moved = int(supply[emptied].sum())
+        supply[emptied] = 0
+        supply[rng.integers(supply.size)] += moved
+    problem = read_problem(supply, demand, costs)
+    feasible, flow, u, v = _engine.solve_sparse(
+        problem.supply, problem.demand, problem.indptr, problem.indices, problem.costs
+    )
+    expected = ortools_total(problem)
+    assert feasible == (expected is not None)
+    if feasible:
+        assert optimal_plan(supply, demand, costs)[0] == expected
+        return
+    reference, value = scipy_maximum_flow(problem)
+    assert int(flow.sum()) == value
+    assert np.all(np.bincount(problem.route_rows(), flow, supply.size) <= supply)
+    assert np.all(np.bincount(problem.indices, flow, demand.size) <= demand)
+    assert not u.any() and not v.any()
+    lines = _solve.unserved(problem, flow)
+    assert lines == _solve.unserved(problem, reference)
+    with pytest.raises(ValueError) as refused:
+        optimal_plan(supply, demand, costs)
+    assert str(refused.value) == _solve.infeasible_message(problem, lines)

@@ -8,6 +8,10 @@
 #include "engine/network_simplex.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -183,17 +187,71 @@ void fill_left_out_lines(const KeptLines& lines, const Output& out, const Cancel
   }
 }
 
+// A flow over sparse routes (one quantity per arc) into the output.
+template <class Cost>
+void ship_flow(const Network<Cost>& net, const Output& out, const std::vector<Quantity>& flow) {
+  for (Node i = 0; i < net.m; ++i)
+    for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
+      if (flow[e] != 0) ship(net, out, net.output_index(e, i, net.column[e]), flow[e]);
+}
+
 // False when no plan exists over sparse routes, with a maximum flow in the output; true when
 // one exists or the search stopped at its budget (the simplex then decides).
 template <class Cost>
 bool has_plan(const Network<Cost>& net, const Output& out, const CancelCheck& cancel) {
   std::vector<Quantity> flow;
   if (maximum_flow(net, flow, cancel) != Shipping::kShort) return true;
-  for (Node i = 0; i < net.m; ++i)
-    for (Arc e = net.row_start[i]; e < net.row_start[i + 1]; ++e)
-      if (flow[e] != 0) ship(net, out, net.output_index(e, i, net.column[e]), flow[e]);
+  ship_flow(net, out, flow);
   return false;
 }
+
+// The same search on a second thread while the simplex pivots on this one: on a network with
+// a plan the search only costs time (a tight one pays its whole budget, a third of the
+// simplex's time at 50 000^2 with 5 routes per shop), and the simplex needs nothing from it.
+// The simplex asks at each of its polls whether the search has proved that no plan exists,
+// and then stops; when the simplex ends first its own answer stands (with no plan, its flow is
+// a maximum flow too) and the search is stopped at its next poll. The search reads only the
+// network, which nothing writes while both run.
+template <class Cost>
+class PlanSearch {
+ public:
+  explicit PlanSearch(const Network<Cost>& net) : net_(net), thread_([this] { search(); }) {}
+  PlanSearch(const PlanSearch&) = delete;
+  PlanSearch& operator=(const PlanSearch&) = delete;
+  ~PlanSearch() {
+    stop_.store(true, std::memory_order_relaxed);
+    thread_.join();
+  }
+
+  // Whether the search has proved that no plan exists; flow() is then a maximum flow.
+  bool no_plan() const noexcept { return short_.load(std::memory_order_acquire); }
+  const std::vector<Quantity>& flow() const noexcept { return flow_; }
+
+ private:
+  void search() noexcept {
+    try {
+      const CancelCheck stop{
+          [](void* flag) {
+            return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+          },
+          &stop_};
+      if (maximum_flow(net_, flow_, stop) == Shipping::kShort)
+        short_.store(true, std::memory_order_release);
+    } catch (...) {
+      // Stopped, or out of memory: the simplex decides alone.
+    }
+  }
+
+  const Network<Cost>& net_;
+  std::vector<Quantity> flow_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> short_{false};
+  std::thread thread_;  // last: it starts once everything it reads exists
+};
+
+// From this many routes on, the search runs beside the simplex (when two cores exist); below,
+// it is over before a thread would have started.
+constexpr Arc kSearchBesideFrom = Arc{1} << 16;
 
 // LEMON's initial pivots, sparse routes without bounds: each destination with demand, in
 // turn, takes its cheapest route into the tree when that route prices negative. From the
@@ -236,9 +294,10 @@ void initial_pivots(const Network<Cost>& net, SpanningTree<Cost>& tree, const Ca
 
 // Pivots until the pricing finds no arc of negative reduced cost. Every pricing returns false
 // only after a complete pass over every arc, real and artificial, found none.
-template <class Cost, class Pricing>
-void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricing& pricing,
-                      const CancelCheck& cancel) {
+// `give_up()`, asked at each poll, stops the loop early (false is returned then).
+template <class Cost, class Pricing, class GiveUp>
+bool pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricing& pricing,
+                      const CancelCheck& cancel, GiveUp&& give_up) {
   typename SpanningTree<Cost>::Entering in{};
   std::uint64_t work = 0;
   while (pricing.find(tree, in)) {
@@ -250,6 +309,7 @@ void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricin
     if (work >= kPollWork) {
       work = 0;
       cancel();
+      if (give_up()) return false;
     }
 #ifndef NDEBUG
     if (net.arcs <= kCheckedArcs) tree.check();
@@ -259,6 +319,7 @@ void pivot_to_optimum(const Network<Cost>& net, SpanningTree<Cost>& tree, Pricin
 #ifndef NDEBUG
   if (net.arcs <= kCheckedArcs * 16) tree.check();
 #endif
+  return true;
 }
 
 template <class Cost>
@@ -286,18 +347,35 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
       if (solve_by_corner_rule(net, order, cancel, to_output, potentials)) return true;
     }
   }
-  // Sparse routes without bounds may have no plan: that is decided first where a maximum flow
-  // (max_flow.hpp) finds it within its budget.
-  if (!net.dense && !net.bounded() && !has_plan(net, out, cancel)) return false;
+  // Sparse routes without bounds may have no plan: a maximum flow (max_flow.hpp) decides that
+  // within its budget, first or beside the simplex (PlanSearch).
+  std::optional<PlanSearch<Cost>> search;
+  if (!net.dense && !net.bounded()) {
+    if (net.arcs >= kSearchBesideFrom && std::thread::hardware_concurrency() > 1) {
+      try {
+        search.emplace(net);
+      } catch (const std::system_error&) {
+        // No thread to be had: the search runs first.
+      }
+    }
+    if (!search && !has_plan(net, out, cancel)) return false;
+  }
+  auto no_plan_found = [&] { return search && search->no_plan(); };
   SpanningTree<Cost> tree(net);
+  bool optimal = false;
   if (shortlist_fits(net)) {
     ShortlistSearch<Cost> pricing(net);
-    pivot_to_optimum(net, tree, pricing, cancel);
+    optimal = pivot_to_optimum(net, tree, pricing, cancel, no_plan_found);
   } else {
     if (!net.dense && !net.bounded()) initial_pivots(net, tree, cancel);
     BlockSearch<Cost> pricing(net);
-    pivot_to_optimum(net, tree, pricing, cancel);
+    optimal = pivot_to_optimum(net, tree, pricing, cancel, no_plan_found);
   }
+  if (!optimal) {
+    ship_flow(net, out, search->flow());
+    return false;
+  }
+  search.reset();
 
   const bool feasible = !tree.artificial_flow_left();
   tree.for_each_real_tree_arc([&](Node u, Node parent, Arc e, Quantity flow) {

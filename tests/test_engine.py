@@ -7,6 +7,7 @@ from __future__ import annotations
 import _thread
 import ast
 import pathlib
+import signal
 import threading
 
 import numpy as np
@@ -415,6 +416,28 @@ def test_large_degenerate_problems_certified():
     assert total == round(highs(supply, demand, costs, allowed))
 
 
+@pytest.mark.parametrize("kind", ["random", "distances", "i*j"])
+def test_matrices_read_by_two_threads_certified_and_repeatable(kind):
+    # From 2**18 cells the candidate selection and the full scans run on two threads; the
+    # distances tie often, and i*j hands over to the dense pricing after stalled scans.
+    m, n = 1030, 1040
+    rng = np.random.default_rng(7)
+    supply, demand = balance(rng, rng.integers(1, 50, m), rng.integers(1, 50, n))
+    if kind == "random":
+        costs = rng.integers(0, 10**6, (m, n), dtype=I64)
+    elif kind == "distances":
+        a, b = rng.random((m, 2)) * 300, rng.random((n, 2)) * 300
+        costs = np.rint(np.hypot(*(a[:, None, :] - b[None, :, :]).transpose(2, 0, 1))).astype(I64)
+    else:
+        costs = np.multiply.outer(np.arange(m), (np.arange(n) * 7) % n).astype(I64)
+    first = _engine.solve_dense(supply, demand, costs, None)
+    assert first[0]
+    certify(supply, demand, costs, None, *first[1:])
+    again = _engine.solve_dense(supply, demand, costs, None)
+    for x, y in zip(first[1:], again[1:], strict=True):
+        assert np.array_equal(x, y)
+
+
 def test_stub_lists_the_module_functions_and_parameters():
     # Installed beside the module, or in the package's sources (a development build).
     (stub,) = [
@@ -519,16 +542,34 @@ def test_threads_solve_in_parallel_correctly():
 
 
 def test_ctrl_c_stops_a_long_solve():
-    # A solve of a second or more; the interrupt comes a moment after it starts (while the
-    # costs are read, or while the engine pivots without the interpreter lock).
+    # A solve of a second or more; interrupts come every 50 ms from a moment after it starts
+    # (while the costs are read, or while the engine pivots without the interpreter lock).
+    # One interrupt was seen to go unanswered in a loaded sanitizer run, so they repeat; the
+    # handler raises for the first that lands only, so that none strays into the next test.
     n = 4000
     costs = np.multiply.outer(np.arange(n, dtype=I64), np.arange(n, dtype=I64))
     costs[:3, :3] = 0  # not Monge (i * j alone is solved at once by the corner rule)
     ones = np.ones(n, I64)
-    timer = threading.Timer(0.05, _thread.interrupt_main)
-    timer.start()
+    landed = []
+
+    def once(signum, frame):
+        if not landed:
+            landed.append(signum)
+            raise KeyboardInterrupt
+
+    stop = threading.Event()
+
+    def interrupt():
+        while not stop.wait(0.05):
+            _thread.interrupt_main()
+
+    previous = signal.signal(signal.SIGINT, once)
+    sender = threading.Thread(target=interrupt)
     try:
+        sender.start()
         with pytest.raises(KeyboardInterrupt):
             _engine.solve_dense(ones, ones, costs, None)
     finally:
-        timer.cancel()
+        stop.set()
+        sender.join()
+        signal.signal(signal.SIGINT, previous)

@@ -35,6 +35,7 @@
 #include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/spanning_tree.hpp"
+#include "engine/two_threads.hpp"
 
 namespace morvane::engine {
 
@@ -60,6 +61,8 @@ class ShortlistSearch {
   // scans after which the dense pricing takes over.
   static constexpr std::size_t kAddedPerLine = 12;
   static constexpr int kScansBeforeDense = 8;
+  // Matrices of at least this many cells (about 512²) are read by two threads.
+  static constexpr std::uint64_t kTwoThreadCells = std::uint64_t{1} << 18;
 
   explicit ShortlistSearch(const Network<Stored>& net) : net_(net), dense_(net) {
     select(std::min<Node>(kPerLine, std::min(net.m, net.n)));
@@ -108,43 +111,71 @@ class ShortlistSearch {
     std::vector<Node> row_dest(static_cast<std::size_t>(m) * ku);
     std::vector<Node> row_count(static_cast<std::size_t>(m), 0);
     std::vector<Stored> row_top(static_cast<std::size_t>(m), std::numeric_limits<Stored>::max());
-    std::vector<std::pair<Stored, Node>> column(ku);
     std::vector<Node> column_sources(static_cast<std::size_t>(n) * ku);
-    for (Node j = 0; j < n; ++j) {
-      const Stored* cost = net_.cost.data() + Arc{j} * m;
-      // This destination's k cheapest sources.
-      for (Node i = 0; i < k; ++i) column[i] = {cost[i], i};
-      std::make_heap(column.begin(), column.end());
-      Stored top = column.front().first;
-      // Runs of 16 cells whose least (a loop that vectorises) is below the worst kept one are
-      // taken in one by one: rare after the first few.
-      Node i = k;
-      for (; i + 16 <= m; i += 16) {
-        Stored least = cost[i];
-        for (Node t = 1; t < 16; ++t) least = std::min(least, cost[i + t]);
-        if (least >= top) continue;
-        for (Node t = 0; t < 16; ++t)
-          if (cost[i + t] < top) top = replace_column_top(column, cost[i + t], i + t);
+    // Each destination's k cheapest sources, a max-heap per destination while it is read.
+    // Each destination's k cheapest sources, the least k by (cost, source): the least of each
+    // run of 16 cells first (a loop that vectorises); the k-th least of those, T, bounds the
+    // k-th least cell, since k runs hold a cell of at most T; then the cells of at most T,
+    // a handful, and the least k of them. (A heap kept while the column is read took a
+    // replacement for every new least: most of the selection's time, all of it on costs that
+    // fall along the column, such as distances to a pixel.)
+    auto cheapest_sources = [&] {
+      const Node runs = (m + 15) / 16;
+      std::vector<Stored> least(static_cast<std::size_t>(runs));
+      std::vector<std::pair<Stored, Node>> kept;
+      for (Node j = 0; j < n; ++j) {
+        const Stored* cost = net_.cost.data() + Arc{j} * m;
+        Stored bound = std::numeric_limits<Stored>::max();
+        if (runs >= k) {
+          Node r = 0;
+          for (; 16 * (r + 1) <= m; ++r) {
+            const Stored* run = cost + 16 * r;
+            Stored low = run[0];
+            for (Node t = 1; t < 16; ++t) low = std::min(low, run[t]);
+            least[static_cast<std::size_t>(r)] = low;
+          }
+          if (r < runs)
+            least[static_cast<std::size_t>(r)] = *std::min_element(cost + 16 * r, cost + m);
+          std::nth_element(least.begin(), least.begin() + (k - 1), least.end());
+          bound = least[static_cast<std::size_t>(k - 1)];
+        }
+        kept.clear();
+        for (Node i = 0; i < m; ++i)
+          if (cost[i] <= bound) kept.emplace_back(cost[i], i);
+        std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
+        for (Node t = 0; t < k; ++t)
+          column_sources[static_cast<std::size_t>(j) * ku + t] =
+              kept[static_cast<std::size_t>(t)].second;
       }
-      for (; i < m; ++i)
-        if (cost[i] < top) top = replace_column_top(column, cost[i], i);
-      for (Node t = 0; t < k; ++t)
-        column_sources[static_cast<std::size_t>(j) * ku + t] = column[t].second;
-      // Each source's k cheapest destinations so far: the cells that beat their source's
-      // worst kept one are flagged in runs of 64 (a loop that vectorises), then taken in.
-      for (Node i0 = 0; i0 < m; i0 += 64) {
-        const Node i1 = std::min<Node>(m, i0 + 64);
-        std::uint8_t flag[64];
-        for (Node i = i0; i < i1; ++i) flag[i - i0] = cost[i] < row_top[i];
-        for (Node w = 0; w < i1 - i0; w += 8) {
-          std::uint64_t word = 0;
-          std::memcpy(&word, flag + w, std::min<Node>(8, i1 - i0 - w));
-          if (word == 0) continue;
-          for (Node i = i0 + w; i < std::min<Node>(i1, i0 + w + 8); ++i)
-            if (flag[i - i0])
-              take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
+      return 0;
+    };
+    // Each source's k cheapest destinations, destinations in order: the cells that beat their
+    // source's worst kept one are flagged in runs of 64 (a loop that vectorises), then taken in.
+    auto cheapest_destinations = [&] {
+      for (Node j = 0; j < n; ++j) {
+        const Stored* cost = net_.cost.data() + Arc{j} * m;
+        for (Node i0 = 0; i0 < m; i0 += 64) {
+          const Node i1 = std::min<Node>(m, i0 + 64);
+          std::uint8_t flag[64];
+          for (Node i = i0; i < i1; ++i) flag[i - i0] = cost[i] < row_top[i];
+          for (Node w = 0; w < i1 - i0; w += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, flag + w, std::min<Node>(8, i1 - i0 - w));
+            if (word == 0) continue;
+            for (Node i = i0 + w; i < std::min<Node>(i1, i0 + w + 8); ++i)
+              if (flag[i - i0])
+                take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
+          }
         }
       }
+    };
+    // Two threads on a large matrix (each reads all of it, the one for its destinations, the
+    // other for its sources), one otherwise: the same candidates.
+    if (static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n) >= kTwoThreadCells) {
+      on_two_threads(cheapest_sources, cheapest_destinations);
+    } else {
+      cheapest_sources();
+      cheapest_destinations();
     }
     // The north-west corner plan's routes too, so that the candidates alone can ship every
     // supply and demand (without them, equal costs or costs cheap for a few lines only left
@@ -189,14 +220,6 @@ class ShortlistSearch {
       if (need == 0 && ++j < net_.n) need = net_.demand[static_cast<std::size_t>(j)];
     }
     return cells;
-  }
-
-  [[gnu::noinline]] static Stored replace_column_top(std::vector<std::pair<Stored, Node>>& heap,
-                                                     Stored c, Node i) {
-    std::pop_heap(heap.begin(), heap.end());
-    heap.back() = {c, i};
-    std::push_heap(heap.begin(), heap.end());
-    return heap.front().first;
   }
 
   // Cell (i, j) among source i's k cheapest destinations so far.
@@ -334,14 +357,33 @@ class ShortlistSearch {
   }
 
   // Every arc's reduced cost: of the arcs that price negative, each destination's most
-  // negative few go to added_ (sorted by destination); the count of all is returned.
+  // negative few go to added_ (sorted by destination); the count of all is returned. Large
+  // matrices are read by two threads, each a half of the destinations, the second half's arcs
+  // appended after the first's: the same list as one thread makes.
   std::size_t collect_violations(const SpanningTree<Stored>& tree) {
     const Node n = net_.n, m = net_.m;
-    const Cost* pi = tree.potentials();
     added_.clear();
+    work_ += static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
+    if (static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n) < kTwoThreadCells)
+      return collect_range(tree, 0, n, added_);
+    const Node half = n / 2;
+    std::vector<std::pair<Node, Node>> second;
+    std::size_t second_count = 0;
+    const std::size_t first_count =
+        on_two_threads([&] { return collect_range(tree, 0, half, added_); },
+                       [&] { second_count = collect_range(tree, half, n, second); });
+    added_.insert(added_.end(), second.begin(), second.end());
+    return first_count + second_count;
+  }
+
+  // The violations of destinations [begin, end) appended to `out`; their count.
+  std::size_t collect_range(const SpanningTree<Stored>& tree, Node begin, Node end,
+                            std::vector<std::pair<Node, Node>>& out) const {
+    const Node m = net_.m;
+    const Cost* pi = tree.potentials();
     std::size_t count = 0;
     std::vector<std::pair<Cost, Node>> column;
-    for (Node j = 0; j < n; ++j) {
+    for (Node j = begin; j < end; ++j) {
       const Stored* cost = net_.cost.data() + Arc{j} * m;
       const Cost vj = tree.potential(m + j);
       if (lowest_sum(cost, pi, m) - vj >= 0) continue;
@@ -354,9 +396,8 @@ class ShortlistSearch {
       const std::size_t keep = std::min<std::size_t>(column.size(), kAddedPerLine);
       std::nth_element(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(keep) - 1,
                        column.end());
-      for (std::size_t t = 0; t < keep; ++t) added_.emplace_back(j, column[t].second);
+      for (std::size_t t = 0; t < keep; ++t) out.emplace_back(j, column[t].second);
     }
-    work_ += static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
     return count;
   }
 

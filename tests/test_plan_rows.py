@@ -198,15 +198,23 @@ def test_largest_magnitude_of_random_arrays_and_other_layouts():
 
 @pytest.mark.parametrize(("m", "n"), [(1, 5), (5, 1), (7, 7), (9, 40), (40, 9), (33, 65), (65, 33)])
 @pytest.mark.parametrize("high", [30, 2**31 - 1, 2**31, 2**40])
-def test_costs_held_in_one_pass_give_the_networks_of_the_general_way(m, n, high):
-    # An all-True mask takes the general way (a pass for the bound, then the copy) to the same
-    # network: the answers are the same to the last potential, on either side of 32 bits.
-    rng = np.random.default_rng(m * 100 + n)
+@pytest.mark.parametrize("empty", [0.0, 0.3])
+def test_costs_held_in_one_pass_give_the_networks_of_the_general_way(m, n, high, empty):
+    # An all-True mask takes the general way (a pass for the bound, then the copy; the lines
+    # without quantity left out and their cells copied apart) to the same network: the answers
+    # are the same to the last potential, on either side of 32 bits, the largest cost in a
+    # kept line or in one left out.
+    rng = np.random.default_rng(m * 100 + n + int(empty * 10))
     for _ in range(5):
-        # every line ships (a line without quantity takes the general way)
         total = 3 * (m + n)
         supply = 1 + np.bincount(rng.integers(0, m, total - m), minlength=m).astype(I64)
         demand = 1 + np.bincount(rng.integers(0, n, total - n), minlength=n).astype(I64)
+        for line in (supply, demand):  # lines without quantity, their share moved to line 0
+            if line.size > 1:
+                gone = rng.random(line.size) < empty
+                gone[0] = False
+                line[0] += line[gone].sum()
+                line[gone] = 0
         costs = rng.integers(-high, high + 1, (m, n), dtype=I64)
         costs.ravel()[rng.integers(0, m * n)] = -high  # the bound, on its negative side
         one_pass = _engine.solve_dense(supply, demand, costs, None)
@@ -214,6 +222,23 @@ def test_costs_held_in_one_pass_give_the_networks_of_the_general_way(m, n, high)
         assert one_pass[0] and general[0]
         for ours, theirs in zip(one_pass[1:], general[1:]):
             assert np.array_equal(ours, theirs)
+
+
+@pytest.mark.parametrize(
+    ("supply", "demand", "costs"),
+    [
+        # beyond 32 bits in a row left out, then in a column left out: 64-bit networks
+        ([0, 3, 2], [2, 3], [[2**40, -5], [1, 2], [3, 1]]),
+        ([3, 2], [2, 0, 3], [[1, -(2**35), 2], [3, 2**31, 1]]),
+        ([0, 5], [5, 0], [[-(2**31) + 1, 0], [7, 2**31 - 1]]),  # within 32 bits
+    ],
+)
+def test_a_large_cost_in_a_line_left_out_counts(supply, demand, costs):
+    args = [np.array(x, I64) for x in (supply, demand, costs)]
+    one_pass = _engine.solve_dense(*args, None)
+    general = _engine.solve_dense(*args, np.ones(args[2].shape, np.bool_))
+    for ours, theirs in zip(one_pass, general):
+        assert np.array_equal(ours, theirs)
 
 
 def test_costs_beyond_the_bound_are_refused_the_same_way():

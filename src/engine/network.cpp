@@ -379,12 +379,20 @@ AnyNetwork dense_network(std::size_t m, std::size_t n, const std::int64_t* costs
 // and once more after the copy). `held` is the largest |cost| read; nothing when it exceeds
 // INT32_MAX (those costs are then copied into 64 bits the general way). Each cost is read once
 // and held as read, so the bound is that of the costs held, whatever else writes the array.
+// With `rows` and `cols`, the m x n matrix held is those rows' and columns' cells of the
+// caller's, whose rows are `stride` apart (the kept lines, gathered as the general way would).
 std::optional<Network<std::int32_t>> dense_narrow_of(std::size_t m, std::size_t n,
                                                      const std::int64_t* costs,
-                                                     const CancelCheck& cancel,
-                                                     std::uint64_t& held) {
+                                                     const CancelCheck& cancel, std::uint64_t& held,
+                                                     const Node* rows = nullptr,
+                                                     const Node* cols = nullptr,
+                                                     std::size_t stride = 0) {
   using Cost = std::int32_t;
   constexpr auto kLimit = static_cast<std::uint64_t>(INT32_MAX);
+  auto row = [&](std::size_t i) {
+    return costs + (rows == nullptr ? i * n : static_cast<std::size_t>(rows[i]) * stride);
+  };
+  auto col = [&](std::size_t j) { return cols == nullptr ? j : static_cast<std::size_t>(cols[j]); };
   const bool transpose = transpose_shape(m, n);
   Network<Cost> net = transpose ? start_network<Cost>(n, m, true, static_cast<Arc>(m * n), 0)
                                 : start_network<Cost>(m, n, true, static_cast<Arc>(m * n), 0);
@@ -397,7 +405,20 @@ std::optional<Network<std::int32_t>> dense_narrow_of(std::size_t m, std::size_t 
     // Stored as the caller's rows (the network's destinations are the caller's sources).
     for (std::size_t i = 0; i < m && held <= kLimit; ++i) {
       cancel.after(n);
-      held = std::max(held, copy_narrow(costs + i * n, net.cost.data() + i * n, n));
+      const std::int64_t* from = row(i);
+      Cost* to = net.cost.data() + i * n;
+      if (cols == nullptr) {
+        held = std::max(held, copy_narrow(from, to, n));
+        continue;
+      }
+      std::int64_t low = 0, high = 0;
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::int64_t c = from[col(j)];
+        to[j] = static_cast<Cost>(c);
+        low = std::min(low, c);
+        high = std::max(high, c);
+      }
+      held = std::max({held, magnitude(low), magnitude(high)});
     }
   } else {
     // The transpose in tiles, as dense_of.
@@ -409,13 +430,15 @@ std::optional<Network<std::int32_t>> dense_narrow_of(std::size_t m, std::size_t 
       std::int64_t low = 0, high = 0;
       for (std::size_t j0 = 0; j0 < n; j0 += kTile) {
         const std::size_t j1 = std::min(n, j0 + kTile);
-        for (std::size_t i = i0; i < i1; ++i)
+        for (std::size_t i = i0; i < i1; ++i) {
+          const std::int64_t* from = row(i);
           for (std::size_t j = j0; j < j1; ++j) {
-            const std::int64_t c = costs[i * n + j];
+            const std::int64_t c = from[col(j)];
             out[j * m + i] = static_cast<Cost>(c);
             low = std::min(low, c);
             high = std::max(high, c);
           }
+        }
       }
       held = std::max({held, magnitude(low), magnitude(high)});
     }
@@ -560,12 +583,45 @@ AnyNetwork make_dense_network(std::size_t m, std::size_t n, const std::int64_t* 
   for (std::size_t j = 0; j < n; ++j)
     if (d[j] != 0) lines.cols.push_back(static_cast<Node>(j));
   const bool every_line = lines.rows.size() == m && lines.cols.size() == n;
-  if (every_line && allowed == nullptr && !caps) {
-    std::uint64_t held = 0;
-    if (std::optional<Network<std::int32_t>> net = dense_narrow_of(m, n, costs, cancel, held)) {
-      check_cost_bound(held, m, n);
-      finish(*net, s, d, true);
-      return AnyNetwork{std::move(*net)};
+  if (allowed == nullptr && !caps && !lines.rows.empty() && !lines.cols.empty()) {
+    // Every cell a route, no bound: the costs held (every line's, or the kept lines' gathered)
+    // copied into 32 bits in the pass that bounds them, the network the general way below
+    // would make. When the costs do not fit 32 bits, or memory runs short, the general way
+    // decides, as it always did (its checks in their order).
+    try {
+      std::uint64_t held = 0;
+      KeptLines kept;
+      std::optional<Network<std::int32_t>> net =
+          every_line ? dense_narrow_of(m, n, costs, cancel, held)
+                     : dense_narrow_of(lines.rows.size(), lines.cols.size(), costs, cancel, held,
+                                       lines.rows.data(), lines.cols.data(), n);
+      if (net && !every_line) {
+        // The lines left out, as the general way copies them; their costs count in the bound.
+        kept.rows = lines.rows;
+        kept.cols = lines.cols;
+        kept.m = m;
+        kept.n = n;
+        copy_left_out_lines(kept, s, d, costs, allowed, cancel);
+        held = std::max(
+            {held, largest_magnitude(kept.left_row_costs.data(), kept.left_row_costs.size()),
+             largest_magnitude(kept.left_col_costs.data(), kept.left_col_costs.size())});
+        if (held > static_cast<std::uint64_t>(INT32_MAX)) net.reset();
+      }
+      if (net) {
+        check_cost_bound(held, m, n);
+        net->max_abs_cost = static_cast<std::int32_t>(held);
+        if (every_line) {
+          finish(*net, s, d, true);
+        } else {
+          std::vector<Quantity> ks, kd;
+          for (const Node i : kept.rows) ks.push_back(s[static_cast<std::size_t>(i)]);
+          for (const Node j : kept.cols) kd.push_back(d[static_cast<std::size_t>(j)]);
+          finish(*net, ks, kd, true);
+          net->lines = std::move(kept);
+        }
+        return AnyNetwork{std::move(*net)};
+      }
+    } catch (const std::bad_alloc&) {
     }
   }
 

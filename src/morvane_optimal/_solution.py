@@ -33,6 +33,7 @@ from typing import TYPE_CHECKING, Any, Generic, Literal
 import numpy as np
 
 from . import _engine, _frames, _marginal
+from ._inputs import INT64_MAX
 from ._problem import Int64Array, Problem, SparseProblem
 
 if TYPE_CHECKING:
@@ -337,8 +338,12 @@ def proved_solution(
     """The proved plan as the user sees it: the exact total, Python lists, u[0] == 0; `ships`
     are the shipping cells (flat indices, or route indices for sparse input, increasing) and
     `quantities` what each ships."""
-    costs = problem.costs.ravel()[ships].tolist()
-    total = sum(map(operator.mul, quantities.tolist(), costs))
+    costs = problem.costs.ravel()[ships]
+    if problem.total * problem.largest_cost <= INT64_MAX:
+        # every partial sum is within total * largest |cost|: exact in int64
+        total = int(np.dot(quantities, costs))
+    else:
+        total = sum(map(operator.mul, quantities.tolist(), costs.tolist()))
     allocation: Allocation
     if isinstance(problem, SparseProblem):
         allocation = _sparse_plan(problem, quantities, ships)

@@ -309,16 +309,18 @@ def nearest_routes(rng, m, n, k):
 
 # Sparse networks where many lines hold nothing (the engine solves the others and fills in
 # the empty lines' potentials from their routes): tight (each destination's demand held by
-# one of its own sources), loose, and without a plan.
+# one of its own sources), loose, and without a plan; from 1 route per destination to enough
+# for the longer pricing blocks of networks with many routes per line.
 @pytest.mark.parametrize("case", ["tight", "loose", "no plan"])
 @pytest.mark.parametrize("empty", [0.3, 0.7])
 def test_sparse_networks_with_empty_lines_against_ortools(case, empty):
     rng = np.random.default_rng(["tight", "loose", "no plan"].index(case) + int(empty * 10))
     for _ in range(8):
         m, n = rng.integers(40, 160), rng.integers(40, 160)
-        costs, allowed = nearest_routes(rng, m, n, int(rng.integers(1, 6)))
+        costs, allowed = nearest_routes(rng, m, n, int(rng.integers(1, 13)))
         demand = rng.integers(1, 20, n) * (rng.random(n) >= empty)
-        holder = allowed.argmax(axis=0)  # one of each destination's sources
+        # each destination's demand held by one of its own sources, drawn at random
+        holder = np.array([rng.choice(np.flatnonzero(allowed[:, j])) for j in range(n)])
         if case == "loose":
             holder = rng.integers(0, m, n)
         supply = np.bincount(holder, demand, m).astype(I64)

@@ -30,11 +30,23 @@ class BlockSearch {
   using Cost = std::int64_t;
   using Entering = typename SpanningTree<Stored>::Entering;
 
-  explicit BlockSearch(const Network<Stored>& net) : net_(net), bounded_(net.bounded()) {
+  // `hub`: the tree started with the sources hung from a hub (SpanningTree::has_hub).
+  explicit BlockSearch(const Network<Stored>& net, bool hub = false)
+      : net_(net), bounded_(net.bounded()) {
     const Arc arcs = net.arcs + net.nodes();
     // LEMON's sqrt(arcs); with leaves (few sources, each destination a few cells) a third of
     // it measured a third faster: more pivots, each found sooner.
-    const double factor = net.leaves ? 0.3 : 1.0;
+    double factor = net.leaves ? 0.3 : 1.0;
+    // Sparse routes, at least kWideFrom per node, no hub: kWide times as long. There a pivot
+    // moves large subtrees (each moved node a dependent step along the thread), and a longer
+    // block finds an arc whose pivot moves fewer: on geographic 50 000^2 networks with 10 and
+    // 20 routes per shop the nodes moved halved (214M -> 108M, 393M -> 221M) for three times
+    // the arcs priced, 3.4 s -> 2.7 s and 5.6 s -> 3.9 s CPU; on a random 30 000^2 one with
+    // 15 routes per destination 2.9 s -> 1.8 s. With 5 routes per shop (2.2 per node) it
+    // gained nothing measurable; from a hub the moved subtrees are small and the longer blocks
+    // only cost.
+    if (!net.dense && !net.leaves && !hub && net.arcs >= kWideFrom * Arc{net.nodes()})
+      factor = kWide;
     block_ = std::max<Arc>(10, static_cast<Arc>(factor * std::sqrt(static_cast<double>(arcs))));
     // Dense without leaves: destinations visited at a stride of about 0.618 n (coprime with n,
     // so every one is visited), so that blocks one after another look at distant destinations.
@@ -220,6 +232,9 @@ class BlockSearch {
       }
     }
   }
+
+  static constexpr double kWide = 4.0;
+  static constexpr Arc kWideFrom = 3;
 
   // From this many sources on, a destination's minimum goes through lowest_sum.
   static constexpr Node kVectorRun = 32;

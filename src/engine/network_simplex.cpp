@@ -368,7 +368,7 @@ bool run(const Network<Cost>& net, const Output& out, const CancelCheck& cancel)
     optimal = pivot_to_optimum(net, tree, pricing, cancel, no_plan_found);
   } else {
     if (!net.dense && !net.bounded()) initial_pivots(net, tree, cancel);
-    BlockSearch<Cost> pricing(net);
+    BlockSearch<Cost> pricing(net, tree.has_hub());
     optimal = pivot_to_optimum(net, tree, pricing, cancel, no_plan_found);
   }
   if (!optimal) {

@@ -133,6 +133,8 @@ class SpanningTree {
   }
 
   Node root() const noexcept { return root_; }
+  // Whether the starting tree hung the sources from a hub (hang_sources_from_hub).
+  bool has_hub() const noexcept { return hub_ >= 0; }
   bool has_leaves() const noexcept { return leaves_; }
   bool bounded() const noexcept { return bounded_; }
   // The stored potentials: every node's, but a leaf's is stale (use potential()).

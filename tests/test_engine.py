@@ -419,9 +419,9 @@ def test_large_degenerate_problems_certified():
 
 
 @pytest.mark.parametrize("kind", ["random", "distances", "i*j"])
-def test_matrices_read_by_two_threads_certified_and_repeatable(kind):
-    # From 2**18 cells the candidate selection and the full scans run on two threads; the
-    # distances tie often, and i*j hands over to the dense pricing after stalled scans.
+def test_million_cell_matrices_certified_and_repeatable(kind):
+    # The shortlist on a million cells: the distances tie often, and i*j hands over to the
+    # dense pricing after stalled scans; the same call twice gives the same plan.
     m, n = 1030, 1040
     rng = np.random.default_rng(7)
     supply, demand = balance(rng, rng.integers(1, 50, m), rng.integers(1, 50, n))

@@ -35,7 +35,6 @@
 #include "engine/lowest.hpp"
 #include "engine/network.hpp"
 #include "engine/spanning_tree.hpp"
-#include "engine/two_threads.hpp"
 
 namespace morvane::engine {
 
@@ -61,8 +60,6 @@ class ShortlistSearch {
   // scans after which the dense pricing takes over.
   static constexpr std::size_t kAddedPerLine = 12;
   static constexpr int kScansBeforeDense = 8;
-  // Matrices of at least this many cells (about 512²) are read by two threads.
-  static constexpr std::uint64_t kTwoThreadCells = std::uint64_t{1} << 18;
 
   explicit ShortlistSearch(const Network<Stored>& net) : net_(net), dense_(net) {
     select(std::min<Node>(kPerLine, std::min(net.m, net.n)));
@@ -169,14 +166,8 @@ class ShortlistSearch {
         }
       }
     };
-    // Two threads on a large matrix (each reads all of it, the one for its destinations, the
-    // other for its sources), one otherwise: the same candidates.
-    if (static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n) >= kTwoThreadCells) {
-      on_two_threads(cheapest_sources, cheapest_destinations);
-    } else {
-      cheapest_sources();
-      cheapest_destinations();
-    }
+    cheapest_sources();
+    cheapest_destinations();
     // The north-west corner plan's routes too, so that the candidates alone can ship every
     // supply and demand (without them, equal costs or costs cheap for a few lines only left
     // flow on artificial arcs, and the first full scan found every arc priced negative).
@@ -357,23 +348,13 @@ class ShortlistSearch {
   }
 
   // Every arc's reduced cost: of the arcs that price negative, each destination's most
-  // negative few go to added_ (sorted by destination); the count of all is returned. Large
-  // matrices are read by two threads, each a half of the destinations, the second half's arcs
-  // appended after the first's: the same list as one thread makes.
+  // negative few go to added_ (sorted by destination); the count of all is returned. (Two
+  // threads, each reading half the destinations, measured no faster at 5000² and slower at
+  // 1000² with the other core busy; so were the selection's two halves.)
   std::size_t collect_violations(const SpanningTree<Stored>& tree) {
-    const Node n = net_.n, m = net_.m;
     added_.clear();
-    work_ += static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
-    if (static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n) < kTwoThreadCells)
-      return collect_range(tree, 0, n, added_);
-    const Node half = n / 2;
-    std::vector<std::pair<Node, Node>> second;
-    std::size_t second_count = 0;
-    const std::size_t first_count =
-        on_two_threads([&] { return collect_range(tree, 0, half, added_); },
-                       [&] { second_count = collect_range(tree, half, n, second); });
-    added_.insert(added_.end(), second.begin(), second.end());
-    return first_count + second_count;
+    work_ += static_cast<std::uint64_t>(net_.m) * static_cast<std::uint64_t>(net_.n);
+    return collect_range(tree, 0, net_.n, added_);
   }
 
   // The violations of destinations [begin, end) appended to `out`; their count.

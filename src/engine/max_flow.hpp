@@ -31,17 +31,21 @@ namespace morvane::engine {
 enum class Shipping { kEverything, kShort, kUnknown };
 
 // Work the search may take, in arcs and nodes visited per arc and node of the network. The
-// 50 000^2 networks with no plan in bench/bench_fastpaths.py took 19 to 23 times their size;
+// 50 000^2 networks with no plan in bench/bench_fastpaths.py took 19 to 41 times their size
+// (41 with random quantities, once the lines without any were left out of the network);
 // a tight balanced network that has a plan took 100 to 140 times (three times the simplex's
 // own time there), so past the budget the search gives up and the simplex decides, as it
-// always did: the budget is what such a network pays for the question.
-constexpr std::uint64_t kFlowBudget = 32;
+// always did: the budget is what such a network pays for the question. Beside the simplex,
+// on a second thread, the search delays nothing and may take much longer (past the budget
+// the simplex decides alone; with random quantities that took 48 s instead of 0.6 s).
+constexpr std::uint64_t kFlowBudget = 48;
+constexpr std::uint64_t kFlowBudgetBeside = 256;
 
 // Sparse networks only (dense ones without forbidden cells always have a plan). `flow` gets
 // one quantity per arc.
 template <class Cost>
 Shipping maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
-                      const CancelCheck& cancel) {
+                      const CancelCheck& cancel, std::uint64_t budget_per_size = kFlowBudget) {
   const Node m = net.m, n = net.n;
   const Arc arcs = net.arcs;
   const Arc* row_start = net.row_start.data();
@@ -64,7 +68,7 @@ Shipping maximum_flow(const Network<Cost>& net, std::vector<Quantity>& flow,
   }
   if (left == 0) return Shipping::kEverything;
   const std::uint64_t budget =
-      kFlowBudget * (static_cast<std::uint64_t>(arcs) + static_cast<std::uint64_t>(m + n));
+      budget_per_size * (static_cast<std::uint64_t>(arcs) + static_cast<std::uint64_t>(m + n));
   std::uint64_t spent = 0;
 
   // Arcs by destination (the reverse direction), with each arc's source.

@@ -235,7 +235,7 @@ class PlanSearch {
             return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
           },
           &stop_};
-      if (maximum_flow(net_, flow_, stop) == Shipping::kShort)
+      if (maximum_flow(net_, flow_, stop, kFlowBudgetBeside) == Shipping::kShort)
         short_.store(true, std::memory_order_release);
     } catch (...) {
       // Stopped, or out of memory: the simplex decides alone.

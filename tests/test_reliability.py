@@ -8,11 +8,11 @@ JUnit properties.
 
 from __future__ import annotations
 
-import ctypes
 import gc
 import json
 import os
 import random
+import runpy
 import subprocess
 import sys
 import threading
@@ -79,32 +79,9 @@ def child_report(result):
 # --- memory measures ----------------------------------------------------------------------------
 
 
-class _Mallinfo2(ctypes.Structure):
-    _fields_ = [
-        (field, ctypes.c_size_t)
-        for field in (
-            "arena",
-            "ordblks",
-            "smblks",
-            "hblks",
-            "hblkhd",
-            "usmblks",
-            "fsmblks",
-            "uordblks",
-            "fordblks",
-            "keepcost",
-        )
-    ]
-
-
-_libc = ctypes.CDLL(None)
-_libc.mallinfo2.restype = _Mallinfo2
-
-
-def heap_in_use():
-    """Bytes that malloc has handed out and not yet had back (C++ vectors included)."""
-    info = _libc.mallinfo2()
-    return info.uordblks + info.hblkhd
+# Bytes that malloc has handed out and not yet had back (C++ vectors included): the measure
+# the child processes take, from their own module.
+heap_in_use = runpy.run_path(str(SCRIPTS / "child_heap.py"))["heap"]
 
 
 def rss():

@@ -94,8 +94,8 @@ class ShortlistSearch {
 
  private:
   // One pass over the costs, destination by destination: each destination's cheapest sources
-  // (a max-heap per destination while it is read) and each source's cheapest destinations (a
-  // max-heap per source, its top's cost held apart so that the test per cell is one compare).
+  // (from a bound on its runs' minima) and each source's cheapest destinations (a max-heap per
+  // source, its top's cost held apart so that the test per cell is one compare).
   void select(Node k) {
     const Node m = net_.m, n = net_.n;
     const std::size_t ku = static_cast<std::size_t>(k);
@@ -109,65 +109,55 @@ class ShortlistSearch {
     std::vector<Node> row_count(static_cast<std::size_t>(m), 0);
     std::vector<Stored> row_top(static_cast<std::size_t>(m), std::numeric_limits<Stored>::max());
     std::vector<Node> column_sources(static_cast<std::size_t>(n) * ku);
-    // Each destination's k cheapest sources, a max-heap per destination while it is read.
-    // Each destination's k cheapest sources, the least k by (cost, source): the least of each
-    // run of 16 cells first (a loop that vectorises); the k-th least of those, T, bounds the
-    // k-th least cell, since k runs hold a cell of at most T; then the cells of at most T,
-    // a handful, and the least k of them. (A heap kept while the column is read took a
-    // replacement for every new least: most of the selection's time, all of it on costs that
-    // fall along the column, such as distances to a pixel.)
-    auto cheapest_sources = [&] {
-      const Node runs = (m + 15) / 16;
-      std::vector<Stored> least(static_cast<std::size_t>(runs));
-      std::vector<std::pair<Stored, Node>> kept;
-      for (Node j = 0; j < n; ++j) {
-        const Stored* cost = net_.cost.data() + Arc{j} * m;
-        Stored bound = std::numeric_limits<Stored>::max();
-        if (runs >= k) {
-          Node r = 0;
-          for (; 16 * (r + 1) <= m; ++r) {
-            const Stored* run = cost + 16 * r;
-            Stored low = run[0];
-            for (Node t = 1; t < 16; ++t) low = std::min(low, run[t]);
-            least[static_cast<std::size_t>(r)] = low;
-          }
-          if (r < runs)
-            least[static_cast<std::size_t>(r)] = *std::min_element(cost + 16 * r, cost + m);
-          std::nth_element(least.begin(), least.begin() + (k - 1), least.end());
-          bound = least[static_cast<std::size_t>(k - 1)];
+    // A destination's k cheapest sources, the least k by (cost, source): the least of each run of
+    // 16 cells first (a loop that vectorises); the k-th least of those, T, bounds the k-th least
+    // cell, since k runs hold a cell of at most T; then the cells of at most T, a handful, and the
+    // least k of them. (A heap kept while the column is read took a replacement for every new
+    // least: most of the selection's time, all of it on costs that fall along the column, such
+    // as distances to a pixel.)
+    // Each source's k cheapest destinations so far: the cells that beat their source's worst
+    // kept one are flagged in runs of 64 (a loop that vectorises), then taken in.
+    const Node runs = (m + 15) / 16;
+    std::vector<Stored> least(static_cast<std::size_t>(runs));
+    std::vector<std::pair<Stored, Node>> kept;
+    for (Node j = 0; j < n; ++j) {
+      const Stored* cost = net_.cost.data() + Arc{j} * m;
+      Stored bound = std::numeric_limits<Stored>::max();
+      if (runs >= k) {
+        Node r = 0;
+        for (; 16 * (r + 1) <= m; ++r) {
+          const Stored* run = cost + 16 * r;
+          Stored low = run[0];
+          for (Node t = 1; t < 16; ++t) low = std::min(low, run[t]);
+          least[static_cast<std::size_t>(r)] = low;
         }
-        kept.clear();
-        for (Node i = 0; i < m; ++i)
-          if (cost[i] <= bound) kept.emplace_back(cost[i], i);
-        std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
-        for (Node t = 0; t < k; ++t)
-          column_sources[static_cast<std::size_t>(j) * ku + t] =
-              kept[static_cast<std::size_t>(t)].second;
+        if (r < runs)
+          least[static_cast<std::size_t>(r)] = *std::min_element(cost + 16 * r, cost + m);
+        std::nth_element(least.begin(), least.begin() + (k - 1), least.end());
+        bound = least[static_cast<std::size_t>(k - 1)];
       }
-      return 0;
-    };
-    // Each source's k cheapest destinations, destinations in order: the cells that beat their
-    // source's worst kept one are flagged in runs of 64 (a loop that vectorises), then taken in.
-    auto cheapest_destinations = [&] {
-      for (Node j = 0; j < n; ++j) {
-        const Stored* cost = net_.cost.data() + Arc{j} * m;
-        for (Node i0 = 0; i0 < m; i0 += 64) {
-          const Node i1 = std::min<Node>(m, i0 + 64);
-          std::uint8_t flag[64];
-          for (Node i = i0; i < i1; ++i) flag[i - i0] = cost[i] < row_top[i];
-          for (Node w = 0; w < i1 - i0; w += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, flag + w, std::min<Node>(8, i1 - i0 - w));
-            if (word == 0) continue;
-            for (Node i = i0 + w; i < std::min<Node>(i1, i0 + w + 8); ++i)
-              if (flag[i - i0])
-                take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
-          }
+      kept.clear();
+      for (Node i = 0; i < m; ++i)
+        if (cost[i] <= bound) kept.emplace_back(cost[i], i);
+      std::nth_element(kept.begin(), kept.begin() + (k - 1), kept.end());
+      for (Node t = 0; t < k; ++t)
+        column_sources[static_cast<std::size_t>(j) * ku + t] =
+            kept[static_cast<std::size_t>(t)].second;
+
+      for (Node i0 = 0; i0 < m; i0 += 64) {
+        const Node i1 = std::min<Node>(m, i0 + 64);
+        std::uint8_t flag[64];
+        for (Node i = i0; i < i1; ++i) flag[i - i0] = cost[i] < row_top[i];
+        for (Node w = 0; w < i1 - i0; w += 8) {
+          std::uint64_t word = 0;
+          std::memcpy(&word, flag + w, std::min<Node>(8, i1 - i0 - w));
+          if (word == 0) continue;
+          for (Node i = i0 + w; i < std::min<Node>(i1, i0 + w + 8); ++i)
+            if (flag[i - i0])
+              take_into_row(i, j, cost[i], k, row_cost, row_dest, row_count, row_top);
         }
       }
-    };
-    cheapest_sources();
-    cheapest_destinations();
+    }
     // The north-west corner plan's routes too, so that the candidates alone can ship every
     // supply and demand (without them, equal costs or costs cheap for a few lines only left
     // flow on artificial arcs, and the first full scan found every arc priced negative).
@@ -352,19 +342,12 @@ class ShortlistSearch {
   // threads, each reading half the destinations, measured no faster at 5000² and slower at
   // 1000² with the other core busy; so were the selection's two halves.)
   std::size_t collect_violations(const SpanningTree<Stored>& tree) {
-    added_.clear();
-    work_ += static_cast<std::uint64_t>(net_.m) * static_cast<std::uint64_t>(net_.n);
-    return collect_range(tree, 0, net_.n, added_);
-  }
-
-  // The violations of destinations [begin, end) appended to `out`; their count.
-  std::size_t collect_range(const SpanningTree<Stored>& tree, Node begin, Node end,
-                            std::vector<std::pair<Node, Node>>& out) const {
-    const Node m = net_.m;
+    const Node n = net_.n, m = net_.m;
     const Cost* pi = tree.potentials();
+    added_.clear();
     std::size_t count = 0;
     std::vector<std::pair<Cost, Node>> column;
-    for (Node j = begin; j < end; ++j) {
+    for (Node j = 0; j < n; ++j) {
       const Stored* cost = net_.cost.data() + Arc{j} * m;
       const Cost vj = tree.potential(m + j);
       if (lowest_sum(cost, pi, m) - vj >= 0) continue;
@@ -377,8 +360,9 @@ class ShortlistSearch {
       const std::size_t keep = std::min<std::size_t>(column.size(), kAddedPerLine);
       std::nth_element(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(keep) - 1,
                        column.end());
-      for (std::size_t t = 0; t < keep; ++t) out.emplace_back(j, column[t].second);
+      for (std::size_t t = 0; t < keep; ++t) added_.emplace_back(j, column[t].second);
     }
+    work_ += static_cast<std::uint64_t>(m) * static_cast<std::uint64_t>(n);
     return count;
   }
 

@@ -3,6 +3,7 @@ against HiGHS on a formulation of their own, and marginal values against solving
 
 from __future__ import annotations
 
+import re
 from decimal import Decimal
 
 import numpy as np
@@ -144,10 +145,16 @@ def test_decimals_are_the_exact_optimum_in_cents(case, kind):
         given_costs = pd.DataFrame([[c / 100 for c in row] for row in costs])
     else:
         given_costs = sp.csr_array(np.array(costs) / 100)
-    total, _ = optimal_plan(supply, demand, given_costs, decimals=2)
-    in_cents = optimal_plan(supply, demand, costs)[0]
     if kind == "sparse":  # zero entries are not stored: routes that do not exist
-        in_cents = optimal_plan(supply, demand, sp.csr_array(np.array(costs)))[0]
+        try:
+            in_cents = optimal_plan(supply, demand, sp.csr_array(np.array(costs)))[0]
+        except ValueError as no_plan:  # a line whose costs are all 0 has no route at all
+            with pytest.raises(ValueError, match=re.escape(str(no_plan))):
+                optimal_plan(supply, demand, given_costs, decimals=2)
+            return
+    else:
+        in_cents = optimal_plan(supply, demand, costs)[0]
+    total, _ = optimal_plan(supply, demand, given_costs, decimals=2)
     assert total == Decimal(in_cents).scaleb(-2) and isinstance(total, Decimal)
     solution = optimal_solution(supply, demand, given_costs, decimals=2)
     assert sum(solution.routes()["cost"], Decimal(0)) == total
